@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/elements/Elements.h"
+#include "app/elements/Params.h"
+#include "app/elements/SampleBuffer.h"
+
+using namespace orv;
+
+TEST(TDataConversion, TableOfKinds) {
+  struct Row {
+    TData value;
+    std::int32_t asInt;
+    double asReal;
+    std::int32_t asIndex;
+  };
+  const std::vector<Row> rows = {
+      {TData::ofInt(7), 7, 7.0, 7},
+      {TData::ofInt(-3), -3, -3.0, -3},
+      {TData::ofReal(2.5), 2, 2.5, 2},   // ties to even
+      {TData::ofReal(3.5), 4, 3.5, 4},   // ties to even
+      {TData::ofReal(-2.5), -2, -2.5, -2},
+      {TData::ofReal(1.9), 2, 1.9, 2},
+      {TData::ofString("42"), 42, 42.0, 42},
+      {TData::ofString("-12.75"), -12, -12.75, -12},
+      {TData::ofString("1e3"), 1, 1000.0, 1},
+      {TData::ofString(""), 0, 0.0, -1},
+      {TData::ofString("abc"), 0, 0.0, -1},
+      {TData{}, 0, 0.0, -1},
+      {TData::breakValue(), 0, 0.0, -1},
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(rows[r].value.toInt(), rows[r].asInt);
+    EXPECT_DOUBLE_EQ(rows[r].value.toReal(), rows[r].asReal);
+    EXPECT_EQ(rows[r].value.toIndex(), rows[r].asIndex);
+  }
+}
+
+TEST(TDataConversion, HugeRealsSaturateInsteadOfOverflowing) {
+  EXPECT_EQ(TData::ofReal(1e12).toInt(), 2147483647);
+  EXPECT_EQ(TData::ofReal(-1e12).toInt(), -2147483647 - 1);
+  EXPECT_EQ(TData::ofReal(std::nan("")).toInt(), 0);
+}
+
+namespace {
+struct Counter {
+  std::vector<int> seen;
+  void work(TData& d) { seen.push_back(d.toInt()); }
+};
+struct ValueSource {
+  TData value;
+  void var(TData& out) { out = value; }
+};
+}  // namespace
+
+TEST(Links, UnconnectedEventDoesNothingAndUnconnectedPinGivesBreak) {
+  EventLink none;
+  fire(none, TData::ofInt(1));  // must not crash
+  DataPin pin;
+  EXPECT_TRUE(pin.pull().isBreak());
+}
+
+TEST(Links, HubFiresOutputsInOrderEachWithItsOwnCopy) {
+  std::vector<int> order;
+  auto consume = [&order](TData& d) {
+    order.push_back(d.toInt());
+    d = TData::ofInt(99);  // a consumer changing its copy must not affect the next
+  };
+  Hub<3> hub;
+  hub.out[0] = EventLink::toCallable(consume);
+  hub.out[2] = EventLink::toCallable(consume);  // output 1 left unconnected: skipped
+  TData v = TData::ofInt(5);
+  hub.in(v);
+  EXPECT_EQ(order, (std::vector<int>{5, 5}));
+}
+
+TEST(Links, SplitterAndConstantAnswerPullsWithCopies) {
+  Constant c = Constant::ofInt(24000);
+  DataSplitter split;
+  split.input = c.var();
+  DataPin a, b;
+  a = split.output();
+  b = split.output();
+  EXPECT_EQ(a.pull().toInt(), 24000);
+  EXPECT_EQ(b.pull().toInt(), 24000);
+}
+
+TEST(ParameterReads, IntegerRules) {
+  ValueSource zero{TData::ofInt(0)};
+  DataPin connected;
+  connected = EventLink::to<&ValueSource::var>(zero);
+  DataPin unconnected;
+
+  TData second = TData::ofInt(20);
+  TData chain = TData::ofInt(10);
+  chain.next = &second;
+
+  // A connected pin wins even when it yields 0, and the chain is untouched.
+  EXPECT_EQ(readIntParam(chain, connected, 0), 0);
+  EXPECT_EQ(chain.toInt(), 10);
+  // A non-zero default wins over the chain.
+  EXPECT_EQ(readIntParam(chain, unconnected, 7), 7);
+  EXPECT_EQ(chain.toInt(), 10);
+  // Zero default: successive reads consume successive chain values.
+  EXPECT_EQ(readIntParam(chain, unconnected, 0), 10);
+  EXPECT_EQ(readIntParam(chain, unconnected, 0), 20);
+  EXPECT_TRUE(chain.isNull());
+  EXPECT_EQ(readIntParam(chain, unconnected, 0), 0);
+  // A real arriving on an integer read is rounded half to even.
+  TData real = TData::ofReal(2.5);
+  EXPECT_EQ(readIntParam(real, unconnected, 0), 2);
+}
+
+TEST(ParameterReads, RealRules) {
+  DataPin unconnected;
+  TData chain = TData::ofReal(2.0);
+  // A real default that is not 0 wins over the chain.
+  EXPECT_DOUBLE_EQ(readRealParam(chain, unconnected, 0.5), 0.5);
+  EXPECT_DOUBLE_EQ(chain.toReal(), 2.0);
+  EXPECT_DOUBLE_EQ(readRealParam(chain, unconnected, 0.0), 2.0);
+  EXPECT_TRUE(chain.isNull());
+  EXPECT_DOUBLE_EQ(readRealParam(chain, unconnected, 0.0), 0.0);
+
+  ValueSource brk{TData::breakValue()};
+  DataPin breaking;
+  breaking = EventLink::to<&ValueSource::var>(brk);
+  TData in = TData::ofInt(3);
+  // A connected pin that yields Break falls through to the other rules.
+  EXPECT_DOUBLE_EQ(readRealParam(in, breaking, 0.0), 3.0);
+}
+
+TEST(ParameterReads, ArrayOnlyFromAConnectedPinYieldingAnArray) {
+  SampleBuffer buf;
+  DataPin pin;
+  EXPECT_EQ(readArrayParam(pin), nullptr);
+  pin = EventLink::to<&SampleBuffer::samplesVar>(buf);
+  EXPECT_EQ(readArrayParam(pin), &buf.handle());
+  ValueSource notArray{TData::ofInt(1)};
+  pin = EventLink::to<&ValueSource::var>(notArray);
+  EXPECT_EQ(readArrayParam(pin), nullptr);
+}
+
+TEST(SampleBufferHandle, GetSetCountAddAndOutOfRange) {
+  SampleBuffer buf;
+  for (int i = 0; i < SampleBuffer::kSize; ++i) ASSERT_EQ(buf[i], 0);
+  buf.setFramesPerBlock(2048);
+  ArrayHandle& h = buf.handle();
+  EXPECT_EQ(h.count(), 2048);
+
+  h.set(TData::ofInt(20000), TData::ofInt(5));
+  EXPECT_EQ(buf[20000], 5);
+  h.set(TData::ofReal(3.5), TData::ofReal(2.5));  // index 4, value 2
+  EXPECT_EQ(buf[4], 2);
+  h.set(TData::ofInt(1), TData::ofReal(3.5));
+  EXPECT_EQ(buf[1], 4);
+  h.set(TData::ofString("7"), TData::ofInt(-9));
+  EXPECT_EQ(h.get(TData::ofInt(7)).toInt(), -9);
+  EXPECT_EQ(h.get(TData::ofInt(7)).kind, DataKind::Integer);
+
+  // Outside 0..20000: the set is ignored, the get reads 0.
+  h.set(TData::ofInt(20001), TData::ofInt(1));
+  h.set(TData::ofInt(-1), TData::ofInt(1));
+  h.set(TData::ofString("x"), TData::ofInt(1));
+  EXPECT_EQ(h.get(TData::ofInt(20001)).toInt(), 0);
+  EXPECT_EQ(h.get(TData::ofInt(-1)).toInt(), 0);
+  h.add(TData::ofInt(1));
+  int nonZero = 0;
+  for (int i = 0; i < SampleBuffer::kSize; ++i) nonZero += buf[i] != 0;
+  EXPECT_EQ(nonZero, 4);
+
+  SampleAccess fast(h);
+  fast.set(20001, 1);
+  EXPECT_EQ(fast.get(20001), 0);
+  EXPECT_EQ(fast.get(20000), 5);
+}
