@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/elements/Elements.h"
+#include "app/elements/SampleBuffer.h"
+#include "dsp/SmallBlocks.h"
+
+using namespace orv;
+
+namespace {
+
+// A buffer with distinct left and right content and pins wired to
+// constants, as the chains wire them.
+struct Fixture {
+  SampleBuffer buf;
+  Constant frames = Constant::ofInt(4);
+  Constant channel = Constant::ofInt(0);
+  Constant factor = Constant::ofReal(1.0);
+  int doneCount = 0;
+  double doneValue = 0.0;
+  std::function<void(TData&)> onDone = [this](TData& d) {
+    ++doneCount;
+    doneValue = d.toReal();
+  };
+
+  template <class Block>
+  void wireCommon(Block& b) {
+    b.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+    b.frameCount = frames.var();
+    b.done = EventLink::toCallable(onDone);
+  }
+  void setLeft(std::vector<int> v) {
+    for (size_t f = 0; f < v.size(); ++f) buf[2 * f] = v[f];
+  }
+  void setRight(std::vector<int> v) {
+    for (size_t f = 0; f < v.size(); ++f) buf[2 * f + 1] = v[f];
+  }
+  std::vector<int> left(int n) const {
+    std::vector<int> r;
+    for (int f = 0; f < n; ++f) r.push_back(buf[2 * f]);
+    return r;
+  }
+  std::vector<int> right(int n) const {
+    std::vector<int> r;
+    for (int f = 0; f < n; ++f) r.push_back(buf[2 * f + 1]);
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST(GainBlock, TruncatesTowardZeroAndClampsSymmetrically) {
+  struct Row {
+    int in;
+    double gain;
+    int out;
+  };
+  const std::vector<Row> rows = {
+      {30000, 2.0, 32767}, {-30000, 2.0, -32767}, {-32768, 1.0, -32767}, {3, 0.5, 1},
+      {-3, 0.5, -1},       {12345, 1.0, 12345},   {19, 0.1, 1},          {-19, 0.1, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.in << " x " << r.gain);
+    Fixture fx;
+    GainBlock g;
+    fx.wireCommon(g);
+    g.channel = fx.channel.var();
+    fx.factor = Constant::ofReal(r.gain);
+    g.gain = fx.factor.var();
+    fx.setLeft({r.in, r.in, r.in, r.in});
+    fx.setRight({7, -7, 32767, -32768});
+    g.process();
+    EXPECT_EQ(fx.left(4), (std::vector<int>{r.out, r.out, r.out, r.out}));
+    EXPECT_EQ(fx.right(4), (std::vector<int>{7, -7, 32767, -32768}));  // untouched, bit for bit
+    EXPECT_EQ(fx.doneCount, 1);
+    EXPECT_DOUBLE_EQ(fx.doneValue, r.gain);
+  }
+}
+
+TEST(GainBlock, AnyNonZeroChannelSelectsRightAndNoArrayStillFiresDone) {
+  Fixture fx;
+  GainBlock g;
+  fx.wireCommon(g);
+  Constant five = Constant::ofInt(5);
+  g.channel = five.var();
+  fx.factor = Constant::ofReal(2.0);
+  g.gain = fx.factor.var();
+  fx.setLeft({1, 2, 3, 4});
+  fx.setRight({1, 2, 3, 4});
+  g.process();
+  EXPECT_EQ(fx.left(4), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(fx.right(4), (std::vector<int>{2, 4, 6, 8}));
+  EXPECT_EQ(fx.buf[8], 0);  // frame 4 is outside the frame count
+
+  g.samples = DataPin{};
+  g.process();
+  EXPECT_EQ(fx.doneCount, 2);
+  EXPECT_EQ(fx.right(4), (std::vector<int>{2, 4, 6, 8}));
+}
+
+TEST(ClipBlock, ClipsToItsOwnLevel) {
+  struct Row {
+    double limit;
+    std::vector<int> in, out;
+  };
+  const std::vector<Row> rows = {
+      {0.1, {5000, -5000, 1000, 3277}, {3276, -3276, 1000, 3276}},
+      {0.0, {5000, -5000, 1, -1}, {0, 0, 0, 0}},
+      {1.0, {32767, -32767, -32768, 0}, {32767, -32767, -32767, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.limit);
+    Fixture fx;
+    ClipBlock c;
+    fx.wireCommon(c);
+    Constant right = Constant::ofInt(1);
+    c.channel = right.var();
+    fx.factor = Constant::ofReal(r.limit);
+    c.limit = fx.factor.var();
+    fx.setLeft(r.in);
+    fx.setRight(r.in);
+    c.process();
+    EXPECT_EQ(fx.right(4), r.out);
+    EXPECT_EQ(fx.left(4), r.in);
+    EXPECT_DOUBLE_EQ(fx.doneValue, r.limit * 32767.0);
+  }
+}
+
+TEST(RouteSwitch, FiresExactlyOneOutputForZeroOrOneAndNothingOtherwise) {
+  for (int route : {0, 1, 2, -1}) {
+    SCOPED_TRACE(route);
+    int fired0 = 0, fired1 = 0;
+    auto on0 = [&](TData&) { ++fired0; };
+    auto on1 = [&](TData&) { ++fired1; };
+    RouteSwitch s;
+    Constant r = Constant::ofInt(route);
+    s.route = r.var();
+    s.out0 = EventLink::toCallable(on0);
+    s.out1 = EventLink::toCallable(on1);
+    s.select();
+    EXPECT_EQ(fired0, route == 0 ? 1 : 0);
+    EXPECT_EQ(fired1, route == 1 ? 1 : 0);
+  }
+}
+
+TEST(ChannelCopy, CopiesByModeAndAlwaysFiresDone) {
+  struct Row {
+    int mode;
+    std::vector<int> left, right;
+  };
+  const std::vector<Row> rows = {
+      {0, {1, 2, 3, 4}, {-1, -2, -3, -4}},
+      {1, {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {2, {-1, -2, -3, -4}, {-1, -2, -3, -4}},
+      {3, {1, 2, 3, 4}, {-1, -2, -3, -4}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    Fixture fx;
+    ChannelCopy c;
+    c.samples = EventLink::to<&SampleBuffer::samplesVar>(fx.buf);
+    c.frameCount = fx.frames.var();
+    c.done = EventLink::toCallable(fx.onDone);
+    Constant m = Constant::ofInt(r.mode);
+    c.mode = m.var();
+    fx.setLeft({1, 2, 3, 4});
+    fx.setRight({-1, -2, -3, -4});
+    c.process();
+    EXPECT_EQ(fx.left(4), r.left);
+    EXPECT_EQ(fx.right(4), r.right);
+    EXPECT_EQ(fx.doneCount, 1);
+  }
+}
+
+TEST(SampleLoop, ZeroFramesTouchesNothingButFiresDone) {
+  Fixture fx;
+  GainBlock g;
+  fx.wireCommon(g);
+  fx.frames = Constant::ofInt(0);
+  g.channel = fx.channel.var();
+  fx.factor = Constant::ofReal(2.0);
+  g.gain = fx.factor.var();
+  fx.setLeft({100, 100, 100, 100});
+  g.process();
+  EXPECT_EQ(fx.left(4), (std::vector<int>{100, 100, 100, 100}));
+  EXPECT_EQ(fx.doneCount, 1);
+}
