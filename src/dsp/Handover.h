@@ -53,6 +53,10 @@ class Handover {
     return &slots_[readIndex_];
   }
 
+  // Reader side: the value adopted last (a default-constructed T before the
+  // first adoption). Stable until the next adopt call.
+  const T& current() const { return slots_[readIndex_]; }
+
   bool pending() const { return (middle_.load(std::memory_order_acquire) & kFresh) != 0; }
 
  private:
