@@ -49,6 +49,12 @@ class Int32ArrayHandle final : public ArrayHandle {
   std::int32_t* int32Data() override { return data_; }
   std::int32_t int32Size() const override { return size_; }
 
+  // Point the handle at other storage (a reader switching to a newer copy).
+  void rebind(std::int32_t* data, std::int32_t size) {
+    data_ = data;
+    size_ = size;
+  }
+
   void setCount(std::int32_t c) { countValue_.store(c, std::memory_order_relaxed); }
 
  private:
