@@ -24,6 +24,15 @@ inline std::int32_t truncToInt(double v) {
 
 constexpr std::int32_t kSampleMax = 32767;
 
+// Frames one call can touch: the shared sample buffer holds 20001 values, two
+// per frame plus a spare slot. A latched frame count is limited to this, so
+// fixed tables sized for it are never overrun and 2*f+1 never overflows.
+constexpr std::int32_t kMaxFrames = 10000;
+inline std::int32_t clampFrameCount(std::int32_t n) {
+  if (n < 0) return 0;
+  return n > kMaxFrames ? kMaxFrames : n;
+}
+
 // The integer clamp of the clamping blocks: -32767..32767, never -32768.
 inline std::int32_t clampSample(std::int32_t v) {
   if (v > kSampleMax) return kSampleMax;

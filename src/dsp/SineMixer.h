@@ -1,0 +1,115 @@
+#pragma once
+// The recursive sine oscillator and the frequency-shift mixer built on it.
+//
+// RecursiveOscillator advances a sine/cosine pair by a fixed angle per
+// sample with a rotation recurrence instead of calling sin() per sample. It
+// is never renormalised: its amplitude drifts by rounding only, which over
+// the lengths it runs between restarts stays far below one sample step.
+//
+// SineMixer multiplies one or both channels by the oscillator's sine; the
+// chains use it for sideband inversion (a product with a sine at the sum of
+// the band edges mirrors the band onto itself). The tone generator shares
+// the oscillator pair and its restart handover (ToneGenerator.h).
+
+#include <cstdint>
+
+#include "app/elements/Params.h"
+#include "dsp/Handover.h"
+
+namespace orv {
+
+// Step constants for the angle ω = 2π·F/Fs: α = 2·sin²(ω/2), β = sin ω.
+struct OscillatorStep {
+  double alpha = 0.0;
+  double beta = 0.0;
+};
+
+// ω = F·2π/Fs. A sample rate <= 0 has no angle per sample; the oscillator
+// then stands still (α = β = 0) instead of turning into not-a-number.
+OscillatorStep oscillatorStep(std::int32_t frequencyHz, std::int32_t sampleRateHz);
+
+struct RecursiveOscillator {
+  double s = 0.0;  // sine
+  double c = 0.0;  // cosine
+
+  static RecursiveOscillator atPhase(double radians);
+
+  // Advance by ω: from (sin θ, cos θ) to (sin(θ+ω), cos(θ+ω)).
+  void step(const OscillatorStep& k) {
+    const double t = s;
+    s = s - (k.alpha * s - k.beta * c);
+    c = c - (k.alpha * c + k.beta * t);
+  }
+};
+
+// Everything an oscillator block's init latches, handed from the
+// user-interface thread to the streaming thread as one value.
+struct OscillatorRestart {
+  std::int32_t frameCount = 0;  // 0..10000
+  std::int32_t sampleRateHz = 0;
+  std::int32_t frequencyHz = 0;
+  double amplitude = 0.0;  // peak in sample units (tone generator only)
+  RecursiveOscillator left;   // start value: the start phase
+  RecursiveOscillator right;  // start value: always phase 0
+  OscillatorStep step;
+};
+
+// The restart for a start phase in degrees (left oscillator only).
+OscillatorRestart planOscillators(std::int32_t frameCount, std::int32_t sampleRateHz,
+                                  std::int32_t frequencyHz, double phaseDegrees, double amplitude = 0.0);
+
+// The two running oscillators of a block. restart() is the user-interface
+// side; the streaming side calls adoptRestart() at the start of process()
+// and then steps the oscillators. Each oscillator only advances when its
+// channel is processed, so a disabled channel's phase stands still.
+class OscillatorPair {
+ public:
+  void restart(const OscillatorRestart& r) { handover_.publish(r); }
+
+  void adoptRestart() {
+    if (const OscillatorRestart* r = handover_.adopt()) {
+      left_ = r->left;
+      right_ = r->right;
+    }
+  }
+  const OscillatorRestart& latched() const { return handover_.current(); }
+
+  // Channel selector 0 = left, anything else right.
+  RecursiveOscillator& forChannel(std::int32_t offset) { return offset == 0 ? left_ : right_; }
+
+ private:
+  Handover<OscillatorRestart> handover_;
+  RecursiveOscillator left_;   // streaming thread only
+  RecursiveOscillator right_;  // streaming thread only
+};
+
+// Pins: `frameCount`, `sampleRate`, `frequency` (integer, Hz), `phase` (real,
+// degrees), read by init() in that order; `leftOn`, `rightOn`, `samples`,
+// read by process() (leftOn, samples if enabled, rightOn, samples if
+// enabled). `done` fires empty at the end of every process(). No clamping:
+// the factor never exceeds 1 in magnitude.
+class SineMixer {
+ public:
+  DataPin frameCount, sampleRate, frequency, phase, leftOn, rightOn, samples;
+  EventLink done;
+
+  // User-interface thread: latch the parameters, restart both oscillators
+  // (left at the start phase, right at phase 0).
+  void init(TData& in);
+  void init() {
+    TData in;
+    init(in);
+  }
+
+  // Streaming thread.
+  void process(TData& in);
+  void process() {
+    TData in;
+    process(in);
+  }
+
+ private:
+  OscillatorPair osc_;
+};
+
+}  // namespace orv
