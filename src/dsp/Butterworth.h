@@ -124,10 +124,7 @@ class ButterworthFilter {
  private:
   // Everything design() latches, handed over whole.
   struct Latched {
-    std::int32_t cutoffHz = 0;
-    std::int32_t order = 0;  // at most 101
-    std::int32_t sampleRateHz = 0;
-    std::int32_t frameCount = 0;  // 0..10000
+    std::int32_t frameCount = 0;  // 0..10000: process() handles this many frames
     ButterworthDesign design;
   };
 

@@ -74,8 +74,28 @@ class OscillatorPair {
   }
   const OscillatorRestart& latched() const { return handover_.current(); }
 
-  // Channel selector 0 = left, anything else right.
-  RecursiveOscillator& forChannel(std::int32_t offset) { return offset == 0 ? left_ : right_; }
+  // The streaming side of a process() call: adopt a pending restart, then
+  // for the left and then the right channel pull its enable pin and, if it
+  // is above 0, the sample array, and run sample := op(sample, sine,
+  // latched restart) over the latched frames, stepping that channel's
+  // oscillator once per frame.
+  template <class Op>
+  void processChannels(TData& in, const DataPin& leftOn, const DataPin& rightOn, const DataPin& samples, Op op) {
+    adoptRestart();
+    const OscillatorRestart& now = latched();
+    for (std::int32_t offset = 0; offset < 2; ++offset) {
+      if (readIntParam(in, offset == 0 ? leftOn : rightOn, 0) <= 0) continue;
+      ArrayHandle* a = readArrayParam(samples);
+      if (!a) continue;
+      const SampleAccess s(*a);
+      RecursiveOscillator& osc = offset == 0 ? left_ : right_;
+      for (std::int32_t f = 0; f < now.frameCount; ++f) {
+        const std::int32_t i = 2 * f + offset;
+        s.set(i, op(s.get(i), osc.s, now));
+        osc.step(now.step);
+      }
+    }
+  }
 
  private:
   Handover<OscillatorRestart> handover_;
