@@ -1,0 +1,114 @@
+#pragma once
+// The adaptive linear predictor behind the notch and the noise reduction.
+//
+// Each frame is predicted from N older inputs taken after a decorrelation
+// delay D (history entries D .. D+N-1), and the N weights follow a
+// normalised least-mean-squares step. The notch outputs the prediction error
+// (what is left once the steady tones are predicted away); the noise
+// reduction outputs the prediction itself (the tonal part) and lets its
+// weights leak so that they decay where nothing predictable remains.
+//
+// Every intermediate is rounded to float32 exactly where the predictor
+// stores it; with -ffp-contract=off the double intermediates are the same
+// on every build.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "app/elements/Params.h"
+#include "dsp/Handover.h"
+
+namespace orv {
+
+enum class LmsFlavour { Notch, NoiseReduction };
+
+// The numeric core, free of pins: the history and weight tables and the
+// per-frame recurrence over a span of float32 samples.
+class LmsPredictor {
+ public:
+  static constexpr std::int32_t kTableSize = 401;
+  // About 32767^2: normalises the update to the 16-bit sample scale.
+  static constexpr double kNormaliser = 1073741820.0;
+  // The noise reduction's per-frame weight leak, stored as float32.
+  static constexpr float kLeak = 0.9995f;
+
+  // The order and delay the tables can hold: the delay is kept within
+  // 0..400 and the order cut so that N + D <= 401. An order below 1 (or
+  // none left after the cut) gives order 0: no predictor at all.
+  struct Taps {
+    std::int32_t order;
+    std::int32_t delay;
+  };
+  static Taps fitTaps(std::int32_t order, std::int32_t delay);
+
+  explicit LmsPredictor(LmsFlavour flavour) : flavour_(flavour) {}
+
+  // The initialisation's clearing: history 0..N+D and weights 0..N (one
+  // past the entries in use), each only when its upper index is not
+  // negative, and never past the tables.
+  void clear(std::int32_t order, std::int32_t delay);
+
+  // Runs the recurrence over x in place: x[f] becomes the notch's
+  // prediction error or the noise reduction's prediction. `taps` must come
+  // from fitTaps; with order 0 nothing is done.
+  void run(std::span<float> x, Taps taps, double mu);
+
+  const std::array<float, kTableSize>& history() const { return h_; }
+  const std::array<float, kTableSize>& weights() const { return w_; }
+
+ private:
+  template <LmsFlavour F>
+  void runFlavour(std::span<float> x, std::int32_t order, std::int32_t delay, double mu);
+  double activeEnergy(std::int32_t order, std::int32_t delay) const;
+  void restart();
+
+  LmsFlavour flavour_;
+  std::array<float, kTableSize> h_{};  // h_[0] the most recent input
+  std::array<float, kTableSize> w_{};
+};
+
+// What the initialisation hands from the user-interface thread to the
+// streaming thread. Adopting it always clears history and weights.
+struct LmsInitValues {
+  std::int32_t frameCount = 0;
+  std::int32_t delay = 0;
+  std::int32_t order = 0;
+  bool latchesOrder = false;  // the notch latches its order too
+};
+
+// Pins and the process call shared by both blocks. Holds a 20001-entry
+// float work table: meant to be a member of a container created once.
+class LmsBlock {
+ public:
+  DataPin samples, frameCount, channel, enable, order, mu, delay;
+  EventLink done;
+
+  // Acts when enable > 0: pulls mu, order, samples, channel in that order
+  // and runs the predictor over the latched frame count. Disabled, history
+  // and weights stay frozen. Fires done in every case.
+  void process(TData& in);
+  void process() {
+    TData in;
+    process(in);
+  }
+
+  const LmsPredictor& predictor() const { return predictor_; }
+
+ protected:
+  explicit LmsBlock(LmsFlavour flavour) : predictor_(flavour) {}
+  // UI side: hand the latched values over to the next process call.
+  void publishInit(const LmsInitValues& values) { handover_.publish(values); }
+
+ private:
+  Handover<LmsInitValues> handover_;
+  LmsPredictor predictor_;
+  std::array<float, 20001> x_{};
+  // Streaming-side state: only process() touches these.
+  std::int32_t frames_ = 0;
+  std::int32_t delay_ = 0;
+  std::int32_t order_ = 0;
+  double mu_ = 0.0;
+};
+
+}  // namespace orv
