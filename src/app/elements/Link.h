@@ -32,6 +32,19 @@ struct EventLink {
     return l;
   }
 
+  // The same for a work point whose name is overloaded (blocks offer
+  // `process(TData&)` and a no-argument `process()`): the class is named so
+  // the right overload is chosen. A derived element may be passed where the
+  // method belongs to its base: EventLink::work<Base, &Base::process>(derived).
+  template <class T, void (T::*Method)(TData&)>
+  static EventLink work(T& element, std::uint16_t point = 0) {
+    EventLink l;
+    l.target = &element;
+    l.point = point;
+    l.op = [](void* t, std::uint16_t, TData& d) { (static_cast<T*>(t)->*Method)(d); };
+    return l;
+  }
+
   // Link to a callable object that outlives the link (a lambda held by the
   // container); it is called as f(TData&).
   template <class F>
@@ -63,6 +76,12 @@ struct EventLink {
   }
 };
 
+// A container forwards one of its own data points to the blocks inside it:
+// a pull through this link pulls the container's pin at that moment (so a
+// pin linked after the container was built is seen).
+struct DataPin;
+EventLink pullFrom(const DataPin& pin);
+
 // Calls the linked work point with the value; an unconnected link does
 // nothing. The callee gets its own copy and may consume it.
 inline void fire(const EventLink& link, TData value = TData{}) {
@@ -89,5 +108,21 @@ struct DataPin {
     return *this;
   }
 };
+
+// The same for events: a link that fires whatever the container's own event
+// point is linked to at the moment of the call.
+inline EventLink forwardTo(const EventLink& containerEvent) {
+  EventLink l;
+  l.target = const_cast<EventLink*>(&containerEvent);
+  l.op = [](void* t, std::uint16_t, TData& d) { fire(*static_cast<EventLink*>(t), d); };
+  return l;
+}
+
+inline EventLink pullFrom(const DataPin& pin) {
+  EventLink l;
+  l.target = const_cast<DataPin*>(&pin);
+  l.op = [](void* t, std::uint16_t, TData& d) { d = static_cast<DataPin*>(t)->pull(); };
+  return l;
+}
 
 }  // namespace orv

@@ -1,0 +1,196 @@
+#include "rx/RxChain.h"
+
+#include "app/elements/Params.h"
+
+namespace orv {
+
+RxBandPass::RxBandPass() {
+  for (ButterworthFilter* f : {static_cast<ButterworthFilter*>(&lowPass_), static_cast<ButterworthFilter*>(&highPass_)}) {
+    f->samples = pullFrom(samples);
+    f->sampleRate = pullFrom(sampleRate);
+    f->frameCount = pullFrom(frameCount);
+    f->order = order_.var();
+    f->leftOn = on_.var();
+    f->rightOn = off_.var();
+  }
+  lowPass_.cutoff = pullFrom(bandHigh);
+  highPass_.cutoff = pullFrom(bandLow);
+  lowPass_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(highPass_);
+  highPass_.done = forwardTo(done);
+}
+
+void RxBandPass::init(TData&) {
+  lowPass_.design();
+  highPass_.design();
+}
+
+void RxBandPass::redesign(TData& in) { init(in); }
+
+void RxBandPass::process(TData&) { lowPass_.process(); }
+
+RxChain::RxChain() { wire(); }
+
+// Every route of the receive chain, in one place.
+void RxChain::wire() {
+  const EventLink rate = pullFrom(sampleRate);
+  const EventLink frames = pullFrom(frameCount);
+  const EventLink buffer = pullFrom(samples);
+  const EventLink invert = pullFrom(sidebandInvert);
+
+  // Band edge selectors: CW edges on index 0, SSB edges on index 1.
+  lowEdge_.input0 = pullFrom(cwLow);
+  lowEdge_.input1 = pullFrom(ssbLow);
+  highEdge_.input0 = pullFrom(cwHigh);
+  highEdge_.input1 = pullFrom(ssbHigh);
+  ssbCwLed.changed = EventLink::to<&RxChain::onSsbCwChanged>(*this);
+  micTestLed.changed = EventLink::to<&RxChain::onMicTestChanged>(*this);
+
+  // 1. DSP mode picks one of the two input gains; other values end the block.
+  inputSwitch_.route = pullFrom(dspMode);
+  inputSwitch_.out0 = EventLink::work<GainBlock, &GainBlock::process>(inputGainA_);
+  inputSwitch_.out1 = EventLink::work<GainBlock, &GainBlock::process>(inputGainB_);
+  for (GainBlock* g : {&inputGainA_, &inputGainB_, &outputGain_}) {
+    g->samples = buffer;
+    g->frameCount = frames;
+    g->channel = zero_.var();
+  }
+  inputGainA_.gain = pullFrom(inputGain);
+  inputGainB_.gain = pullFrom(dspInputGain);
+  inputGainA_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(preFilter_);
+  inputGainB_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(preFilter_);
+
+  // 2-3. Sideband inversion: pre-filter below SsbHigh, then the mixer at
+  // SsbLow + SsbHigh; both act only while the inversion is on.
+  preFilter_.samples = buffer;
+  preFilter_.sampleRate = rate;
+  preFilter_.frameCount = frames;
+  preFilter_.cutoff = pullFrom(ssbHigh);
+  preFilter_.order = order10_.var();
+  preFilter_.leftOn = invert;
+  preFilter_.rightOn = zero_.var();
+  preFilter_.done = EventLink::work<SineMixer, &SineMixer::process>(mixer_);
+
+  mixer_.frameCount = frames;
+  mixer_.sampleRate = rate;
+  mixer_.frequency = EventLink::toValue(mixerFrequency_);
+  mixer_.phase = phase0_.var();
+  mixer_.leftOn = invert;
+  mixer_.rightOn = zero_.var();
+  mixer_.samples = buffer;
+  mixer_.done = EventLink::work<RxBandPass, &RxBandPass::process>(bandPass_);
+
+  // 4. The band-pass between the selected edges.
+  bandPass_.samples = buffer;
+  bandPass_.sampleRate = rate;
+  bandPass_.frameCount = frames;
+  bandPass_.bandLow = EventLink::to<&EdgeSelector::value>(lowEdge_);
+  bandPass_.bandHigh = EventLink::to<&EdgeSelector::value>(highEdge_);
+  bandPass_.done = EventLink::work<NoiseBlanker, &NoiseBlanker::process>(blanker_);
+
+  // 5. Noise blanker, 8 segments.
+  blanker_.samples = buffer;
+  blanker_.frameCount = frames;
+  blanker_.channel = zero_.var();
+  blanker_.enable = nbLed.stateVar();
+  blanker_.threshold = pullFrom(nbLevel);
+  blanker_.segments = eight_.var();
+  blanker_.done = EventLink::work<SegmentAgc, &SegmentAgc::process>(agc_);
+
+  // 6. AGC, 8 segments.
+  agc_.samples = buffer;
+  agc_.frameCount = frames;
+  agc_.channel = zero_.var();
+  agc_.enable = agcLed.stateVar();
+  agc_.time = pullFrom(agcTime);
+  agc_.sampleRate = rate;
+  agc_.targetLevel = pullFrom(agcLevel);
+  agc_.segments = eight_.var();
+  agc_.done = EventLink::work<LmsBlock, &LmsBlock::process>(notch_);
+
+  // 7-8. Notch, then noise reduction.
+  notch_.samples = buffer;
+  notch_.frameCount = frames;
+  notch_.channel = zero_.var();
+  notch_.enable = notchLed.stateVar();
+  notch_.order = pullFrom(notchOrder);
+  notch_.mu = pullFrom(notchMu);
+  notch_.delay = pullFrom(notchDelay);
+  notch_.done = EventLink::work<LmsBlock, &LmsBlock::process>(noiseReduction_);
+
+  noiseReduction_.samples = buffer;
+  noiseReduction_.frameCount = frames;
+  noiseReduction_.channel = zero_.var();
+  noiseReduction_.enable = nrLed.stateVar();
+  noiseReduction_.order = pullFrom(nrOrder);
+  noiseReduction_.mu = pullFrom(nrMu);
+  noiseReduction_.delay = pullFrom(nrDelay);
+  noiseReduction_.done = EventLink::work<GainBlock, &GainBlock::process>(outputGain_);
+
+  // 9-10. Output gain, then the chain's Done.
+  outputGain_.gain = pullFrom(outputGain);
+  outputGain_.done = forwardTo(done);
+
+  // Level meter on the left channel of the published snapshot.
+  meter_.samples = pullFrom(levelSamples);
+  meter_.frameCount = frames;
+  meter_.leftOn = one_.var();
+  meter_.rightOn = zero_.var();
+  meter_.leftPeak = EventLink::to<&RxChain::onLeftPeak>(*this);
+
+  // MICtest: mode = lamp state x 2 (0 or 2, right onto left).
+  micTestCopy_.samples = buffer;
+  micTestCopy_.frameCount = frames;
+  micTestCopy_.mode = EventLink::toValue(micTestMode_);
+  micTestCopy_.done = forwardTo(micTestDone);
+}
+
+void RxChain::init(TData&) {
+  // The selectors have no index yet: both band edges read 0 here.
+  bandPass_.init();
+  // Lighting SSB/CW selects the SSB edges and redesigns the band-pass; if it
+  // is already lit nothing happens.
+  ssbCwLed.switchOn();
+  sidebandFanOut();
+  notch_.init();
+  noiseReduction_.init();
+}
+
+void RxChain::process(TData&) { inputSwitch_.select(); }
+
+void RxChain::bandChanged(TData&) {
+  ++bandDesigns_;
+  bandPass_.redesign();
+}
+
+void RxChain::sidebandChanged(TData&) { sidebandFanOut(); }
+
+void RxChain::micTestCopy(TData&) { micTestCopy_.process(); }
+
+void RxChain::levelTick() { meter_.process(); }
+
+// The mixer is retuned to SsbLow + SsbHigh (restarting at phase 0) and the
+// pre-filter redesigned at SsbHigh; only here, not on a band-edge change.
+void RxChain::sidebandFanOut() {
+  const double sum = ssbLow.pull().toReal() + ssbHigh.pull().toReal();
+  mixerFrequency_.store(roundHalfEven(sum), std::memory_order_relaxed);
+  mixer_.init();
+  preFilter_.design();
+}
+
+void RxChain::onSsbCwChanged(TData& state) {
+  const std::int32_t s = state.toInt();
+  lowEdge_.setIndex(s);
+  highEdge_.setIndex(s);
+  ++bandDesigns_;
+  bandPass_.redesign();
+}
+
+void RxChain::onMicTestChanged(TData& state) {
+  micTestMode_.store(roundHalfEven(state.toReal() * 2.0), std::memory_order_relaxed);
+}
+
+void RxChain::onLeftPeak(TData& peak) {
+  if (const auto l = levelFromPeak(peak.toInt())) fire(level, TData::ofInt(*l));
+}
+
+}  // namespace orv

@@ -1,0 +1,142 @@
+#pragma once
+// The receive chain: the left channel of every block through input gain,
+// optional sideband inversion (pre-filter and mixer), the steep band-pass,
+// noise blanker, AGC, notch, noise reduction and output gain; the receive
+// level meter; and the MICtest copy at the very end of a block.
+//
+// The container wires its blocks once, in its constructor; every route is
+// read off `wire()`. Its data points (D0..D20) are pins the system links to
+// the engine, the settings and the main switches. The six panel switches are
+// lamp models a window can bind to.
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/Led.h"
+#include "app/elements/Elements.h"
+#include "dsp/Butterworth.h"
+#include "dsp/PeakMeter.h"
+#include "dsp/SineMixer.h"
+#include "dsp/SmallBlocks.h"
+#include "rx/LmsNoiseReduction.h"
+#include "rx/LmsNotch.h"
+#include "rx/NoiseBlanker.h"
+#include "rx/SegmentAgc.h"
+
+namespace orv {
+
+// Two 30th-order filters of the limited variant: low-pass at the high edge,
+// then high-pass at the low edge.
+class RxBandPass {
+ public:
+  DataPin samples, sampleRate, frameCount, bandLow, bandHigh;  // D0..D4
+  EventLink done;                                              // E0
+
+  RxBandPass();
+  RxBandPass(const RxBandPass&) = delete;
+  RxBandPass& operator=(const RxBandPass&) = delete;
+
+  void init(TData& in);      // W0: design both filters
+  void process(TData& in);   // W1
+  void redesign(TData& in);  // W2: the same as init
+  void init() { TData in; init(in); }
+  void redesign() { TData in; redesign(in); }
+
+ private:
+  Constant order_ = Constant::ofInt(30), on_ = Constant::ofInt(1), off_ = Constant::ofInt(0);
+  ButterworthLowPass lowPass_{FilterOutput::Limited};
+  ButterworthHighPass highPass_{FilterOutput::Limited};
+};
+
+// One input of two, chosen by an index; without an index (-1 at start) a pull
+// yields an empty value, which a block reads as 0.
+class EdgeSelector {
+ public:
+  DataPin input0, input1;
+
+  void setIndex(std::int32_t i) { index_.store(i, std::memory_order_relaxed); }
+  std::int32_t index() const { return index_.load(std::memory_order_relaxed); }
+  void value(TData& out) {
+    switch (index()) {
+      case 0: out = input0.pull(); break;
+      case 1: out = input1.pull(); break;
+      default: out = TData{}; break;
+    }
+  }
+
+ private:
+  std::atomic<std::int32_t> index_{-1};
+};
+
+class RxChain {
+ public:
+  // Data points D0..D20.
+  DataPin sampleRate, frameCount, samples, inputGain, cwLow, cwHigh, ssbLow, ssbHigh, sidebandInvert, notchOrder,
+      notchMu, notchDelay, nrOrder, nrMu, nrDelay, nbLevel, outputGain, agcTime, agcLevel, dspInputGain, dspMode;
+  // What the level meter measures: the block snapshot published by the
+  // streaming thread (never the live buffer, which another thread writes).
+  DataPin levelSamples;
+
+  EventLink done;         // E0
+  EventLink level;        // E1: integer level, 90 at full scale
+  EventLink micTestDone;  // E2
+
+  // The panel's switches; a button click toggles its lamp.
+  Led notchLed, ssbCwLed, nbLed, nrLed, agcLed, micTestLed;
+
+  RxChain();
+  RxChain(const RxChain&) = delete;
+  RxChain& operator=(const RxChain&) = delete;
+
+  void init(TData& in);             // W0, user-interface thread
+  void process(TData& in);          // W1, streaming thread
+  void closing(TData&) {}           // W2: nothing to do
+  void bandChanged(TData& in);      // W3
+  void sidebandChanged(TData& in);  // W4
+  void micTestCopy(TData& in);      // W5, streaming thread
+  void levelTick();                 // the 200 ms level timer
+
+  void init() { TData in; init(in); }
+  void process() { TData in; process(in); }
+  void bandChanged() { TData in; bandChanged(in); }
+  void sidebandChanged() { TData in; sidebandChanged(in); }
+  void micTestCopy() { TData in; micTestCopy(in); }
+
+  // Observation points for the window and tests.
+  std::int32_t mixerFrequency() const { return mixerFrequency_.load(std::memory_order_relaxed); }
+  std::int32_t micTestMode() const { return micTestMode_.load(std::memory_order_relaxed); }
+  const EdgeSelector& lowEdge() const { return lowEdge_; }
+  const EdgeSelector& highEdge() const { return highEdge_; }
+  std::uint64_t bandDesigns() const { return bandDesigns_; }
+
+ private:
+  void wire();
+  void sidebandFanOut();
+  void onSsbCwChanged(TData& state);
+  void onMicTestChanged(TData& state);
+  void onLeftPeak(TData& peak);
+  void onOutputGainDone(TData&) { fire(done); }
+  void onMicTestCopied(TData&) { fire(micTestDone); }
+
+  Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8),
+           order10_ = Constant::ofInt(10), phase0_ = Constant::ofReal(0.0);
+  std::atomic<std::int32_t> mixerFrequency_{0};
+  std::atomic<std::int32_t> micTestMode_{0};
+  std::uint64_t bandDesigns_ = 0;  // user-interface thread only
+
+  EdgeSelector lowEdge_, highEdge_;
+  RouteSwitch inputSwitch_;
+  GainBlock inputGainA_, inputGainB_;
+  ButterworthLowPass preFilter_{FilterOutput::Limited};
+  SineMixer mixer_;
+  RxBandPass bandPass_;
+  NoiseBlanker blanker_;
+  SegmentAgc agc_;
+  LmsNotch notch_;
+  LmsNoiseReduction noiseReduction_;
+  GainBlock outputGain_;
+  PeakMeter meter_;
+  ChannelCopy micTestCopy_;
+};
+
+}  // namespace orv
