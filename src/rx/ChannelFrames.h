@@ -6,20 +6,9 @@
 #include <span>
 
 #include "app/elements/ArrayHandle.h"
-#include "app/elements/SampleBuffer.h"
 #include "dsp/Numeric.h"
 
 namespace orv {
-
-// The work tables hold 20001 entries, like the sample buffer. Frame f of a
-// channel lives at 2f + offset, so only the frames whose index stays inside
-// the buffer exist (10001 on the left, 10000 on the right); a larger frame
-// count is cut to those, a negative one to none.
-inline std::int32_t framesThatFit(std::int32_t frames, std::int32_t offset) {
-  const std::int32_t limit = (SampleBuffer::kSize - offset + 1) / 2;
-  if (frames < 0) return 0;
-  return frames < limit ? frames : limit;
-}
 
 // work[f] = sample[2f + offset] as float32 (exact up to 2^24, rounded above).
 inline void loadChannel(const SampleAccess& s, std::int32_t offset, std::span<float> work) {
@@ -35,7 +24,7 @@ inline void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<c
 }
 
 // The segment blocks' common frame: the channel's first `frames` frames
-// (already cut by framesThatFit) are copied into work, each of the
+// (already cut by clampFrameCount) are copied into work, each of the
 // `segments` segments of frames / segments frames is handed to
 // segmentFn(span) in order, and every frame, the remainder past the last
 // segment included, is written back. With no segment of at least one frame

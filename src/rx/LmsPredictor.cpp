@@ -152,7 +152,7 @@ void LmsBlock::process(TData& in) {
     // An order below 1 means no predictor: the channel passes untouched.
     if (array && taps.order > 0) {
       const SampleAccess s(*array);
-      const std::span<float> x(x_.data(), static_cast<std::size_t>(framesThatFit(frames_, c)));
+      const std::span<float> x(x_.data(), static_cast<std::size_t>(clampFrameCount(frames_)));
       loadChannel(s, c, x);
       predictor_.run(x, taps, mu_);
       storeChannel(s, c, x);

@@ -26,7 +26,7 @@ void NoiseBlanker::process(TData& in) {
     const std::int32_t k = readIntParam(in, threshold, 0);
     const std::int32_t s = readIntParam(in, segments, 0);
     if (ArrayHandle* array = readArrayParam(samples)) {
-      processSegments(*array, c, framesThatFit(n, c), s, work_,
+      processSegments(*array, c, clampFrameCount(n), s, work_,
                       [k](std::span<float> segment) { blankSegment(segment, k); });
     }
   }

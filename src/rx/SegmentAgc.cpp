@@ -46,7 +46,7 @@ void SegmentAgc::process(TData& in) {
     const std::int32_t s = readIntParam(in, segments, 0);
     if (ArrayHandle* array = readArrayParam(samples)) {
       const double rampSamples = static_cast<double>(fs) * timeSeconds;  // exact in double
-      processSegments(*array, c, framesThatFit(n, c), s, work_, [&](std::span<float> segment) {
+      processSegments(*array, c, clampFrameCount(n), s, work_, [&](std::span<float> segment) {
         gain_ = agcSegment(segment, gain_, level, rampSamples);
       });
     }
