@@ -1,0 +1,259 @@
+#include "settings/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "settings/NumberText.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// What one line of the file is. Lines that are neither a section header nor
+// a key (comments, blank lines, text without "=") are kept but never read.
+struct Line {
+  enum class Type { Other, Section, Key };
+  Type type = Type::Other;
+  std::string_view name;      // section or key name, trimmed
+  std::size_t valueStart = 0;  // where the key's value begins in the line
+};
+
+Line classify(std::string_view raw) {
+  Line line;
+  std::string_view t = trim(raw);
+  if (t.empty() || t.front() == ';' || t.front() == '#') return line;
+  if (t.front() == '[') {
+    t.remove_prefix(1);
+    line.type = Line::Type::Section;
+    line.name = trim(t.substr(0, t.find(']')));
+    return line;
+  }
+  std::size_t eq = raw.find('=');
+  if (eq == std::string_view::npos) return line;
+  line.name = trim(raw.substr(0, eq));
+  if (line.name.empty()) return line;
+  line.type = Line::Type::Key;
+  line.valueStart = eq + 1;
+  while (line.valueStart < raw.size() && isBlank(raw[line.valueStart])) ++line.valueStart;
+  return line;
+}
+
+std::string_view firstLine(std::string_view value) { return value.substr(0, value.find_first_of("\r\n")); }
+
+std::string describe(std::string_view action, const std::filesystem::path& path, int error) {
+  return std::string(action) + " '" + path.string() + "': " + std::system_category().message(error);
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sameName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+IniFile IniFile::parse(std::string_view text) {
+  IniFile file;
+  if (text.substr(0, kBom.size()) == kBom) {
+    file.bom_ = true;
+    text.remove_prefix(kBom.size());
+  }
+  std::size_t firstBreak = text.find('\n');
+  file.crlf_ = firstBreak != std::string_view::npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    file.lines_.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return file;
+}
+
+IniFile::LoadResult IniFile::load(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return {};
+    return {IniFile{}, describe("cannot read", path, error)};
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return {IniFile{}, describe("cannot read", path, error)};
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {parse(text), std::nullopt};
+}
+
+std::optional<IniFile::Range> IniFile::findSection(std::string_view section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    Line line = classify(lines_[i]);
+    if (line.type != Line::Type::Section || !sameName(line.name, section)) continue;
+    std::size_t end = i + 1;
+    while (end < lines_.size() && classify(lines_[end]).type != Line::Type::Section) ++end;
+    return Range{i, end};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> IniFile::findKey(const Range& range, std::string_view key) const {
+  for (std::size_t i = range.header + 1; i < range.end; ++i) {
+    Line line = classify(lines_[i]);
+    if (line.type == Line::Type::Key && sameName(line.name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+bool IniFile::hasSection(std::string_view section) const { return findSection(section).has_value(); }
+
+std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
+  auto range = findSection(section);
+  if (!range) return std::nullopt;
+  auto index = findKey(*range, key);
+  if (!index) return std::nullopt;
+  std::string_view raw = lines_[*index];
+  std::string_view value = trim(raw.substr(classify(raw).valueStart));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value.substr(0, kMaxValueLength));
+}
+
+std::int32_t IniFile::readInteger(std::string_view section, std::string_view key) const {
+  auto value = read(section, key);
+  return value ? readIniInteger(*value) : 0;
+}
+
+double IniFile::readReal(std::string_view section, std::string_view key) const {
+  auto value = read(section, key);
+  return value ? readIniReal(*value) : 0.0;
+}
+
+void IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
+  value = firstLine(value);
+  auto range = findSection(section);
+  if (!range) {
+    lines_.push_back("[" + std::string(section) + "]");
+    lines_.push_back(std::string(key) + "=" + std::string(value));
+    return;
+  }
+  if (auto index = findKey(*range, key)) {
+    // Keep the line's own spelling of the key and its spacing; only the
+    // value changes.
+    std::string& line = lines_[*index];
+    line.erase(classify(line).valueStart);
+    line.append(value);
+    return;
+  }
+  // A new key goes after the section's last key (or right under its header),
+  // ahead of any blank lines or comments that lead into the next section.
+  std::size_t insertAt = range->header + 1;
+  for (std::size_t i = range->header + 1; i < range->end; ++i) {
+    if (classify(lines_[i]).type == Line::Type::Key) insertAt = i + 1;
+  }
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::string(key) + "=" + std::string(value));
+}
+
+void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
+  write(section, key, formatInteger(value));
+}
+
+void IniFile::writeReal(std::string_view section, std::string_view key, double value) {
+  write(section, key, formatReal(value));
+}
+
+std::string IniFile::text() const {
+  std::string out;
+  if (bom_) out.append(kBom);
+  const std::string_view eol = crlf_ ? "\r\n" : "\n";
+  for (const std::string& line : lines_) {
+    out.append(line);
+    out.append(eol);
+  }
+  return out;
+}
+
+std::optional<std::string> IniFile::save(const std::filesystem::path& path) const {
+  namespace fs = std::filesystem;
+  // A link to the settings file stays a link: write where it points.
+  fs::path target = path;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return describe("cannot write", path, errno);
+
+  auto fail = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    return describe("cannot write", path, error);
+  };
+
+  // The replacement keeps the old file's permissions; a new file is
+  // readable by everyone, like any file the program creates.
+  struct stat old {};
+  mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (!writeAll(fd, text())) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+
+  // Make the rename itself durable. The new file is complete and in place
+  // by now, so a folder that cannot be synced is no reason to report failure.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace orv

@@ -1,0 +1,148 @@
+#include "settings/SettingsModel.h"
+
+namespace orv {
+
+namespace {
+
+// The entry rules for the field's number type; the number as an Integer or
+// a Real by that type when the text is valid.
+struct FieldCheck {
+  EntryVerdict verdict;
+  TData number;
+};
+
+FieldCheck checkField(NumberKind field, std::string_view text) {
+  if (field == NumberKind::Integer) {
+    IntegerEntry e = checkIntegerEntry(text);
+    return {e.verdict, TData::ofInt(e.value)};
+  }
+  RealEntry e = checkRealEntry(text);
+  return {e.verdict, TData::ofReal(e.value)};
+}
+
+StoredValue storedFrom(const TData& number) {
+  return number.kind == DataKind::Integer ? StoredValue::ofInteger(number.integer) : StoredValue::ofReal(number.real);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void SettingModel::reset(const SettingSpec& spec) {
+  spec_ = &spec;
+  position_ = spec.beforeLoad;
+  publishBlockValue(position_);
+  shown_ = std::string(spec.initialText);
+  stored_ = spec.kind == NumberKind::Integer ? StoredValue::ofInteger(0) : StoredValue::ofReal(0.0);
+}
+
+void SettingModel::publishBlockValue(std::int32_t p) {
+  TData b = orv::blockValue(*spec_, p);
+  if (blockKind(spec_->block) == NumberKind::Integer) {
+    blockInteger_.store(b.integer, std::memory_order_relaxed);
+  } else {
+    blockReal_.store(b.real, std::memory_order_relaxed);
+  }
+}
+
+TData SettingModel::blockValue() const {
+  return blockKind(spec_->block) == NumberKind::Integer
+             ? TData::ofInt(blockInteger_.load(std::memory_order_relaxed))
+             : TData::ofReal(blockReal_.load(std::memory_order_relaxed));
+}
+
+EventLink SettingModel::var() const {
+  return blockKind(spec_->block) == NumberKind::Integer ? EventLink::toValue(blockInteger_)
+                                                        : EventLink::toValue(blockReal_);
+}
+
+// ---------------------------------------------------------------------------
+
+SettingsWindowModel::SettingsWindowModel(SettingsOwner owner) : spec_(&windowSpec(owner)) {
+  for (std::size_t i = 0; i < spec_->count; ++i) settings_[i].reset(settingSpec(*spec_, i));
+}
+
+std::optional<std::size_t> SettingsWindowModel::indexOf(std::string_view key) const {
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (sameName(settings_[i].spec().key, key)) return i;
+  }
+  return std::nullopt;
+}
+
+void SettingsWindowModel::loadSettings(const IniFile& file) {
+  // All keys are read before any is applied, so the change events of the
+  // apply step never see a half-read section.
+  for (std::size_t i = 0; i < size(); ++i) {
+    SettingModel& s = settings_[i];
+    const SettingSpec& spec = s.spec();
+    s.stored_ = spec.kind == NumberKind::Integer
+                    ? StoredValue::ofInteger(file.readInteger(spec.section, spec.key))
+                    : StoredValue::ofReal(file.readReal(spec.section, spec.key));
+  }
+  for (std::size_t n = 0; n < size(); ++n) {
+    const std::size_t i = spec_->applyOrder[n];
+    SettingModel& s = settings_[i];
+    const std::int32_t p = loadPosition(s.spec(), s.stored_);
+    if (s.spec().binding == Binding::Switch) {
+      setSwitch(i, p == 1);
+    } else {
+      setPosition(i, p);
+    }
+  }
+}
+
+void SettingsWindowModel::saveSettings(IniFile& file) const {
+  for (std::size_t i = 0; i < size(); ++i) {
+    const SettingModel& s = settings_[i];
+    file.write(s.spec().section, s.spec().key, s.stored_.text());
+  }
+}
+
+void SettingsWindowModel::setPosition(std::size_t index, std::int32_t position) {
+  SettingModel& s = settings_[index];
+  if (s.spec().binding == Binding::Switch) return;
+  const std::int32_t p = clampPosition(s.spec(), position);
+  s.position_ = p;
+  s.publishBlockValue(p);             // 1. the block value is in place first
+  s.shown_ = shownText(s.spec(), p);  // 2. the entry field shows D(p)
+  FieldCheck shown = checkField(s.spec().field, s.shown_);
+  if (shown.verdict == EntryVerdict::Valid) entryNumber(s, shown.number, true);  // 3. and 4.
+}
+
+EntryVerdict SettingsWindowModel::typeEntry(std::size_t index, std::string_view text) {
+  SettingModel& s = settings_[index];
+  if (s.spec().binding == Binding::Switch) return EntryVerdict::Refused;  // a lamp takes no text
+  FieldCheck typed = checkField(s.spec().field, text);
+  switch (typed.verdict) {
+    case EntryVerdict::Valid:
+      s.shown_ = std::string(text);
+      entryNumber(s, typed.number, false);
+      break;
+    case EntryVerdict::Pending: s.shown_ = std::string(text); break;
+    case EntryVerdict::Emptied: s.shown_.assign(1, '0'); break;
+    case EntryVerdict::Refused: break;  // the field keeps its previous text
+  }
+  return typed.verdict;
+}
+
+void SettingsWindowModel::entryNumber(SettingModel& s, TData number, bool fromSlider) {
+  const SettingSpec& spec = s.spec();
+  if (spec.binding == Binding::EntryStored) {
+    s.stored_ = storedFrom(number);
+  } else if (fromSlider) {
+    s.stored_ = StoredValue::ofInteger(s.position_);
+  }
+  if (spec.event >= 0) fire(events_[static_cast<std::size_t>(spec.event)], number);
+}
+
+void SettingsWindowModel::setSwitch(std::size_t index, bool on) {
+  SettingModel& s = settings_[index];
+  if (s.spec().binding != Binding::Switch || s.switchOn() == on) return;
+  s.position_ = on ? 1 : 0;
+  s.publishBlockValue(s.position_);
+  s.stored_ = StoredValue::ofInteger(s.position_);
+}
+
+void SettingsWindowModel::toggleSwitch(std::size_t index) { setSwitch(index, !settings_[index].switchOn()); }
+
+}  // namespace orv

@@ -1,0 +1,110 @@
+#include "settings/SettingsTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "settings/NumberText.h"
+
+namespace orv {
+
+namespace {
+
+// The table checks itself: every window's rows are its own and in one
+// section, every before-load position lies in the range, and the Missing
+// column is what the load rule makes of a missing key (0).
+constexpr bool tableIsConsistent() {
+  std::size_t covered = 0;
+  for (std::size_t w = 0; w < kWindowSpecs.size(); ++w) {
+    const WindowSpec& window = kWindowSpecs[w];
+    if (static_cast<std::size_t>(window.owner) != w) return false;
+    covered += window.count;
+    for (std::size_t i = 0; i < window.count; ++i) {
+      const SettingSpec& s = kSettings[window.first + i];
+      if (s.owner != window.owner || s.section != window.section) return false;
+      if (window.applyOrder[i] >= window.count) return false;
+    }
+  }
+  if (covered != kSettings.size()) return false;
+  for (const SettingSpec& s : kSettings) {
+    if (s.beforeLoad < s.minimum || s.beforeLoad > s.maximum) return false;
+    std::int32_t fromZero = s.load == LoadRule::TwentyMinus ? 20 : 0;
+    if (std::clamp(fromZero, s.minimum, s.maximum) != s.missing) return false;
+  }
+  return true;
+}
+static_assert(tableIsConsistent());
+
+}  // namespace
+
+std::string StoredValue::text() const {
+  return kind == NumberKind::Integer ? formatInteger(integer) : formatReal(real);
+}
+
+NumberKind blockKind(BlockRule rule) {
+  switch (rule) {
+    case BlockRule::Position:
+    case BlockRule::ThirtyTwoFold:
+    case BlockRule::SwitchState: return NumberKind::Integer;
+    default: return NumberKind::Real;
+  }
+}
+
+TData blockValue(const SettingSpec& spec, std::int32_t p) {
+  switch (spec.block) {
+    case BlockRule::Position: return TData::ofInt(p);
+    case BlockRule::PositionReal: return TData::ofReal(p);
+    case BlockRule::Tenth: return TData::ofReal(p / 10.0);
+    case BlockRule::Hundredth: return TData::ofReal(p / 100.0);
+    case BlockRule::Thousandth: return TData::ofReal(p / 1000.0);
+    case BlockRule::TwentiethSeconds: return TData::ofReal(p * 0.05);
+    case BlockRule::EqualiserGain: {
+      // A power of ten taken the way the gain element computes any power:
+      // exp(exponent * ln base), with the exponent g / 20 in real division.
+      const std::int32_t g = 20 - p;
+      const double exponent = g / 20.0;
+      return TData::ofReal(std::exp(exponent * std::log(10.0)));
+    }
+    case BlockRule::ThirtyTwoFold: return TData::ofInt(32 * p);
+    case BlockRule::LimiterFraction: {
+      const std::int32_t scaled = 32 * p;  // integer first, then the real quotient
+      return TData::ofReal(scaled / 160000.0);
+    }
+    case BlockRule::SwitchState: return TData::ofInt(p);
+  }
+  return TData::ofInt(p);
+}
+
+std::string shownText(const SettingSpec& spec, std::int32_t p) {
+  switch (spec.shown) {
+    case ShownRule::BlockValue: {
+      TData b = blockValue(spec, p);
+      return b.kind == DataKind::Integer ? formatInteger(b.integer) : formatReal(b.real);
+    }
+    case ShownRule::Position: return formatInteger(p);
+    case ShownRule::BandLevel: return formatInteger(20 - p);
+    case ShownRule::AgcFraction: return formatReal(roundHalfEven(p / 327.0) / 100.0);
+    case ShownRule::Thousandth: return formatReal(p / 1000.0);
+    case ShownRule::Lamp: return {};
+  }
+  return {};
+}
+
+std::int32_t clampPosition(const SettingSpec& spec, std::int64_t position) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(position, spec.minimum, spec.maximum));
+}
+
+std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& v) {
+  const bool integer = v.kind == NumberKind::Integer;
+  switch (spec.load) {
+    case LoadRule::OnWhenOne: return v.toReal() == 1.0 ? 1 : 0;
+    case LoadRule::Identity: return clampPosition(spec, integer ? v.integer : roundHalfEven(v.real));
+    case LoadRule::Hundredfold: return clampPosition(spec, roundHalfEven(100.0 * v.toReal()));
+    case LoadRule::Thousandfold: return clampPosition(spec, roundHalfEven(1000.0 * v.toReal()));
+    case LoadRule::TwentyMinus:
+      // In 64 bits: 20 - v must not overflow for a stored -2147483648.
+      return clampPosition(spec, integer ? 20 - std::int64_t{v.integer} : roundHalfEven(20.0 - v.real));
+  }
+  return spec.minimum;
+}
+
+}  // namespace orv
