@@ -1,0 +1,72 @@
+#pragma once
+// The test generator: can replace the received audio (left channel) with a
+// sine tone before the receive chain sees it. A lamp switches it; a
+// frequency slider (50..5000 Hz) and an amplitude slider (1..1000, scaled
+// by 1/1000) set the tone, each with an entry field beside it. Nothing is
+// stored: every start begins at 1000 Hz, amplitude 0.1, off.
+//
+// Any change event of either entry field restarts the tone, but the tone
+// always takes the slider position and the scaler's last result: a number
+// typed into a field restarts the tone without being used.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/Led.h"
+#include "app/elements/Elements.h"
+#include "dsp/ToneGenerator.h"
+#include "settings/EntryRules.h"
+
+namespace orv {
+
+class TestGenerator {
+ public:
+  static constexpr std::int32_t kFrequencyMin = 50, kFrequencyMax = 5000, kFrequencyStart = 1000;
+  static constexpr std::int32_t kAmplitudeMin = 1, kAmplitudeMax = 1000, kAmplitudeStart = 100;
+
+  DataPin samples, sampleRate, frameCount;  // D0..D2
+  EventLink done;                           // E0
+  Led lamp;                                 // ON/OFF
+
+  TestGenerator();
+  TestGenerator(const TestGenerator&) = delete;
+  TestGenerator& operator=(const TestGenerator&) = delete;
+
+  void init(TData& in);     // W0, user-interface thread
+  void process(TData& in);  // W1, streaming thread
+  void init() { TData in; init(in); }
+  void process() { TData in; process(in); }
+
+  // The user moves a slider (clamped into its range).
+  void setFrequencyPosition(std::int32_t p);
+  void setAmplitudePosition(std::int32_t p);
+  // The user leaves `text` in an entry field; the verdict says what the
+  // field shows (Refused: its previous text, Emptied: "0").
+  EntryVerdict typeFrequency(std::string_view text);
+  EntryVerdict typeAmplitude(std::string_view text);
+
+  std::int32_t frequencyPosition() const { return frequency_.load(std::memory_order_relaxed); }
+  std::int32_t amplitudePosition() const { return amplitudePosition_; }
+  double amplitude() const { return amplitude_.load(std::memory_order_relaxed); }
+  const std::string& frequencyText() const { return frequencyText_; }
+  const std::string& amplitudeText() const { return amplitudeText_; }
+  std::uint64_t restarts() const { return restarts_; }
+
+ private:
+  // An entry field's text changed to a valid number: restart the tone.
+  void fieldChanged() { init(); }
+  void showText(std::string& field, std::string text);
+
+  Constant phase0_ = Constant::ofReal(0.0), off_ = Constant::ofInt(0);
+  std::atomic<std::int32_t> frequency_{kFrequencyStart};
+  std::int32_t amplitudePosition_ = kAmplitudeStart;
+  std::atomic<double> amplitude_{0.1};  // the scaler's last result
+  std::string frequencyText_ = "1000";
+  std::string amplitudeText_ = "0.1";
+  std::uint64_t restarts_ = 0;
+  ToneGenerator tone_{ToneMode::Replace};
+};
+
+}  // namespace orv
