@@ -1,0 +1,119 @@
+#include "tx/Compressor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orv {
+
+namespace {
+
+// A frame distance from a product of rate and time, truncated toward zero.
+// A negative or not-a-number distance counts as 0 (the window must never
+// start behind the current frame, where it would read frames that are
+// already scaled, or outside the work array); a huge one is capped far
+// beyond any buffer so the index arithmetic stays exact.
+std::int64_t truncFrames(double v) {
+  if (!(v > 0.0)) return 0;
+  constexpr double kCap = 1e9;
+  return static_cast<std::int64_t>(std::min(v, kCap));
+}
+
+}  // namespace
+
+CompressorParams compressorParams(std::int32_t sampleRateHz, double thresholdPercent, double slopePercent,
+                                  double lookAheadMs, double windowMs, double attackMs, double releaseMs) {
+  const double fs = sampleRateHz;
+  const double lookAheadS = lookAheadMs * 0.001;
+  const double windowS = windowMs * 0.001;
+  const double attackS = attackMs * 0.001;
+  const double releaseS = releaseMs * 0.001;
+  CompressorParams p;
+  p.threshold = thresholdPercent * 0.01;
+  p.slope = slopePercent * 0.01;
+  p.attackCoeff = std::exp(-1.0 / (fs * attackS));
+  p.releaseCoeff = std::exp(-1.0 / (fs * releaseS));
+  p.lookAheadFrames = truncFrames(fs * lookAheadS);
+  p.windowFrames = truncFrames(fs * windowS);
+  return p;
+}
+
+// The threshold and slope arrive as fractions 0..1 of their sliders, the
+// envelope in sample units. They meet on the program's own level scale:
+// decibels above one sample unit, 0 dB at 1 unit and 90 dB at full scale
+// (the scale of the transmit level bar), taken as a fraction of those 90 dB:
+//
+//   level(e) = (20·log10(e / 32767) + 90) / 90
+//
+// Why this scale: the compressor sits behind the limiters, whose output
+// lies anywhere from about -75 dBFS (clip level 1/5000) to -14 dBFS (1/5),
+// and behind nothing at all when the limiters are off. A threshold on this
+// scale reaches every one of those levels (Tresh 50 % is -45 dBFS, 10 % is
+// -81 dBFS), where a fraction of full scale would leave the compressor idle
+// for any signal below -6 dBFS at the default Tresh of 50 %. Full scale is
+// 1, so the gain drop (level - T)·S never exceeds 1 for in-range signals:
+// at Gain 1 even Tresh 0 with Slope 100 % only reaches g = 0 at full scale.
+double compressorLevel(double envelope) {
+  if (!(envelope > 0.0)) return -std::numeric_limits<double>::infinity();
+  return (20.0 * std::log10(envelope / 32767.0) + 90.0) / 90.0;
+}
+
+double compressorGain(double makeUpGain, double envelope, const CompressorParams& p) {
+  double g = makeUpGain;
+  const double level = compressorLevel(envelope);
+  if (level > p.threshold) g = g - (level - p.threshold) * p.slope;
+  // With a make-up gain below the drop (Gain 0.2 and a steep slope, or a
+  // level beyond full scale) the law would give a negative factor, which
+  // would invert the voice and raise it again as it gets louder. The gain
+  // stops at 0 instead.
+  return g < 0.0 ? 0.0 : g;
+}
+
+double lookAheadRms(std::span<const float> x, std::int64_t k, const CompressorParams& p) {
+  if (p.windowFrames < 1) return 0.0;  // an empty window sees nothing
+  const std::int64_t n = static_cast<std::int64_t>(x.size());
+  const std::int64_t start = k + p.lookAheadFrames;
+  const std::int64_t end = std::min(start + p.windowFrames, n);
+  // Frames beyond the buffer count as 0: adding their 0 squares would leave
+  // the sum exactly as it is, so the loop stops at the buffer end.
+  double sum = 0.0;
+  for (std::int64_t i = start; i < end; ++i) {
+    const double v = x[static_cast<std::size_t>(i)];
+    sum += v * v;
+  }
+  return std::sqrt(sum / static_cast<double>(p.windowFrames));
+}
+
+void CompressorBlock::init(TData& in) {
+  Latched& d = handover_.prepare();
+  d.sampleRate = readIntParam(in, sampleRate, 0);
+  d.frameCount = clampFrameCount(readIntParam(in, frameCount, 0));
+  handover_.publish();
+}
+
+void CompressorBlock::process(TData& in) {
+  if (handover_.adopt()) envelope_ = 0.0;
+  const Latched& now = handover_.current();
+
+  if (readIntParam(in, enable, 0) > 0) {
+    const std::int32_t c = readIntParam(in, channel, 0) == 0 ? 0 : 1;
+    const double thresholdPercent = readRealParam(in, threshold, 0.0);
+    const double slopePercent = readRealParam(in, slope, 0.0);
+    const double lookAheadMs = readRealParam(in, lookAhead, 0.0);
+    const double windowMs = readRealParam(in, window, 0.0);
+    const double attackMs = readRealParam(in, attack, 0.0);
+    const double releaseMs = readRealParam(in, release, 0.0);
+    const CompressorParams p = compressorParams(now.sampleRate, thresholdPercent, slopePercent, lookAheadMs,
+                                                windowMs, attackMs, releaseMs);
+    if (ArrayHandle* array = readArrayParam(samples)) {
+      const SampleAccess s(*array);
+      const std::span<float> x(frames_.data(), static_cast<std::size_t>(now.frameCount));
+      for (std::int32_t k = 0; k < now.frameCount; ++k) x[k] = toF32(s.get(2 * k + c));
+      compressFrames(x, p, envelope_, [&] { return readRealParam(in, makeUpGain, 0.0); });
+      for (std::int32_t k = 0; k < now.frameCount; ++k) s.set(2 * k + c, truncToInt(x[k]));
+    }
+  }
+  fire(done);
+}
+
+}  // namespace orv

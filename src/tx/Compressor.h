@@ -1,0 +1,103 @@
+#pragma once
+// Look-ahead RMS compressor for the transmit speech.
+//
+// A detector measures the RMS of a short window that lies a few
+// milliseconds ahead of the current frame, smooths it with separate attack
+// and release coefficients into the envelope e, and the gain falls linearly
+// as e rises above the threshold: g = G - (level(e) - T)·S, with the make-up
+// gain G pulled afresh for every frame. The detector only ever looks at the
+// input: every window sample is read before its frame is scaled.
+//
+// Threads: init() runs on the user-interface thread and hands the latched
+// sample rate and frame count over without a lock; process() adopts them at
+// its next start and restarts the envelope there. The envelope lives on the
+// streaming side only.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "app/elements/Params.h"
+#include "dsp/Handover.h"
+#include "dsp/Numeric.h"
+
+namespace orv {
+
+// One call's settings, converted from the window's units.
+struct CompressorParams {
+  double threshold = 0.0;     // T: Tresh / 100, on the scale of compressorLevel()
+  double slope = 0.0;         // S: Slope / 100, gain drop per unit of that scale
+  double attackCoeff = 0.0;   // exp(-1 / (fs · attack_s))
+  double releaseCoeff = 0.0;  // exp(-1 / (fs · release_s))
+  std::int64_t lookAheadFrames = 0;  // D = trunc(fs · look-ahead_s)
+  std::int64_t windowFrames = 0;     // N = trunc(fs · window_s)
+};
+
+CompressorParams compressorParams(std::int32_t sampleRateHz, double thresholdPercent, double slopePercent,
+                                  double lookAheadMs, double windowMs, double attackMs, double releaseMs);
+
+// Where the envelope (RMS in sample units) sits on the threshold's 0..1
+// scale. See the definition for the choice of scale.
+double compressorLevel(double envelope);
+
+// The gain for the current envelope and make-up gain; never negative.
+double compressorGain(double makeUpGain, double envelope, const CompressorParams& p);
+
+// The detector of frame k: RMS of the N frames starting D frames ahead,
+// frames at or beyond the end of the buffer counting as 0.
+double lookAheadRms(std::span<const float> x, std::int64_t k, const CompressorParams& p);
+
+// Kernel: compresses the frames of one buffer in place. `envelope` carries
+// from call to call; `makeUpGain()` is asked once per frame.
+template <class MakeUpGain>
+void compressFrames(std::span<float> x, const CompressorParams& p, double& envelope, MakeUpGain&& makeUpGain) {
+  const std::int64_t n = static_cast<std::int64_t>(x.size());
+  for (std::int64_t k = 0; k < n; ++k) {
+    const double r = lookAheadRms(x, k, p);
+    const double a = r > envelope ? p.attackCoeff : p.releaseCoeff;
+    envelope = (1.0 - a) * r + a * envelope;
+    const double g = compressorGain(makeUpGain(), envelope, p);
+    x[static_cast<std::size_t>(k)] = toF32(x[static_cast<std::size_t>(k)] * g);
+  }
+}
+
+// The block. Pins: `sampleRate`, `frameCount` (read by init(), in that
+// order); `enable` (process() works when it is above 0), then `channel`,
+// `threshold` (percent), `slope` (percent), `lookAhead` (ms), `window` (ms),
+// `attack` (ms), `release` (ms), `samples`, and `makeUpGain` once per frame.
+// `done` fires empty at the end of every process(). No clamping.
+//
+// Holds a 40 KB work array: a member of a container created once.
+class CompressorBlock {
+ public:
+  DataPin samples, sampleRate, frameCount, enable, channel, threshold, slope, lookAhead, window, attack, release,
+      makeUpGain;
+  EventLink done;
+
+  // User-interface thread: latch sample rate and frame count; the envelope
+  // restarts from 0 when process() adopts them.
+  void init(TData& in);
+  void init() {
+    TData in;
+    init(in);
+  }
+
+  // Streaming thread.
+  void process(TData& in);
+  void process() {
+    TData in;
+    process(in);
+  }
+
+ private:
+  struct Latched {
+    std::int32_t sampleRate = 0;
+    std::int32_t frameCount = 0;  // 0..kMaxFrames
+  };
+
+  Handover<Latched> handover_;
+  double envelope_ = 0.0;                 // streaming thread only
+  std::array<float, kMaxFrames> frames_{};  // the channel's frames of one call
+};
+
+}  // namespace orv

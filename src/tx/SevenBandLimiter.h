@@ -1,0 +1,180 @@
+#pragma once
+// The limiter section of the transmit chain. Switched on, it either splits
+// the signal into seven adjacent bands between 110 and 3000 Hz, drives and
+// hard-clips each band on its own, band-limits the clipped band again and
+// sums the seven results, or hands the buffer to the phase limiter followed
+// by a 3000 Hz low-pass. Clipping each band separately keeps the
+// intermodulation of one band out of the others; the second band filter
+// removes most of the harmonics the clipper made.
+
+#include <array>
+#include <cstdint>
+
+#include "app/elements/Elements.h"
+#include "app/elements/Params.h"
+#include "dsp/Butterworth.h"
+#include "dsp/SmallBlocks.h"
+#include "tx/PhaseLimiter.h"
+
+namespace orv {
+
+// The band work copy W and the accumulator A of the seven-band path, both
+// 20001 int32 values indexed like the SampleBuffer, all zero at start.
+//
+// Every operation pulls, in this order, `samples`, `frameCount`, `mode`
+// (0 even indices, 1 odd indices, 2 every index, each up to 2n-1; any other
+// value walks no index) and `enable`; with enable 0 or below it returns at
+// once and fires nothing.
+//   load():       W[i] = sample i; fires `loaded`.
+//   accumulate(): A[i] = A[i] + W[i]; fires `accumulated`.
+//   store():      A[i] clamped to -32767..32767, sample i = A[i], A[i] = 0;
+//                 fires `stored`.
+// Without a sample array load() and store() touch nothing and still fire.
+// The var point workVar() offers W as an array (get W[i]; set stores the
+// value converted to an integer, reals rounded half to even; no element
+// count), always the same handle.
+class BandAccumulator {
+ public:
+  static constexpr std::int32_t kSize = 20001;
+
+  DataPin samples, frameCount, mode, enable;
+  EventLink loaded, accumulated, stored;
+
+  BandAccumulator() : view_(work_.data(), kSize) {}
+  BandAccumulator(const BandAccumulator&) = delete;
+  BandAccumulator& operator=(const BandAccumulator&) = delete;
+
+  void load(TData& in);
+  void accumulate(TData& in);
+  void store(TData& in);
+  void workVar(TData& out) { out = TData::ofArray(&view_); }
+
+  const std::array<std::int32_t, kSize>& work() const { return work_; }
+  const std::array<std::int32_t, kSize>& accumulator() const { return acc_; }
+
+ private:
+  // The index walk of one operation; false when the operation is disabled.
+  struct Walk {
+    ArrayHandle* array = nullptr;
+    std::int32_t first = 0;
+    std::int32_t step = 1;
+    std::int32_t end = 0;  // one past the last index
+  };
+  bool readWalk(TData& in, Walk& w);
+
+  std::array<std::int32_t, kSize> work_{};
+  std::array<std::int32_t, kSize> acc_{};
+  Int32ArrayHandle view_;
+};
+
+// The band edges in Hz, band 1 to band 7; adjacent bands share an edge.
+struct BandEdges {
+  std::int32_t lowHz;
+  std::int32_t highHz;
+};
+constexpr std::array<BandEdges, 7> kLimiterBandEdges{
+    {{1875, 3000}, {1170, 1875}, {730, 1170}, {460, 730}, {285, 460}, {180, 285}, {110, 180}}};
+
+// One band: drive (gain block, × clipDrive, truncated and clamped), a
+// 10th-order high-pass at the lower edge, a clipper at clipLevel, a
+// 10th-order low-pass at the upper edge, all on the right channel of the
+// array at D0 (the accumulator's work copy), so every intermediate result
+// is an integer.
+//
+// Points: W0 init() (designs the high-pass, then the low-pass, both from
+// zero state), W1 process(), E0 done; D0 samples, D1 sampleRate,
+// D2 frameCount, D3 clipLevel, D4 clipDrive.
+class LimiterBand {
+ public:
+  DataPin samples, sampleRate, frameCount, clipLevel, clipDrive;
+  EventLink done;
+
+  explicit LimiterBand(BandEdges edges);
+  LimiterBand(const LimiterBand&) = delete;
+  LimiterBand& operator=(const LimiterBand&) = delete;
+
+  void init(TData& in);
+  void init() {
+    TData in;
+    init(in);
+  }
+  void process(TData& in);
+  void process() {
+    TData in;
+    process(in);
+  }
+
+ private:
+  void finished(TData&) { fire(done); }
+  void wire();
+
+  GainBlock drive_;
+  ButterworthHighPass highPass_{FilterOutput::Plain};
+  ClipBlock clip_;
+  ButterworthLowPass lowPass_{FilterOutput::Plain};
+  Constant right_ = Constant::ofInt(1);
+  Constant leftOff_ = Constant::ofInt(0);
+  Constant order_ = Constant::ofInt(10);
+  Constant lowEdge_;
+  Constant highEdge_;
+};
+
+// The container.
+//
+// Points: W0 init() (bands 1..7, the phase limiter, the output low-pass),
+// W1 process(), E0 done; D0 samples, D1 sampleRate, D2 frameCount,
+// D3 clipOn, D4 clipLevel, D5 clipDrive, D6 phaseLimOn, D7 phaseLimLevel,
+// D8 phaseLimGain.
+//
+// process(): clipOn 0 passes the buffer on untouched; 1 goes on to the
+// phaseLimOn switch: 0 runs the seven bands (for each band: load a fresh
+// copy, process it, accumulate it; after band 7 store the clamped sum), 1
+// runs the phase limiter and then the 3000 Hz low-pass (order 10, right
+// channel, unclamped). A switch value other than 0 or 1 ends the chain.
+//
+// About 1.2 MB of tables: create it once (on the heap or as a member of a
+// container that is), never on the stack.
+class SevenBandLimiter {
+ public:
+  DataPin samples, sampleRate, frameCount, clipOn, clipLevel, clipDrive, phaseLimOn, phaseLimLevel, phaseLimGain;
+  EventLink done;
+
+  SevenBandLimiter();
+  SevenBandLimiter(const SevenBandLimiter&) = delete;
+  SevenBandLimiter& operator=(const SevenBandLimiter&) = delete;
+
+  void init(TData& in);
+  void init() {
+    TData in;
+    init(in);
+  }
+  void process(TData& in);
+  void process() {
+    TData in;
+    process(in);
+  }
+
+  const BandAccumulator& accumulator() const { return accumulator_; }
+
+ private:
+  void finished(TData&) { fire(done); }
+  void wire();
+
+  RouteSwitch clipSwitch_;
+  RouteSwitch pathSwitch_;
+  BandAccumulator accumulator_;
+  std::array<LimiterBand, 7> bands_{LimiterBand(kLimiterBandEdges[0]), LimiterBand(kLimiterBandEdges[1]),
+                                    LimiterBand(kLimiterBandEdges[2]), LimiterBand(kLimiterBandEdges[3]),
+                                    LimiterBand(kLimiterBandEdges[4]), LimiterBand(kLimiterBandEdges[5]),
+                                    LimiterBand(kLimiterBandEdges[6])};
+  Hub<2> startBands_;                 // load, band 1
+  std::array<Hub<3>, 7> afterBand_;  // accumulate, then load + next band, or store after band 7
+  PhaseLimiter phaseLimiter_;
+  ButterworthLowPass outputLowPass_{FilterOutput::Plain};
+  Constant one_ = Constant::ofInt(1);
+  Constant zero_ = Constant::ofInt(0);
+  Constant outputCutoff_ = Constant::ofInt(3000);
+  Constant outputOrder_ = Constant::ofInt(10);
+};
+
+}  // namespace orv

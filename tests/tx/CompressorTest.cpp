@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "TxTestSupport.h"
+#include "tx/Compressor.h"
+
+using namespace orv;
+using namespace orv::txtest;
+
+namespace {
+
+// A make-up gain that changes on every pull, to see that it is pulled once
+// per frame and in frame order.
+struct SteppingGain {
+  int pulls = 0;
+  static double at(int i) { return 0.6 + 0.01 * (i % 90); }
+  void var(TData& out) { out = TData::ofReal(at(pulls++)); }
+};
+
+struct CompressorSettings {
+  double thresholdPct = 50.0;
+  double slopePct = 50.0;
+  double attackMs = 0.1;
+  double releaseMs = 300.0;
+};
+
+// The compressor written out from its formulas, window zeros included.
+struct ReferenceCompressor {
+  double e = 0.0;
+
+  template <class Gain>
+  std::vector<std::int32_t> run(const std::vector<std::int32_t>& in, const CompressorSettings& s, Gain&& makeUp) {
+    const double fs = kFs;
+    const std::size_t n = in.size();
+    std::vector<float> x(in.begin(), in.end());
+    const double aAtt = std::exp(-1.0 / (fs * (s.attackMs * 0.001)));
+    const double aRel = std::exp(-1.0 / (fs * (s.releaseMs * 0.001)));
+    const auto D = static_cast<std::size_t>(std::trunc(fs * (3.0 * 0.001)));
+    const auto N = static_cast<std::size_t>(std::trunc(fs * (1.0 * 0.001)));
+    const double T = s.thresholdPct * 0.01;
+    const double S = s.slopePct * 0.01;
+    for (std::size_t k = 0; k < n; ++k) {
+      double sum = 0.0;
+      for (std::size_t j = 0; j < N; ++j) {
+        const double v = k + D + j < n ? static_cast<double>(x[k + D + j]) : 0.0;
+        sum += v * v;
+      }
+      const double r = std::sqrt(sum / static_cast<double>(N));
+      const double a = r > e ? aAtt : aRel;
+      e = (1.0 - a) * r + a * e;
+      double g = makeUp();
+      // Level bar scale: dB above one unit over the 90 dB up to full scale.
+      const double level =
+          e > 0.0 ? (20.0 * std::log10(e / 32767.0) + 90.0) / 90.0 : -std::numeric_limits<double>::infinity();
+      if (level > T) g -= (level - T) * S;
+      if (g < 0.0) g = 0.0;
+      x[k] = static_cast<float>(static_cast<double>(x[k]) * g);
+    }
+    std::vector<std::int32_t> out(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<std::int32_t>(std::trunc(x[k]));
+    return out;
+  }
+};
+
+struct CompressorRig {
+  PinValues pins;
+  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+  std::unique_ptr<CompressorBlock> block = std::make_unique<CompressorBlock>();
+  DoneCounter done;
+
+  explicit CompressorRig(const CompressorSettings& s, std::int32_t channel = 1, std::int32_t n = kFrames) {
+    CompressorBlock& b = *block;
+    b.samples = samplesOf(*buf);
+    b.sampleRate = pins.integer(kFs);
+    b.frameCount = pins.integer(n);
+    b.enable = pins.integer(1);
+    b.channel = pins.integer(channel);
+    b.threshold = pins.real(s.thresholdPct);
+    b.slope = pins.real(s.slopePct);
+    b.lookAhead = pins.real(3.0);
+    b.window = pins.real(1.0);
+    b.attack = pins.real(s.attackMs);
+    b.release = pins.real(s.releaseMs);
+    b.makeUpGain = pins.real(1.0);
+    b.done = done.link();
+    b.init();
+  }
+};
+
+// Speech-like test signal: noise under an envelope with a loud syllable, a
+// quiet stretch and a pause.
+std::vector<std::int32_t> syllables(std::int32_t n, std::uint32_t seed) {
+  Noise noise{seed};
+  std::vector<std::int32_t> v(static_cast<std::size_t>(n));
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t amp = k < n / 3 ? 20000 : (k < 2 * n / 3 ? 600 : (k < 5 * n / 6 ? 0 : 9000));
+    v[static_cast<std::size_t>(k)] = noise.next(amp);
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
+  const CompressorSettings s{30.0, 80.0, 1.0, 50.0};
+  for (std::int32_t channel : {0, 1}) {
+    SCOPED_TRACE(channel);
+    CompressorRig rig(s, channel);
+    SteppingGain gain;
+    rig.block->makeUpGain = EventLink::to<&SteppingGain::var>(gain);
+    ReferenceCompressor ref;
+    int refPulls = 0;
+    auto refGain = [&] { return SteppingGain::at(refPulls++); };
+    const std::int32_t other = 1 - channel;
+
+    for (int blk = 0; blk < 4; ++blk) {
+      if (blk == 3) {
+        rig.block->init();  // restarts the envelope
+        ref.e = 0.0;
+      }
+      const auto in = syllables(kFrames, 100u + static_cast<std::uint32_t>(blk));
+      fillChannel(*rig.buf, channel, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+      fillChannel(*rig.buf, other, kFrames, [](std::int32_t k) { return 7 * k - 5000; });
+      rig.block->process();
+      const auto expected = ref.run(in, s, refGain);
+      ASSERT_EQ(channelOf(*rig.buf, channel, kFrames), expected) << "buffer " << blk;
+      for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*rig.buf)[2 * k + other], 7 * k - 5000);
+    }
+    EXPECT_EQ(gain.pulls, 4 * kFrames);
+    EXPECT_EQ(rig.done.count, 4);
+  }
+}
+
+TEST(Compressor, SlopeZeroGivesExactlyTheMakeUpGainAndDoesNotClamp) {
+  CompressorRig rig({0.0, 0.0, 0.1, 300.0});
+  rig.block->makeUpGain = rig.pins.real(2.5);
+  const auto in = syllables(kFrames, 7u);
+  for (int blk = 0; blk < 2; ++blk) {
+    fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+    rig.block->process();
+    for (std::int32_t k = 0; k < kFrames; ++k) {
+      const float scaled = static_cast<float>(static_cast<double>(static_cast<float>(in[k])) * 2.5);
+      ASSERT_EQ((*rig.buf)[2 * k + 1], static_cast<std::int32_t>(std::trunc(scaled))) << k;
+    }
+  }
+  // 20000 × 2.5 leaves the 16-bit range: written as it is.
+  std::int32_t peak = 0;
+  for (std::int32_t v : channelOf(*rig.buf, 1, kFrames)) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 32767);
+}
+
+TEST(Compressor, BurstInTheFirstThreeMillisecondsNeverRaisesTheEnvelope) {
+  // Threshold 50 % sits at -45 dBFS: the quiet tone (-53 dBFS RMS) stays
+  // below it, the burst (-4 dBFS) would be far above.
+  const CompressorSettings s{50.0, 100.0, 0.1, 300.0};
+  const double w = 2.0 * std::numbers::pi * 1000.0 / kFs;
+  auto signal = [&](std::int32_t burstStart) {
+    return [=](std::int32_t k) {
+      const bool burst = k >= burstStart && k < burstStart + 72;  // 3 ms at 24 kHz
+      return static_cast<std::int32_t>(std::lround((burst ? 20000.0 : 100.0) * std::sin(w * k)));
+    };
+  };
+
+  CompressorRig rig(s);
+  for (int blk = 0; blk < 3; ++blk) {
+    fillChannel(*rig.buf, 1, kFrames, signal(0));
+    rig.block->process();
+    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*rig.buf)[2 * k + 1], signal(0)(k)) << blk << " " << k;
+  }
+
+  // The same burst a little later is seen by the detector and pulls the
+  // gain down.
+  CompressorRig control(s);
+  fillChannel(*control.buf, 1, kFrames, signal(100));
+  control.block->process();
+  int changed = 0;
+  for (std::int32_t k = 0; k < kFrames; ++k) changed += (*control.buf)[2 * k + 1] != signal(100)(k);
+  EXPECT_GT(changed, 100);
+}
+
+TEST(Compressor, SteadySineFollowsTheStaticCurve) {
+  // A 1 kHz sine: the 24-frame window holds one whole period, so the
+  // detector reads A/sqrt(2) and the gain settles to the law's value.
+  const CompressorSettings s{50.0, 50.0, 0.1, 300.0};
+  for (double dbfs : {-60.0, -40.0, -20.0, -6.0, -1.0}) {
+    SCOPED_TRACE(dbfs);
+    CompressorRig rig(s);
+    const double a = 32767.0 * std::pow(10.0, dbfs / 20.0);
+    const SineRun run = streamSine(*rig.buf, 1, 1000.0, a, 4, [&] { rig.block->process(); });
+    const std::vector<double> middle(run.last.begin() + 200, run.last.begin() + 1800);
+    const double level = (20.0 * std::log10(a / std::sqrt(2.0) / 32767.0) + 90.0) / 90.0;
+    const double g = level > 0.5 ? 1.0 - (level - 0.5) * 0.5 : 1.0;
+    EXPECT_NEAR(fitAmplitude(middle, 1000.0, run.firstFrame + 200) / a, g, 0.005 + 1.0 / a);
+  }
+}
+
+TEST(Compressor, GainNeverTurnsNegative) {
+  // Gain 0.2 with threshold 0 and slope 100 %: the law alone would give
+  // about 0.2 - 0.95 for a near full-scale signal.
+  CompressorRig rig({0.0, 100.0, 0.1, 300.0});
+  rig.block->makeUpGain = rig.pins.real(0.2);
+  Noise noise{3u};
+  std::vector<std::int32_t> in(kFrames);
+  for (auto& v : in) v = noise.next(32767);
+  fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+  rig.block->process();
+  int silenced = 0;
+  for (std::int32_t k = 0; k < kFrames; ++k) {
+    const std::int64_t out = (*rig.buf)[2 * k + 1];
+    ASSERT_GE(out * in[k], 0) << "sign inverted at " << k;
+    ASSERT_LE(std::abs(out), std::abs(in[k]) / 5 + 1) << k;
+    silenced += out == 0 && in[k] != 0;
+  }
+  EXPECT_GT(silenced, kFrames / 2);
+}
+
+TEST(Compressor, DisabledLeavesTheBufferAndStillFiresDone) {
+  CompressorRig rig({0.0, 100.0, 0.1, 300.0});
+  rig.block->enable = rig.pins.integer(0);
+  Noise noise;
+  for (std::int32_t i = 0; i < 2 * kFrames + 1; ++i) (*rig.buf)[i] = noise.next(30000);
+  const std::vector<std::int32_t> before(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize);
+  rig.block->process();
+  EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
+  EXPECT_EQ(rig.done.count, 1);
+}
