@@ -1,0 +1,260 @@
+#include "engine/ClockedWave.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+DeviceStatus checkDeviceNumber(std::int32_t device, const char* side) {
+  if (device == 0) return DeviceStatus::success();
+  return DeviceStatus::failure(std::string("no ") + side + " device " + std::to_string(device) +
+                               " (this backend has only device 0)");
+}
+
+DeviceStatus checkFormat(const WaveFormat& f) {
+  if (f.channels == 0 || f.samplesPerSec == 0 || f.blockAlign == 0) {
+    return DeviceStatus::failure("unusable stream format (" + std::to_string(f.channels) + " channels, " +
+                                 std::to_string(f.samplesPerSec) + " Hz, " + std::to_string(f.bitsPerSample) +
+                                 " bits)");
+  }
+  return DeviceStatus::success();
+}
+
+}  // namespace
+
+ClockedWave::ClockedWave(ClockMode mode) : mode_(mode) {}
+
+ClockedWave::~ClockedWave() { stopClock(); }
+
+void ClockedWave::shutdown() {
+  capture_.close();
+  playback_.close();
+  stopClock();
+}
+
+DeviceStatus ClockedWave::openSource(const WaveFormat&) { return DeviceStatus::success(); }
+
+std::size_t ClockedWave::readSource(std::byte* dst, std::size_t frames) {
+  std::memset(dst, 0, frames * capFormat_.blockAlign);
+  return frames;
+}
+
+DeviceStatus ClockedWave::openSink(const WaveFormat&) { return DeviceStatus::success(); }
+
+void ClockedWave::writeSink(const std::byte*, std::size_t) {}
+
+// --- owner side -------------------------------------------------------------
+
+DeviceStatus ClockedWave::Capture::open(std::int32_t device, const WaveFormat& format, WaveEvent& event) {
+  if (w_.capOpen_) return DeviceStatus::failure(w_.captureName() + " is already open");
+  DeviceStatus st = checkDeviceNumber(device, "capture");
+  if (st.ok) st = checkFormat(format);
+  if (st.ok) st = w_.openSource(format);
+  if (!st.ok) return st;
+  w_.stopClock();
+  w_.capFormat_ = format;
+  w_.event_ = &event;
+  w_.capOpen_ = true;
+  w_.captureEnded_.store(false, std::memory_order_release);
+  w_.signalsGiven_ = 1;  // the open notification below
+  event.signal();
+  if (w_.clockNeeded()) w_.startClock();
+  return st;
+}
+
+WaveResult ClockedWave::Capture::addBuffer(WaveHeader& h) {
+  if (!w_.capOpen_) return WaveResult::NotOpen;
+  const WaveResult r = w_.capQueue_.add(h);
+  if (r == WaveResult::Ok) w_.wake_.bump();
+  return r;
+}
+
+WaveResult ClockedWave::Capture::start() {
+  if (!w_.capOpen_) return WaveResult::NotOpen;
+  w_.stopClock();
+  w_.writeAttempts_.store(0, std::memory_order_release);
+  w_.capRunning_.store(true, std::memory_order_release);
+  w_.startClock();
+  return WaveResult::Ok;
+}
+
+WaveResult ClockedWave::Capture::reset() {
+  if (!w_.capOpen_) return WaveResult::NotOpen;
+  w_.stopClock();
+  w_.capRunning_.store(false, std::memory_order_release);
+  w_.capQueue_.returnAll();
+  if (w_.clockNeeded()) w_.startClock();
+  return WaveResult::Ok;
+}
+
+WaveResult ClockedWave::Capture::close() {
+  if (!w_.capOpen_) return WaveResult::NotOpen;
+  w_.stopClock();
+  w_.capRunning_.store(false, std::memory_order_release);
+  w_.capQueue_.returnAll();
+  w_.closeSource();
+  w_.capOpen_ = false;
+  WaveEvent* ev = w_.event_;
+  w_.event_ = nullptr;
+  if (ev) ev->signal();  // the close notification
+  if (w_.clockNeeded()) w_.startClock();
+  return WaveResult::Ok;
+}
+
+DeviceStatus ClockedWave::Playback::open(std::int32_t device, const WaveFormat& format) {
+  if (w_.playOpen_) return DeviceStatus::failure(w_.playbackName() + " is already open");
+  DeviceStatus st = checkDeviceNumber(device, "playback");
+  if (st.ok) st = checkFormat(format);
+  if (st.ok) st = w_.openSink(format);
+  if (!st.ok) return st;
+  w_.stopClock();
+  w_.playFormat_ = format;
+  w_.playOpen_ = true;
+  w_.playing_ = false;
+  if (w_.clockNeeded()) w_.startClock();
+  return st;
+}
+
+WaveResult ClockedWave::Playback::write(WaveHeader& h) {
+  if (!w_.playOpen_) return WaveResult::NotOpen;
+  const WaveResult r = w_.playQueue_.add(h);
+  // Lock-step counts every pass's write, refused or not: one per wake-up.
+  if (w_.capRunning_.load(std::memory_order_acquire)) w_.writeAttempts_.fetch_add(1, std::memory_order_acq_rel);
+  w_.wake_.bump();
+  return r;
+}
+
+WaveResult ClockedWave::Playback::reset() {
+  if (!w_.playOpen_) return WaveResult::NotOpen;
+  w_.stopClock();
+  w_.playQueue_.returnAll();
+  w_.playing_ = false;
+  if (w_.clockNeeded()) w_.startClock();
+  return WaveResult::Ok;
+}
+
+WaveResult ClockedWave::Playback::close() {
+  if (!w_.playOpen_) return WaveResult::NotOpen;
+  w_.stopClock();
+  w_.playQueue_.returnAll();
+  w_.closeSink();
+  w_.playOpen_ = false;
+  if (w_.clockNeeded()) w_.startClock();
+  return WaveResult::Ok;
+}
+
+// --- the clock --------------------------------------------------------------
+
+bool ClockedWave::clockNeeded() const {
+  if (mode_ == ClockMode::LockStep) return capRunning_.load(std::memory_order_acquire);
+  return playOpen_ || capRunning_.load(std::memory_order_acquire);
+}
+
+void ClockedWave::startClock() {
+  if (clock_.joinable()) return;
+  stopClock_.store(false, std::memory_order_release);
+  clock_ = std::thread([this] { run(); });
+}
+
+void ClockedWave::stopClock() {
+  if (!clock_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    stopClock_.store(true, std::memory_order_release);
+  }
+  sleepCv_.notify_all();
+  wake_.bump();
+  clock_.join();
+}
+
+bool ClockedWave::waitForLoop() {
+  for (;;) {
+    const std::uint32_t seen = wake_.current();
+    if (stopClock_.load(std::memory_order_acquire)) return false;
+    const bool answered =
+        !playOpen_ || writeAttempts_.load(std::memory_order_acquire) >= signalsGiven_;
+    if (answered && capQueue_.hasBuffer()) return true;
+    wake_.waitChange(seen);
+  }
+}
+
+std::size_t ClockedWave::tickFrames() {
+  std::size_t frames = 0;
+  if (capRunning_.load(std::memory_order_acquire) && capQueue_.frontLength() > 0) {
+    frames = capQueue_.frontLength() / capFormat_.blockAlign;
+  } else if (playOpen_ && playQueue_.frontLength() > 0) {
+    frames = playQueue_.frontLength() / playFormat_.blockAlign;
+  } else {
+    frames = lastTickFrames_;
+  }
+  std::size_t widest = 1;
+  if (capOpen_) widest = std::max<std::size_t>(widest, capFormat_.blockAlign);
+  if (playOpen_) widest = std::max<std::size_t>(widest, playFormat_.blockAlign);
+  frames = std::min(frames, kTempBytes / widest);
+  lastTickFrames_ = frames;
+  return frames;
+}
+
+void ClockedWave::playTick(std::size_t frames) {
+  const std::size_t bytes = frames * playFormat_.blockAlign;
+  const std::size_t taken = playQueue_.take(playTemp_.data(), bytes);
+  if (taken > 0) playing_ = true;
+  if (!playing_) return;  // nothing queued since open: the device is idle
+  std::memset(playTemp_.data() + taken, 0, bytes - taken);
+  writeSink(playTemp_.data(), frames);
+  framesPlayed_.fetch_add(frames, std::memory_order_acq_rel);
+}
+
+void ClockedWave::captureTick(std::size_t frames) {
+  const std::size_t bytes = frames * capFormat_.blockAlign;
+  std::size_t got = 0;
+  if (!captureEnded_.load(std::memory_order_relaxed)) {
+    got = readSource(capTemp_.data(), frames);
+    if (got < frames) captureEnded_.store(true, std::memory_order_release);
+  }
+  std::memset(capTemp_.data() + got * capFormat_.blockAlign, 0, bytes - got * capFormat_.blockAlign);
+  const bool hadBuffer = capQueue_.hasBuffer();
+  const std::uint32_t before = capQueue_.frontLength();
+  const std::size_t stored = capQueue_.deliver(capTemp_.data(), bytes, event_);
+  if (stored < bytes) framesDropped_.fetch_add((bytes - stored) / capFormat_.blockAlign, std::memory_order_relaxed);
+  // In lock-step a tick is exactly the front buffer, so it completes it.
+  if (hadBuffer && stored >= before) {
+    ++signalsGiven_;
+    buffersCaptured_.fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
+void ClockedWave::run() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  std::uint64_t framesSoFar = 0;
+  for (;;) {
+    std::size_t frames = 0;
+    if (mode_ == ClockMode::LockStep) {
+      if (!waitForLoop()) return;
+      frames = tickFrames();
+    } else {
+      const std::uint64_t rate = capOpen_ ? capFormat_.samplesPerSec : playFormat_.samplesPerSec;
+      // Whole seconds and the remainder apart, so that the product cannot
+      // overflow however long the device runs.
+      const std::uint64_t ns = framesSoFar / rate * 1'000'000'000ULL + framesSoFar % rate * 1'000'000'000ULL / rate;
+      const Clock::time_point due = t0 + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+      std::unique_lock<std::mutex> lock(sleepMutex_);
+      if (sleepCv_.wait_until(lock, due, [this] { return stopClock_.load(std::memory_order_acquire); })) return;
+      lock.unlock();
+      frames = tickFrames();
+      if (frames == 0) {
+        framesSoFar += rate / 100;  // nothing queued yet: look again in 10 ms
+        continue;
+      }
+      framesSoFar += frames;
+    }
+    if (playOpen_) playTick(frames);
+    if (capRunning_.load(std::memory_order_acquire)) captureTick(frames);
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,159 @@
+#pragma once
+// A capture and a playback device driven by a clock thread of their own
+// instead of a sound card: the base of the file backend (capture from a WAV
+// file, playback into one) and of the virtual device (silence in, nothing
+// out).
+//
+// Two ways to keep time:
+//  - RealTime: every tick moves one buffer's worth of frames, at the pace of
+//    the sample rate, whether or not the owner keeps up (an overrun loses
+//    captured frames, an underrun plays silence), like a sound card.
+//  - LockStep: as fast as the streaming loop runs, and never ahead of it:
+//    before each tick the loop must have answered every wake-up it was given
+//    (one playback write attempt per pass); then one playback buffer is
+//    consumed and one capture buffer filled. Nothing is dropped, so a run is
+//    reproducible to the bit.
+//
+// One device number exists on each side: 0.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/WaveDevice.h"
+
+namespace orv {
+
+enum class ClockMode { RealTime, LockStep };
+
+class ClockedWave {
+ public:
+  explicit ClockedWave(ClockMode mode);
+  virtual ~ClockedWave();
+  ClockedWave(const ClockedWave&) = delete;
+  ClockedWave& operator=(const ClockedWave&) = delete;
+
+  CaptureDevice& capture() { return capture_; }
+  PlaybackDevice& playback() { return playback_; }
+  ClockMode mode() const { return mode_; }
+
+  // Progress, readable from any thread.
+  std::uint64_t buffersCaptured() const { return buffersCaptured_.load(std::memory_order_acquire); }
+  std::uint64_t framesPlayed() const { return framesPlayed_.load(std::memory_order_acquire); }
+  std::uint64_t framesDropped() const { return framesDropped_.load(std::memory_order_acquire); }
+  // The capture source has delivered its last frame (a file has ended).
+  bool captureEnded() const { return captureEnded_.load(std::memory_order_acquire); }
+
+ protected:
+  // Frame source and sink. open/close run on the owner's thread with the
+  // clock stopped; read/write run on the clock thread.
+  virtual DeviceStatus openSource(const WaveFormat& format);
+  // Fills up to `frames` frames; returns how many the source had (the rest
+  // is silence). Returning fewer marks the end of the source.
+  virtual std::size_t readSource(std::byte* dst, std::size_t frames);
+  virtual void closeSource() {}
+  virtual DeviceStatus openSink(const WaveFormat& format);
+  virtual void writeSink(const std::byte* src, std::size_t frames);
+  virtual void closeSink() {}
+  virtual std::string captureName() const = 0;
+  virtual std::string playbackName() const = 0;
+
+  // Every concrete class calls this first in its destructor: it closes both
+  // sides while the hooks above are still its own.
+  void shutdown();
+
+ private:
+  class Capture final : public CaptureDevice {
+   public:
+    explicit Capture(ClockedWave& w) : w_(w) {}
+    DeviceStatus open(std::int32_t device, const WaveFormat& format, WaveEvent& event) override;
+    WaveResult addBuffer(WaveHeader& h) override;
+    WaveResult start() override;
+    WaveResult reset() override;
+    WaveResult close() override;
+    std::string description() const override { return w_.captureName(); }
+
+   private:
+    ClockedWave& w_;
+  };
+  class Playback final : public PlaybackDevice {
+   public:
+    explicit Playback(ClockedWave& w) : w_(w) {}
+    DeviceStatus open(std::int32_t device, const WaveFormat& format) override;
+    WaveResult write(WaveHeader& h) override;
+    WaveResult reset() override;
+    WaveResult close() override;
+    std::string description() const override { return w_.playbackName(); }
+
+   private:
+    ClockedWave& w_;
+  };
+
+  void startClock();
+  void stopClock();
+  bool clockNeeded() const;
+  void run();
+  bool waitForLoop();
+  std::size_t tickFrames();
+  void playTick(std::size_t frames);
+  void captureTick(std::size_t frames);
+
+  static constexpr std::size_t kTempBytes = 80004;
+
+  const ClockMode mode_;
+  Capture capture_{*this};
+  Playback playback_{*this};
+
+  CaptureQueue capQueue_;
+  PlaybackQueue playQueue_;
+  WaveFormat capFormat_{};
+  WaveFormat playFormat_{};
+  WaveEvent* event_ = nullptr;
+
+  // Changed by the owner only while the clock is stopped, except capRunning_,
+  // which the streaming thread reads when it counts write attempts.
+  bool capOpen_ = false;
+  std::atomic<bool> capRunning_{false};
+  bool playOpen_ = false;
+
+  // Lock-step bookkeeping: wake-ups given to the loop, write attempts seen.
+  std::uint64_t signalsGiven_ = 0;  // clock thread (and owner while stopped)
+  std::atomic<std::uint64_t> writeAttempts_{0};
+  WakeCounter wake_;
+
+  // Clock-thread state.
+  std::size_t lastTickFrames_ = 0;
+  bool playing_ = false;  // a buffer has been played since open or reset
+  // Aligned for sources and sinks that work on 16-bit samples.
+  alignas(8) std::array<std::byte, kTempBytes> capTemp_{};
+  alignas(8) std::array<std::byte, kTempBytes> playTemp_{};
+
+  std::atomic<std::uint64_t> buffersCaptured_{0};
+  std::atomic<std::uint64_t> framesPlayed_{0};
+  std::atomic<std::uint64_t> framesDropped_{0};
+  std::atomic<bool> captureEnded_{false};
+
+  std::thread clock_;
+  std::mutex sleepMutex_;  // only the owner (stop) and the clock thread (sleep)
+  std::condition_variable sleepCv_;
+  std::atomic<bool> stopClock_{false};
+};
+
+// The fallback device: a silent capture and a discarding playback, paced in
+// real time, so the program always runs.
+class VirtualWave final : public ClockedWave {
+ public:
+  explicit VirtualWave(ClockMode mode = ClockMode::RealTime) : ClockedWave(mode) {}
+  ~VirtualWave() override { shutdown(); }
+
+ protected:
+  std::string captureName() const override { return "virtual device (silence)"; }
+  std::string playbackName() const override { return "virtual device (discarded)"; }
+};
+
+}  // namespace orv
