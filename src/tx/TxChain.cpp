@@ -1,0 +1,168 @@
+#include "tx/TxChain.h"
+
+#include "app/elements/Params.h"
+
+namespace orv {
+
+TxChain::TxChain() { wire(); }
+
+// Every route of the transmit chain, in one place.
+void TxChain::wire() {
+  const EventLink rate = pullFrom(sampleRate);
+  const EventLink frames = pullFrom(frameCount);
+  const EventLink buffer = pullFrom(samples);
+  const EventLink invert = pullFrom(sidebandInvert);
+
+  for (GainBlock* g : {&inputGain_, &outputGainA_, &outputGainB_}) {
+    g->samples = buffer;
+    g->frameCount = frames;
+    g->channel = one_.var();
+  }
+
+  // 1. Input gain, then 2. the two-tone generator.
+  inputGain_.gain = pullFrom(inputGain);
+  inputGain_.done = EventLink::work<TwoToneGenerator, &TwoToneGenerator::process>(twoTone_);
+
+  twoTone_.samples = buffer;
+  twoTone_.sampleRate = rate;
+  twoTone_.frameCount = frames;
+  twoTone_.toneOn = twoToneLed.stateVar();
+  twoTone_.tone1Freq = pullFrom(tone1Freq);
+  twoTone_.tone2Freq = pullFrom(tone2Freq);
+  twoTone_.toneAmpl = pullFrom(toneAmpl);
+  twoTone_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(preFilter_);
+
+  // 3-4. Sideband inversion: pre-filter below BandHigh, mixer at
+  // BandLow + BandHigh; both act only while the inversion is on.
+  preFilter_.samples = buffer;
+  preFilter_.sampleRate = rate;
+  preFilter_.frameCount = frames;
+  preFilter_.cutoff = pullFrom(bandHigh);
+  preFilter_.order = order10_.var();
+  preFilter_.leftOn = zero_.var();
+  preFilter_.rightOn = invert;
+  preFilter_.done = EventLink::work<SineMixer, &SineMixer::process>(mixer_);
+
+  mixer_.frameCount = frames;
+  mixer_.sampleRate = rate;
+  mixer_.frequency = EventLink::toValue(mixerFrequency_);
+  mixer_.phase = phase0_.var();
+  mixer_.leftOn = zero_.var();
+  mixer_.rightOn = invert;
+  mixer_.samples = buffer;
+  mixer_.done = EventLink::work<TxBandPass, &TxBandPass::process>(bandPass_);
+
+  // 5. Band-pass between TXmin and TXmax.
+  bandPass_.samples = buffer;
+  bandPass_.sampleRate = rate;
+  bandPass_.frameCount = frames;
+  bandPass_.bandLow = pullFrom(bandLow);
+  bandPass_.bandHigh = pullFrom(bandHigh);
+  bandPass_.done = EventLink::work<SevenBandLimiter, &SevenBandLimiter::process>(limiter_);
+
+  // 6. Limiter section (seven bands or the phase limiter), switched by CLIP.
+  limiter_.samples = buffer;
+  limiter_.sampleRate = rate;
+  limiter_.frameCount = frames;
+  limiter_.clipOn = clipLed.stateVar();
+  limiter_.clipLevel = pullFrom(clipLevel);
+  limiter_.clipDrive = pullFrom(clipDrive);
+  limiter_.phaseLimOn = pullFrom(phaseLimOn);
+  limiter_.phaseLimLevel = pullFrom(phaseLimLevel);
+  limiter_.phaseLimGain = pullFrom(phaseLimGain);
+  limiter_.done = EventLink::work<CompressorBlock, &CompressorBlock::process>(compressor_);
+
+  // 7. Compressor: look-ahead 3 ms, detector window 1 ms.
+  compressor_.samples = buffer;
+  compressor_.sampleRate = rate;
+  compressor_.frameCount = frames;
+  compressor_.enable = compressorLed.stateVar();
+  compressor_.channel = one_.var();
+  compressor_.threshold = pullFrom(compThreshold);
+  compressor_.slope = pullFrom(compSlope);
+  compressor_.lookAhead = lookAheadMs_.var();
+  compressor_.window = windowMs_.var();
+  compressor_.attack = pullFrom(compAttack);
+  compressor_.release = pullFrom(compRelease);
+  compressor_.makeUpGain = pullFrom(compGain);
+  compressor_.done = EventLink::work<EqualiserBlock, &EqualiserBlock::process>(equaliser_);
+
+  // 8. Equaliser, right pass only.
+  equaliser_.samples = buffer;
+  equaliser_.sampleRate = rate;
+  equaliser_.frameCount = frames;
+  equaliser_.quality = quality_.var();
+  equaliser_.leftEnable = zero_.var();
+  equaliser_.rightEnable = equaliserLed.stateVar();
+  for (std::size_t k = 0; k < eqGains.size(); ++k) equaliser_.gains[k] = pullFrom(eqGains[k]);
+  equaliser_.done = EventLink::work<NoiseGateBlock, &NoiseGateBlock::process>(gate_);
+
+  // 9. Noise gate, 8 segments.
+  gate_.samples = buffer;
+  gate_.frameCount = frames;
+  gate_.enable = gateLed.stateVar();
+  gate_.channel = one_.var();
+  gate_.threshold = pullFrom(gateLevel);
+  gate_.segments = eight_.var();
+  gate_.done = EventLink::work<RouteSwitch, &RouteSwitch::select>(outputSwitch_);
+
+  // 10. DSP mode picks one of the two output gains; other values end the
+  // block here, without Done.
+  outputSwitch_.route = pullFrom(dspMode);
+  outputSwitch_.out0 = EventLink::work<GainBlock, &GainBlock::process>(outputGainA_);
+  outputSwitch_.out1 = EventLink::work<GainBlock, &GainBlock::process>(outputGainB_);
+  outputGainA_.gain = pullFrom(outputGain);
+  outputGainB_.gain = pullFrom(dspOutputGain);
+  outputGainA_.done = forwardTo(done);
+  outputGainB_.done = forwardTo(done);
+
+  // Level meter on the right channel of the published snapshot.
+  meter_.samples = pullFrom(levelSamples);
+  meter_.frameCount = frames;
+  meter_.leftOn = zero_.var();
+  meter_.rightOn = one_.var();
+  meter_.rightPeak = EventLink::to<&TxChain::onRightPeak>(*this);
+}
+
+void TxChain::init(TData&) {
+  inversionSetup();
+  twoTone_.init();
+  bandPass_.init();
+  compressor_.init();
+  equaliser_.init();
+  limiter_.init();
+}
+
+void TxChain::process(TData&) { inputGain_.process(); }
+
+void TxChain::equaliserChanged(TData&) { equaliser_.init(); }
+
+void TxChain::sidebandChanged(TData&) { inversionSetup(); }
+
+void TxChain::twoToneChanged(TData&) { twoTone_.twoToneChanged(); }
+
+void TxChain::bandChanged(TData&) {
+  ++bandDesigns_;
+  bandPass_.bandChanged();
+}
+
+void TxChain::compressorChanged(TData&) { compressor_.init(); }
+
+void TxChain::levelTick() { meter_.process(); }
+
+// The inversion follows the band edges only here (start-up and USB/LSB), not
+// on a band change: mixer at BandLow + BandHigh restarted at phase 0, then a
+// fresh pre-filter at BandHigh.
+void TxChain::inversionSetup() {
+  ++inversionSetups_;
+  const double sum = bandLow.pull().toReal() + bandHigh.pull().toReal();
+  mixerFrequency_.store(roundHalfEven(sum), std::memory_order_relaxed);
+  mixer_.init();
+  preFilter_.design();
+}
+
+void TxChain::onRightPeak(TData& peak) {
+  if (const auto l = levelFromPeak(peak.toInt())) fire(level, TData::ofInt(*l));
+}
+
+}  // namespace orv

@@ -1,0 +1,96 @@
+#pragma once
+// The transmit chain: the right channel of every block through input gain,
+// the two-tone generator, optional sideband inversion, the band-pass, the
+// limiter section, compressor, equaliser, noise gate and output gain; and
+// the transmit level meter. The left channel is never touched.
+//
+// The container wires its blocks once (`wire()`); D0..D29 are pins the
+// system links to the engine, the settings and the main switches. The five
+// panel switches are lamp models a window can bind to.
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/Led.h"
+#include "app/elements/Elements.h"
+#include "dsp/Butterworth.h"
+#include "dsp/PeakMeter.h"
+#include "dsp/SineMixer.h"
+#include "dsp/SmallBlocks.h"
+#include "tx/Compressor.h"
+#include "tx/Equaliser.h"
+#include "tx/NoiseGate.h"
+#include "tx/SevenBandLimiter.h"
+#include "tx/TwoToneGenerator.h"
+#include "tx/TxBandPass.h"
+
+namespace orv {
+
+class TxChain {
+ public:
+  // Data points D0..D29.
+  DataPin sampleRate, frameCount, samples, inputGain, bandLow, bandHigh, sidebandInvert, tone1Freq, tone2Freq,
+      toneAmpl, compThreshold, compSlope, compAttack, compRelease, compGain;
+  std::array<DataPin, kEqualiserBands> eqGains;  // D15..D20
+  DataPin gateLevel, clipLevel, clipDrive, outputGain, dspOutputGain, dspMode, phaseLimOn, phaseLimLevel,
+      phaseLimGain;
+  // What the level meter measures: the block snapshot published by the
+  // streaming thread.
+  DataPin levelSamples;
+
+  EventLink done;   // E0
+  EventLink level;  // E1: integer level, 90 at full scale
+
+  // The panel's switches ("CMPR", "EQL", "NG", "CLIP", "2 TONE GENERATOR").
+  Led compressorLed, equaliserLed, gateLed, clipLed, twoToneLed;
+
+  TxChain();
+  TxChain(const TxChain&) = delete;
+  TxChain& operator=(const TxChain&) = delete;
+
+  void init(TData& in);               // W0
+  void process(TData& in);            // W1, streaming thread
+  void equaliserChanged(TData& in);   // W2
+  void closing(TData&) {}             // W3: accepted and ignored
+  void sidebandChanged(TData& in);    // W4
+  void twoToneChanged(TData& in);     // W5
+  void bandChanged(TData& in);        // W6
+  void compressorChanged(TData& in);  // W7
+  void levelTick();                   // the 200 ms level timer
+
+  void init() { TData in; init(in); }
+  void process() { TData in; process(in); }
+  void sidebandChanged() { TData in; sidebandChanged(in); }
+  void bandChanged() { TData in; bandChanged(in); }
+
+  std::int32_t mixerFrequency() const { return mixerFrequency_.load(std::memory_order_relaxed); }
+  std::uint64_t bandDesigns() const { return bandDesigns_; }
+  std::uint64_t inversionSetups() const { return inversionSetups_; }
+
+ private:
+  void wire();
+  void inversionSetup();
+  void onRightPeak(TData& peak);
+
+  Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8),
+           order10_ = Constant::ofInt(10), phase0_ = Constant::ofReal(0.0), lookAheadMs_ = Constant::ofReal(3.0),
+           windowMs_ = Constant::ofReal(1.0), quality_ = Constant::ofReal(2.0);
+  std::atomic<std::int32_t> mixerFrequency_{0};
+  std::uint64_t bandDesigns_ = 0;      // user-interface thread only
+  std::uint64_t inversionSetups_ = 0;  // user-interface thread only
+
+  GainBlock inputGain_;
+  TwoToneGenerator twoTone_;
+  ButterworthLowPass preFilter_{FilterOutput::Plain};
+  SineMixer mixer_;
+  TxBandPass bandPass_;
+  SevenBandLimiter limiter_;
+  CompressorBlock compressor_;
+  EqualiserBlock equaliser_;
+  NoiseGateBlock gate_;
+  RouteSwitch outputSwitch_;
+  GainBlock outputGainA_, outputGainB_;
+  PeakMeter meter_;
+};
+
+}  // namespace orv
