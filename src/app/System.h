@@ -1,0 +1,108 @@
+#pragma once
+// The headless assembly of the whole program, shared by the window and the
+// command line: every container created once in the main window's creation
+// order, every route linked once (`wire()`), the start-up and exit fan-outs,
+// the main window's switches as models, and the host timer's tick.
+//
+// Threads: construction, start-up, exit, switch clicks, setting changes and
+// `timerTick()` belong to one thread (the user-interface thread, or the
+// command line's main thread). The block road runs on the engine's streaming
+// thread, or on the caller's thread through `runBlock()` when processing a
+// recording offline.
+//
+// A System holds several megabytes of fixed tables: create it on the heap
+// (std::make_unique), once.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/ChannelSettings.h"
+#include "app/Led.h"
+#include "app/SampleSnapshot.h"
+#include "app/elements/Elements.h"
+#include "engine/AudioEngine.h"
+#include "rx/RxChain.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsModel.h"
+#include "testgen/TestGenerator.h"
+#include "tx/TxChain.h"
+
+namespace orv {
+
+class System {
+ public:
+  // The main window's switches, lamps and level bars.
+  Led swapInputLed, swapOutputLed, sidebandLed, dspLed;
+  ActivityLed activityLed;
+  LevelBar rxLevelBar, txLevelBar;
+
+  // Containers, in creation order (the spectrum panel is the window's own).
+  AudioEngine engine;
+  SettingsWindowModel inOutWindow{SettingsOwner::InOutWindow};
+  SettingsWindowModel notchWindow{SettingsOwner::NotchWindow};
+  SettingsWindowModel filtersWindow{SettingsOwner::FiltersWindow};
+  SettingsWindowModel noiseReductionWindow{SettingsOwner::NoiseReductionWindow};
+  SettingsWindowModel noiseBlankerWindow{SettingsOwner::NoiseBlankerWindow};
+  SettingsWindowModel compressorWindow{SettingsOwner::CompressorWindow};
+  SettingsWindowModel equaliserWindow{SettingsOwner::EqualiserWindow};
+  RxChain rx;
+  TxChain tx;
+  TestGenerator testGenerator;
+  ChannelSettings channelSettings;
+  SettingsWindowModel twoToneWindow{SettingsOwner::TwoToneWindow};
+  SettingsWindowModel agcWindow{SettingsOwner::AgcWindow};
+  SettingsWindowModel noiseGateWindow{SettingsOwner::NoiseGateWindow};
+  SettingsWindowModel limiterWindow{SettingsOwner::LimiterWindow};
+  SettingsWindowModel levelsWindow{SettingsOwner::LevelsWindow};
+
+  // The spectrum display's hook: fired after every analysis tick (the
+  // window draws a frame; headless it only counts).
+  EventLink spectrumShown;
+
+  System();
+  ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  SettingsWindowModel& window(SettingsOwner owner);
+
+  // Start-up fan-out with the settings of `file`: engine, receive chain, the
+  // twelve loads, test generator, the switch store, transmit chain.
+  void startUp(const IniFile& file);
+  // The same, reading the settings file first. A missing file gives the
+  // missing-file defaults; a file that exists but cannot be read is reported
+  // (the defaults are used) so the caller can tell the user.
+  std::optional<std::string> startUp(const std::filesystem::path& settingsFile);
+
+  // Exit fan-out: every section saved into `file` in order, then the engine
+  // stopped if it is streaming.
+  void exitFanOut(IniFile& file);
+  // The same, writing the settings file atomically (other lines of the file
+  // are kept). A failure comes back with its reason; the old file is intact.
+  std::optional<std::string> exit(const std::filesystem::path& settingsFile);
+
+  // The host's 200 ms timer: spectrum analysis and both level meters.
+  void timerTick();
+
+  // Offline: run the block road on the current content of the sample buffer
+  // (as if the sound card had just delivered it), on the calling thread.
+  void runBlock();
+  SampleBuffer& sampleBuffer() { return engine.stream().sampleBuffer(); }
+
+  std::uint64_t spectrumFrames() const { return spectrumFrames_.load(std::memory_order_relaxed); }
+
+ private:
+  void wire();
+  void wireRx();
+  void wireTx();
+  void onBlockFinished(TData& d);
+  void onSpectrumReady(TData& d);
+
+  SampleSnapshot snapshot_;
+  Hub<2> sidebandFanOut_;
+  std::atomic<std::uint64_t> spectrumFrames_{0};
+};
+
+}  // namespace orv
