@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "rx/LmsReference.h"
 #include "rx/LmsRig.h"
+#include "rx/PullLog.h"
 #include "rx/RxSignals.h"
 
 using namespace orv;
@@ -221,31 +221,6 @@ TEST(LmsNoiseReduction, OrdersAndDelaysOutsideTheTablesStayInsideThem) {
 
 namespace {
 
-// Pins that record the order in which they are pulled.
-struct PullLog {
-  std::string log;
-  SampleBuffer buf;
-  struct Source {
-    PullLog* owner;
-    const char* name;
-    TData value;
-    void var(TData& out) {
-      owner->log += name;
-      owner->log += ' ';
-      out = value;
-    }
-  };
-  std::vector<std::unique_ptr<Source>> sources;
-  EventLink pin(const char* name, TData value) {
-    sources.push_back(std::make_unique<Source>(Source{this, name, value}));
-    return EventLink::to<&Source::var>(*sources.back());
-  }
-  void samplesVar(TData& out) {
-    log += "samples ";
-    buf.samplesVar(out);
-  }
-};
-
 template <class Block>
 void wireLogged(PullLog& p, Block& b, int enable) {
   b.frameCount = p.pin("frameCount", TData::ofInt(16));
@@ -254,7 +229,7 @@ void wireLogged(PullLog& p, Block& b, int enable) {
   b.order = p.pin("order", TData::ofInt(4));
   b.mu = p.pin("mu", TData::ofReal(0.5));
   b.delay = p.pin("delay", TData::ofInt(1));
-  b.samples = EventLink::to<&PullLog::samplesVar>(p);
+  b.samples = p.samples();
 }
 
 }  // namespace
