@@ -78,25 +78,25 @@ PhaseLimiter::PhaseLimiter() { wire(); }
 
 // Every route of the container, in one place.
 void PhaseLimiter::wire() {
-  switch_.route = forwardPin(alwaysOn);
-  switch_.out0 = EventLink::to<&PhaseLimiter::finished>(*this);
-  switch_.out1 = workPoint<GainBlock, &GainBlock::process>(drive_);
+  switch_.route = pullFrom(alwaysOn);
+  switch_.out0 = forwardTo(done);
+  switch_.out1 = EventLink::work<GainBlock, &GainBlock::process>(drive_);
 
-  drive_.samples = forwardPin(samples);
-  drive_.frameCount = forwardPin(frameCount);
+  drive_.samples = pullFrom(samples);
+  drive_.frameCount = pullFrom(frameCount);
   drive_.channel = right_.var();
-  drive_.gain = forwardPin(phaseLimGain);
-  drive_.done = workPoint<PhaseClipBlock, &PhaseClipBlock::process>(clip_);
+  drive_.gain = pullFrom(phaseLimGain);
+  drive_.done = EventLink::work<PhaseClipBlock, &PhaseClipBlock::process>(clip_);
 
-  clip_.samples = forwardPin(samples);
-  clip_.sampleRate = forwardPin(sampleRate);
-  clip_.frameCount = forwardPin(frameCount);
+  clip_.samples = pullFrom(samples);
+  clip_.sampleRate = pullFrom(sampleRate);
+  clip_.frameCount = pullFrom(frameCount);
   clip_.quality = quality_.var();
   clip_.leftEnable = leftOff_.var();
   clip_.rightEnable = right_.var();
-  clip_.level = forwardPin(phaseLimLevel);
+  clip_.level = pullFrom(phaseLimLevel);
   for (std::size_t k = 0; k < kPhaseSections; ++k) clip_.weights[k] = weight_[k].var();
-  clip_.done = EventLink::to<&PhaseLimiter::finished>(*this);
+  clip_.done = forwardTo(done);
 }
 
 void PhaseLimiter::init(TData& in) { clip_.init(in); }

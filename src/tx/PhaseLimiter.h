@@ -124,7 +124,6 @@ class PhaseLimiter {
   }
 
  private:
-  void finished(TData&) { fire(done); }
   void wire();
 
   RouteSwitch switch_;

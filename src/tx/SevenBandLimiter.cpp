@@ -1,7 +1,8 @@
 #include "tx/SevenBandLimiter.h"
 
+#include <cstdint>
+
 #include "dsp/Numeric.h"
-#include "tx/TxSupport.h"
 
 namespace orv {
 
@@ -66,35 +67,35 @@ LimiterBand::LimiterBand(BandEdges edges)
 
 // Every route of the band, in one place.
 void LimiterBand::wire() {
-  drive_.samples = forwardPin(samples);
-  drive_.frameCount = forwardPin(frameCount);
+  drive_.samples = pullFrom(samples);
+  drive_.frameCount = pullFrom(frameCount);
   drive_.channel = right_.var();
-  drive_.gain = forwardPin(clipDrive);
-  drive_.done = workPoint<ButterworthFilter, &ButterworthFilter::process>(highPass_);
+  drive_.gain = pullFrom(clipDrive);
+  drive_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(highPass_);
 
-  highPass_.samples = forwardPin(samples);
-  highPass_.sampleRate = forwardPin(sampleRate);
-  highPass_.frameCount = forwardPin(frameCount);
+  highPass_.samples = pullFrom(samples);
+  highPass_.sampleRate = pullFrom(sampleRate);
+  highPass_.frameCount = pullFrom(frameCount);
   highPass_.cutoff = lowEdge_.var();
   highPass_.order = order_.var();
   highPass_.leftOn = leftOff_.var();
   highPass_.rightOn = right_.var();
-  highPass_.done = workPoint<ClipBlock, &ClipBlock::process>(clip_);
+  highPass_.done = EventLink::work<ClipBlock, &ClipBlock::process>(clip_);
 
-  clip_.samples = forwardPin(samples);
-  clip_.frameCount = forwardPin(frameCount);
+  clip_.samples = pullFrom(samples);
+  clip_.frameCount = pullFrom(frameCount);
   clip_.channel = right_.var();
-  clip_.limit = forwardPin(clipLevel);
-  clip_.done = workPoint<ButterworthFilter, &ButterworthFilter::process>(lowPass_);
+  clip_.limit = pullFrom(clipLevel);
+  clip_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(lowPass_);
 
-  lowPass_.samples = forwardPin(samples);
-  lowPass_.sampleRate = forwardPin(sampleRate);
-  lowPass_.frameCount = forwardPin(frameCount);
+  lowPass_.samples = pullFrom(samples);
+  lowPass_.sampleRate = pullFrom(sampleRate);
+  lowPass_.frameCount = pullFrom(frameCount);
   lowPass_.cutoff = highEdge_.var();
   lowPass_.order = order_.var();
   lowPass_.leftOn = leftOff_.var();
   lowPass_.rightOn = right_.var();
-  lowPass_.done = EventLink::to<&LimiterBand::finished>(*this);
+  lowPass_.done = forwardTo(done);
 }
 
 void LimiterBand::init(TData& in) {
@@ -108,56 +109,56 @@ SevenBandLimiter::SevenBandLimiter() { wire(); }
 
 // Every route of the container, in one place.
 void SevenBandLimiter::wire() {
-  const EventLink finish = EventLink::to<&SevenBandLimiter::finished>(*this);
+  const EventLink finish = forwardTo(done);
 
-  clipSwitch_.route = forwardPin(clipOn);
+  clipSwitch_.route = pullFrom(clipOn);
   clipSwitch_.out0 = finish;
-  clipSwitch_.out1 = workPoint<RouteSwitch, &RouteSwitch::select>(pathSwitch_);
+  clipSwitch_.out1 = EventLink::work<RouteSwitch, &RouteSwitch::select>(pathSwitch_);
 
-  pathSwitch_.route = forwardPin(phaseLimOn);
+  pathSwitch_.route = pullFrom(phaseLimOn);
   pathSwitch_.out0 = EventLink::to<&Hub<2>::in>(startBands_);
-  pathSwitch_.out1 = workPoint<PhaseLimiter, &PhaseLimiter::process>(phaseLimiter_);
+  pathSwitch_.out1 = EventLink::work<PhaseLimiter, &PhaseLimiter::process>(phaseLimiter_);
 
   // Seven-band path: load, band 1, accumulate, load, band 2, ..., band 7,
   // accumulate, store.
-  accumulator_.samples = forwardPin(samples);
-  accumulator_.frameCount = forwardPin(frameCount);
+  accumulator_.samples = pullFrom(samples);
+  accumulator_.frameCount = pullFrom(frameCount);
   accumulator_.mode = one_.var();  // odd indices: the right channel
   accumulator_.enable = one_.var();
   accumulator_.stored = finish;
   const EventLink load = EventLink::to<&BandAccumulator::load>(accumulator_);
   const EventLink accumulate = EventLink::to<&BandAccumulator::accumulate>(accumulator_);
   startBands_.out[0] = load;
-  startBands_.out[1] = workPoint<LimiterBand, &LimiterBand::process>(bands_[0]);
+  startBands_.out[1] = EventLink::work<LimiterBand, &LimiterBand::process>(bands_[0]);
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     LimiterBand& band = bands_[k];
     band.samples = EventLink::to<&BandAccumulator::workVar>(accumulator_);
-    band.sampleRate = forwardPin(sampleRate);
-    band.frameCount = forwardPin(frameCount);
-    band.clipLevel = forwardPin(clipLevel);
-    band.clipDrive = forwardPin(clipDrive);
+    band.sampleRate = pullFrom(sampleRate);
+    band.frameCount = pullFrom(frameCount);
+    band.clipLevel = pullFrom(clipLevel);
+    band.clipDrive = pullFrom(clipDrive);
     band.done = EventLink::to<&Hub<3>::in>(afterBand_[k]);
     afterBand_[k].out[0] = accumulate;
     if (k + 1 < bands_.size()) {
       afterBand_[k].out[1] = load;
-      afterBand_[k].out[2] = workPoint<LimiterBand, &LimiterBand::process>(bands_[k + 1]);
+      afterBand_[k].out[2] = EventLink::work<LimiterBand, &LimiterBand::process>(bands_[k + 1]);
     } else {
       afterBand_[k].out[1] = EventLink::to<&BandAccumulator::store>(accumulator_);
     }
   }
 
   // Phase path: the phase limiter, then the 3000 Hz low-pass.
-  phaseLimiter_.samples = forwardPin(samples);
-  phaseLimiter_.sampleRate = forwardPin(sampleRate);
-  phaseLimiter_.frameCount = forwardPin(frameCount);
+  phaseLimiter_.samples = pullFrom(samples);
+  phaseLimiter_.sampleRate = pullFrom(sampleRate);
+  phaseLimiter_.frameCount = pullFrom(frameCount);
   phaseLimiter_.alwaysOn = one_.var();
-  phaseLimiter_.phaseLimLevel = forwardPin(phaseLimLevel);
-  phaseLimiter_.phaseLimGain = forwardPin(phaseLimGain);
-  phaseLimiter_.done = workPoint<ButterworthFilter, &ButterworthFilter::process>(outputLowPass_);
+  phaseLimiter_.phaseLimLevel = pullFrom(phaseLimLevel);
+  phaseLimiter_.phaseLimGain = pullFrom(phaseLimGain);
+  phaseLimiter_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(outputLowPass_);
 
-  outputLowPass_.samples = forwardPin(samples);
-  outputLowPass_.sampleRate = forwardPin(sampleRate);
-  outputLowPass_.frameCount = forwardPin(frameCount);
+  outputLowPass_.samples = pullFrom(samples);
+  outputLowPass_.sampleRate = pullFrom(sampleRate);
+  outputLowPass_.frameCount = pullFrom(frameCount);
   outputLowPass_.cutoff = outputCutoff_.var();
   outputLowPass_.order = outputOrder_.var();
   outputLowPass_.leftOn = zero_.var();

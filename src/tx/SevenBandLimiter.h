@@ -105,7 +105,6 @@ class LimiterBand {
   }
 
  private:
-  void finished(TData&) { fire(done); }
   void wire();
 
   GainBlock drive_;
@@ -157,7 +156,6 @@ class SevenBandLimiter {
   const BandAccumulator& accumulator() const { return accumulator_; }
 
  private:
-  void finished(TData&) { fire(done); }
   void wire();
 
   RouteSwitch clipSwitch_;

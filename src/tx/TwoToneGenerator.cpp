@@ -1,7 +1,5 @@
 #include "tx/TwoToneGenerator.h"
 
-#include "tx/TxSupport.h"
-
 namespace orv {
 
 TwoToneGenerator::TwoToneGenerator() { wire(); }
@@ -9,18 +7,18 @@ TwoToneGenerator::TwoToneGenerator() { wire(); }
 // Every route of the container, in one place.
 void TwoToneGenerator::wire() {
   for (ToneGenerator* g : {&first_, &second_}) {
-    g->samples = forwardPin(samples);
-    g->sampleRate = forwardPin(sampleRate);
-    g->frameCount = forwardPin(frameCount);
-    g->amplitude = forwardPin(toneAmpl);
+    g->samples = pullFrom(samples);
+    g->sampleRate = pullFrom(sampleRate);
+    g->frameCount = pullFrom(frameCount);
+    g->amplitude = pullFrom(toneAmpl);
     g->phase = startPhase_.var();
     g->leftOn = leftOff_.var();
-    g->rightOn = forwardPin(toneOn);
+    g->rightOn = pullFrom(toneOn);
   }
-  first_.frequency = forwardPin(tone1Freq);
-  second_.frequency = forwardPin(tone2Freq);
-  first_.done = workPoint<ToneGenerator, &ToneGenerator::process>(second_);
-  second_.done = EventLink::to<&TwoToneGenerator::finished>(*this);
+  first_.frequency = pullFrom(tone1Freq);
+  second_.frequency = pullFrom(tone2Freq);
+  first_.done = EventLink::work<ToneGenerator, &ToneGenerator::process>(second_);
+  second_.done = forwardTo(done);
 }
 
 void TwoToneGenerator::init(TData& in) {

@@ -47,7 +47,6 @@ class TwoToneGenerator {
   }
 
  private:
-  void finished(TData&) { fire(done); }
   void wire();
 
   ToneGenerator first_{ToneMode::Replace};

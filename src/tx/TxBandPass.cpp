@@ -1,30 +1,28 @@
 #include "tx/TxBandPass.h"
 
-#include "tx/TxSupport.h"
-
 namespace orv {
 
 TxBandPass::TxBandPass() { wire(); }
 
 // Every route of the container, in one place.
 void TxBandPass::wire() {
-  lowPass_.samples = forwardPin(samples);
-  lowPass_.sampleRate = forwardPin(sampleRate);
-  lowPass_.frameCount = forwardPin(frameCount);
-  lowPass_.cutoff = forwardPin(bandHigh);
+  lowPass_.samples = pullFrom(samples);
+  lowPass_.sampleRate = pullFrom(sampleRate);
+  lowPass_.frameCount = pullFrom(frameCount);
+  lowPass_.cutoff = pullFrom(bandHigh);
   lowPass_.order = order_.var();
   lowPass_.leftOn = leftOff_.var();
   lowPass_.rightOn = rightOn_.var();
-  lowPass_.done = workPoint<ButterworthFilter, &ButterworthFilter::process>(highPass_);
+  lowPass_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(highPass_);
 
-  highPass_.samples = forwardPin(samples);
-  highPass_.sampleRate = forwardPin(sampleRate);
-  highPass_.frameCount = forwardPin(frameCount);
-  highPass_.cutoff = forwardPin(bandLow);
+  highPass_.samples = pullFrom(samples);
+  highPass_.sampleRate = pullFrom(sampleRate);
+  highPass_.frameCount = pullFrom(frameCount);
+  highPass_.cutoff = pullFrom(bandLow);
   highPass_.order = order_.var();
   highPass_.leftOn = leftOff_.var();
   highPass_.rightOn = rightOn_.var();
-  highPass_.done = EventLink::to<&TxBandPass::finished>(*this);
+  highPass_.done = forwardTo(done);
 }
 
 void TxBandPass::init(TData& in) {

@@ -46,7 +46,6 @@ class TxBandPass {
   }
 
  private:
-  void finished(TData&) { fire(done); }
   void wire();
 
   ButterworthLowPass lowPass_{FilterOutput::Plain};

@@ -1,9 +1,5 @@
 #pragma once
-// Small helpers shared by the transmit blocks and their containers.
-
-#include <cstdint>
-
-#include "app/elements/Link.h"
+// Numeric pieces shared by the transmit filter banks.
 
 namespace orv {
 
@@ -21,24 +17,5 @@ struct BiquadState {
   float y1 = 0.0f;
   float y2 = 0.0f;
 };
-
-// A link to a work point `void T::m(TData&)` of a block whose work method
-// is overloaded (every block also has a no-argument form, which makes a
-// plain `&T::m` ambiguous as a template argument).
-template <class T, void (T::*Method)(TData&)>
-EventLink workPoint(T& element) {
-  return EventLink::to<Method>(element);
-}
-
-// A container's own data pin offered to the blocks inside it: every pull is
-// answered by pulling the container's pin at that moment (a data splitter
-// whose input is the container's pin), so nothing is cached and an
-// unconnected container pin reads as unconnected (Break) inside too.
-inline EventLink forwardPin(const DataPin& pin) {
-  EventLink l;
-  l.target = const_cast<DataPin*>(&pin);
-  l.op = [](void* t, std::uint16_t, TData& d) { d = static_cast<const DataPin*>(t)->pull(); };
-  return l;
-}
 
 }  // namespace orv
