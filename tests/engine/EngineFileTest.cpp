@@ -1,0 +1,297 @@
+// The whole engine streaming through the file backend: what is captured
+// comes back out bit-exact, delayed by whole blocks, with the channel swaps
+// applied exactly when their switches read 1.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/AudioEngine.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("orvane-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  static int& counter() {
+    static int c = 0;
+    return c;
+  }
+};
+
+// Interleaved stereo frames, different on each channel and in every block.
+std::vector<std::int16_t> testSignal(std::int32_t frames) {
+  std::vector<std::int16_t> v(2 * static_cast<std::size_t>(frames));
+  std::uint32_t x = 12345;
+  for (auto& s : v) {
+    x = x * 1103515245u + 12345u;
+    s = static_cast<std::int16_t>(x >> 16);
+  }
+  v[0] = -32768;
+  v[1] = 32767;
+  return v;
+}
+
+void writeWav(const std::string& path, const std::vector<std::int16_t>& samples, int rate = 24000) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+  sf_close(f);
+}
+
+std::vector<std::int16_t> readWav(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<std::int16_t> v(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+  sf_readf_short(f, v.data(), info.frames);
+  sf_close(f);
+  return v;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The engine with the chains replaced by a direct call of W3, and the swap
+// switches as atomics as the settings would hold them.
+struct EngineRig {
+  std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
+  std::atomic<std::int32_t> swapIn{0};
+  std::atomic<std::int32_t> swapOut{0};
+  std::atomic<int> captured{0};
+  std::function<void(TData&)> chain = [this](TData&) {
+    captured.fetch_add(1);
+    engine->blockProcessed();
+  };
+
+  EngineRig() {
+    engine->swapInput = EventLink::toValue(swapIn);
+    engine->swapOutput = EventLink::toValue(swapOut);
+    engine->blockCaptured = EventLink::toCallable(chain);
+    engine->init();
+  }
+};
+
+std::vector<std::int16_t> swapped(const std::vector<std::int16_t>& v) {
+  std::vector<std::int16_t> s(v.size());
+  for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+    s[i] = v[i + 1];
+    s[i + 1] = v[i];
+  }
+  return s;
+}
+
+// Runs `blocks` blocks of the test signal through the engine, unpaced, and
+// returns the playback file.
+std::vector<std::int16_t> runThroughEngine(EngineRig& rig, const TempDir& dir, const std::vector<std::int16_t>& in,
+                                           std::int32_t extraBlocks) {
+  const std::string inPath = dir.file("in.wav");
+  const std::string outPath = dir.file("out.wav");
+  writeWav(inPath, in);
+  DeviceConfig cfg;
+  cfg.backend = DeviceBackend::File;
+  cfg.captureFile = inPath;
+  cfg.playbackFile = outPath;
+  cfg.paced = false;
+  rig.engine->setDeviceConfig(cfg);
+  const DeviceStatus st = rig.engine->startStreaming();
+  EXPECT_TRUE(st.ok) << st.message;
+  const std::uint64_t wanted = in.size() / 2 + static_cast<std::uint64_t>(extraBlocks) * kFrames;
+  EXPECT_TRUE(waitFor([&] { return rig.engine->framesPlayed() >= wanted; }));
+  EXPECT_TRUE(rig.engine->captureEnded());
+  rig.engine->stopStreaming();
+  return readWav(outPath);
+}
+
+// The delay, in whole blocks, at which `out` holds `expected` exactly, with
+// silence before it; -1 when there is none.
+int wholeBlockDelay(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected) {
+  for (int d = 0; d <= 6; ++d) {
+    const std::size_t offset = static_cast<std::size_t>(d) * 2 * kFrames;
+    if (out.size() < offset + expected.size()) break;
+    bool leadingSilence = true;
+    for (std::size_t i = 0; i < offset && leadingSilence; ++i) leadingSilence = out[i] == 0;
+    if (leadingSilence && std::equal(expected.begin(), expected.end(), out.begin() + static_cast<long>(offset))) {
+      return d;
+    }
+  }
+  return -1;
+}
+
+TEST(EngineFile, PlaybackIsTheCaptureDelayedByWholeBlocksAndSwappedExactlyWhenASwitchReadsOne) {
+  struct Case {
+    std::int32_t in, out;
+    bool exchanged;
+  };
+  const Case cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, false}, {2, 2, false}, {2, 1, true}};
+  const std::vector<std::int16_t> in = testSignal(12 * kFrames);
+  std::vector<int> delays;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("swap in " + std::to_string(c.in) + ", swap out " + std::to_string(c.out));
+    TempDir dir;
+    EngineRig rig;
+    rig.swapIn = c.in;
+    rig.swapOut = c.out;
+    const std::vector<std::int16_t> out = runThroughEngine(rig, dir, in, 4);
+    const int delay = wholeBlockDelay(out, c.exchanged ? swapped(in) : in);
+    EXPECT_GE(delay, 1) << "playback is the capture, bit-exact, after whole blocks of silence";
+    delays.push_back(delay);
+  }
+  // Lock-step makes the delay a property of the loop, not of timing.
+  for (int d : delays) EXPECT_EQ(d, delays.front());
+}
+
+TEST(EngineFile, TheInputSwapIsWhatTheChainsSee) {
+  // Captured frame 0 of the first block is (left -32768, right 32767).
+  for (std::int32_t swap : {0, 1, 2}) {
+    TempDir dir;
+    EngineRig rig;
+    rig.swapIn = swap;
+    std::atomic<std::int32_t> firstLeft{0}, firstRight{0};
+    std::atomic<bool> seen{false};
+    rig.chain = [&](TData&) {
+      TData h;
+      rig.engine->samples(h);
+      SampleAccess s(*h.array);
+      if (!seen && (s.get(0) != 0 || s.get(1) != 0)) {
+        firstLeft = s.get(0);
+        firstRight = s.get(1);
+        seen = true;
+      }
+      rig.engine->blockProcessed();
+    };
+    runThroughEngine(rig, dir, testSignal(3 * kFrames), 2);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(firstLeft.load(), swap == 1 ? 32767 : -32768) << "switch " << swap;
+    EXPECT_EQ(firstRight.load(), swap == 1 ? -32768 : 32767) << "switch " << swap;
+  }
+}
+
+TEST(EngineFile, ACaptureFileThatCannotBeOpenedIsReportedAndTheEngineStaysIdle) {
+  TempDir dir;
+  EngineRig rig;
+  DeviceConfig cfg;
+  cfg.backend = DeviceBackend::File;
+  cfg.captureFile = dir.file("missing.wav");
+  cfg.playbackFile = dir.file("out.wav");
+  rig.engine->setDeviceConfig(cfg);
+  const DeviceStatus st = rig.engine->startStreaming();
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.message.find("missing.wav"), std::string::npos) << st.message;
+  EXPECT_FALSE(rig.engine->isStreaming());
+  rig.engine->stopStreaming();  // still fine
+  EXPECT_FALSE(fs::exists(cfg.playbackFile));
+
+  // A capture file in another format is refused with the reason.
+  writeWav(dir.file("44k.wav"), testSignal(100), 44100);
+  cfg.captureFile = dir.file("44k.wav");
+  rig.engine->setDeviceConfig(cfg);
+  const DeviceStatus wrongRate = rig.engine->startStreaming();
+  EXPECT_FALSE(wrongRate.ok);
+  EXPECT_NE(wrongRate.message.find("44100"), std::string::npos) << wrongRate.message;
+
+  // The engine is usable afterwards.
+  const std::vector<std::int16_t> out = runThroughEngine(rig, dir, testSignal(2 * kFrames), 3);
+  EXPECT_FALSE(out.empty());
+}
+
+TEST(EngineFile, StartWhileStreamingChangesNothingAndTheFirstPassWaitsTenMilliseconds) {
+  TempDir dir;
+  EngineRig rig;
+  std::atomic<std::int64_t> firstPassNs{0};
+  rig.chain = [&](TData&) {
+    if (firstPassNs == 0) firstPassNs = std::chrono::steady_clock::now().time_since_epoch().count();
+    rig.captured.fetch_add(1);
+    rig.engine->blockProcessed();
+  };
+  DeviceConfig cfg;
+  cfg.backend = DeviceBackend::Virtual;
+  rig.engine->setDeviceConfig(cfg);
+  const auto before = std::chrono::steady_clock::now().time_since_epoch().count();
+  ASSERT_TRUE(rig.engine->startStreaming().ok);
+  const std::string description = rig.engine->deviceDescription();
+  EXPECT_NE(description.find("virtual"), std::string::npos) << description;
+
+  DeviceConfig other;
+  other.backend = DeviceBackend::File;
+  other.captureFile = dir.file("missing.wav");
+  rig.engine->setDeviceConfig(other);  // ignored while streaming
+  EXPECT_TRUE(rig.engine->startStreaming().ok);
+  EXPECT_EQ(rig.engine->deviceDescription(), description);
+  ASSERT_TRUE(waitFor([&] { return rig.captured.load() >= 2; }));
+  rig.engine->stopStreaming();
+  EXPECT_FALSE(rig.engine->isStreaming());
+  EXPECT_GE(firstPassNs.load() - before, std::chrono::nanoseconds(std::chrono::milliseconds(10)).count());
+}
+
+TEST(EngineFile, DestroyingTheEngineWhileStreamingStopsItAndCompletesThePlaybackFile) {
+  TempDir dir;
+  writeWav(dir.file("in.wav"), testSignal(4 * kFrames));
+  {
+    EngineRig rig;
+    DeviceConfig cfg;
+    cfg.backend = DeviceBackend::File;
+    cfg.captureFile = dir.file("in.wav");
+    cfg.playbackFile = dir.file("out.wav");
+    cfg.paced = false;
+    rig.engine->setDeviceConfig(cfg);
+    ASSERT_TRUE(rig.engine->startStreaming().ok);
+    ASSERT_TRUE(waitFor([&] { return rig.captured.load() >= 3; }));
+    EXPECT_FALSE(fs::exists(dir.file("out.wav"))) << "written under a temporary name until closed";
+  }
+  EXPECT_FALSE(readWav(dir.file("out.wav")).empty());
+}
+
+TEST(EngineFile, PacedStreamingRunsAtTheSampleRate) {
+  TempDir dir;
+  EngineRig rig;
+  writeWav(dir.file("in.wav"), testSignal(40 * kFrames));
+  DeviceConfig cfg;
+  cfg.backend = DeviceBackend::File;
+  cfg.captureFile = dir.file("in.wav");
+  cfg.paced = true;
+  rig.engine->setDeviceConfig(cfg);
+  ASSERT_TRUE(rig.engine->startStreaming().ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int blocks = rig.captured.load();
+  rig.engine->stopStreaming();
+  // 500 ms hold 5.9 blocks of 85.3 ms: far fewer than an unpaced run.
+  EXPECT_GE(blocks, 2);
+  EXPECT_LE(blocks, 9);
+}
+
+}  // namespace
+}  // namespace orv
