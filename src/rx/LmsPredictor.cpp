@@ -97,7 +97,8 @@ void LmsPredictor::runFlavour(std::span<float> x, std::int32_t order, std::int32
         e = xf;  // the prediction of empty tables is 0
       }
       const float g = toF32(mu * e);
-      for (std::int32_t k = 0; k < order; ++k) w[k] = toF32(static_cast<double>(g) * hd[k] / normaliser + w[k]);
+      for (std::int32_t k = 0; k < order; ++k)
+        w[k] = toF32(static_cast<double>(g) * hd[k] / normaliser + w[k]);
       out = e;
     } else {
       if (!std::isfinite(y)) {

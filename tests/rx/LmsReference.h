@@ -41,7 +41,8 @@ struct LmsReference {
       if (notch) {
         float e = (float)((double)x[f] - (double)y);
         float g = (float)(mu * (double)e);
-        for (int k = 0; k < N; ++k) w[k] = (float)((double)g * (double)h[D + k] / 1073741820.0 + (double)w[k]);
+        for (int k = 0; k < N; ++k)
+          w[k] = (float)((double)g * (double)h[D + k] / 1073741820.0 + (double)w[k]);
         out = e;
       } else {
         float e = (float)(((double)x[f] - (double)y) * mu);

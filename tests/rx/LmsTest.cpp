@@ -28,8 +28,10 @@ struct Case {
 // normaliser, so the blocks must do exactly the plain arithmetic.
 std::vector<Case> stableCases() {
   return {
-      {"10000-peak 1 kHz sine, order 10, mu 0.5, delay 1", 10, 1, 0.5, toneInNoise(10000, 1000, 0, 24 * kBlock)},
-      {"white noise of sigma 3000, order 10, mu 0.5, delay 1", 10, 1, 0.5, toneInNoise(0, 0, 3000, 24 * kBlock)},
+      {"10000-peak 1 kHz sine, order 10, mu 0.5, delay 1", 10, 1, 0.5,
+       toneInNoise(10000, 1000, 0, 24 * kBlock)},
+      {"white noise of sigma 3000, order 10, mu 0.5, delay 1", 10, 1, 0.5,
+       toneInNoise(0, 0, 3000, 24 * kBlock)},
       {"order 1, delay 1", 1, 1, 0.8, toneInNoise(8000, 600, 300, 4 * kBlock)},
       {"order 3, delay 0", 3, 0, 0.3, toneInNoise(8000, 1700, 300, 4 * kBlock)},
       {"order 50, delay 20", 50, 20, 0.05, toneInNoise(3000, 1000, 800, 4 * kBlock)},
@@ -139,7 +141,8 @@ TEST(LmsBlocks, WhiteNoiseIsRemovedByTheNoiseReductionAndPassedByTheNotch) {
   EXPECT_LT(rms(nr->processSignal(in), first, count), 0.15 * rms(in, first, count));
   auto notch = std::make_unique<LmsRig<LmsNotch>>();
   notch->block.init();
-  EXPECT_NEAR(rms(notch->processSignal(in), first, count), rms(in, first, count), 0.05 * rms(in, first, count));
+  EXPECT_NEAR(rms(notch->processSignal(in), first, count), rms(in, first, count),
+              0.05 * rms(in, first, count));
 }
 
 template <class Block>

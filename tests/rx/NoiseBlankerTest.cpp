@@ -94,9 +94,9 @@ TEST(NoiseBlanker, LeavesTheBufferUntouchedWhenDisabledOrWithoutSegments) {
     int enable, frames, segments;
   };
   const std::vector<Row> rows = {
-      {"enable 0", 0, 2048, 8},           {"enable 2", 2, 2048, 8},          {"enable -1", -1, 2048, 8},
-      {"segments 0", 1, 2048, 0},         {"segments -8", 1, 2048, -8},      {"fewer frames than segments", 1, 5, 8},
-      {"frame count 0", 1, 0, 8},         {"negative frame count", 1, -4, 8},
+      {"enable 0", 0, 2048, 8},   {"enable 2", 2, 2048, 8},           {"enable -1", -1, 2048, 8},
+      {"segments 0", 1, 2048, 0}, {"segments -8", 1, 2048, -8},       {"fewer frames than segments", 1, 5, 8},
+      {"frame count 0", 1, 0, 8}, {"negative frame count", 1, -4, 8},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

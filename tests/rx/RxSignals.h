@@ -17,7 +17,8 @@ inline int toSample(double v) { return static_cast<int>(std::clamp(std::lround(v
 
 // amplitude * sin(2 pi f n / Fs) plus Gaussian noise of standard deviation
 // sigma, rounded to integers and kept within -32767..32767.
-inline std::vector<int> toneInNoise(double amplitude, double hz, double sigma, int frames, unsigned seed = 7) {
+inline std::vector<int> toneInNoise(double amplitude, double hz, double sigma, int frames,
+                                    unsigned seed = 7) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<int> s(frames);

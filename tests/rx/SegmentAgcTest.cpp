@@ -32,7 +32,8 @@ struct AgcRig : SegmentRig<SegmentAgc> {
 // 256 frames of a sine with the given peak, reached exactly at frame 16.
 std::vector<int> sineSegment(double peak) {
   std::vector<int> s(256);
-  for (int f = 0; f < 256; ++f) s[f] = static_cast<int>(std::lround(peak * std::sin(2.0 * std::numbers::pi * f / 64.0)));
+  for (int f = 0; f < 256; ++f)
+    s[f] = static_cast<int>(std::lround(peak * std::sin(2.0 * std::numbers::pi * f / 64.0)));
   return s;
 }
 
@@ -86,8 +87,8 @@ TEST(SegmentAgc, SteadyLevelClimbsLinearlyAndStopsExactlyAtTheTarget) {
   std::vector<int> in(2048);
   for (int f = 0; f < 2048; ++f) in[f] = f % 2 ? -1000 : 1000;
   const std::vector<int> out = rig->run(in);
-  expectRamp(std::vector<int>(in.begin(), in.begin() + 1130), std::vector<int>(out.begin(), out.begin() + 1130),
-             1.0, 1.0 / 60);
+  expectRamp(std::vector<int>(in.begin(), in.begin() + 1130),
+             std::vector<int>(out.begin(), out.begin() + 1130), 1.0, 1.0 / 60);
   for (int f = 1145; f < 2048; ++f) ASSERT_EQ(out[f], f % 2 ? -20000 : 20000) << "frame " << f;
   EXPECT_EQ(rig->block.gain(), 20.0f);
   EXPECT_LE(peakOf(out), 20000);
@@ -159,8 +160,11 @@ TEST(SegmentAgc, LeavesBufferAndGainUntouchedWhenDisabledOrWithoutSegments) {
     int enable, frames, segments;
   };
   const std::vector<Row> rows = {
-      {"enable 0", 0, 256, 1},      {"enable 2", 2, 256, 1},       {"segments 0", 1, 256, 0},
-      {"segments -1", 1, 256, -1},  {"fewer frames than segments", 1, 5, 8},
+      {"enable 0", 0, 256, 1},
+      {"enable 2", 2, 256, 1},
+      {"segments 0", 1, 256, 0},
+      {"segments -1", 1, 256, -1},
+      {"fewer frames than segments", 1, 5, 8},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -189,7 +193,7 @@ TEST(SegmentAgc, PullsItsPinsInTheDocumentedOrder) {
     b.segments = p.pin("segments", TData::ofInt(2));
     b.samples = p.samples();
     b.process();
-    EXPECT_EQ(p.log,
-              enable == 1 ? "enable time frameCount sampleRate channel targetLevel segments samples " : "enable ");
+    EXPECT_EQ(p.log, enable == 1 ? "enable time frameCount sampleRate channel targetLevel segments samples "
+                                 : "enable ");
   }
 }

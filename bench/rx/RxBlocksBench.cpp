@@ -1,0 +1,152 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "../../tests/rx/LmsReference.h"
+#include "../../tests/rx/RxSignals.h"
+#include "app/elements/Elements.h"
+#include "app/elements/SampleBuffer.h"
+#include "rx/LmsNoiseReduction.h"
+#include "rx/LmsNotch.h"
+#include "rx/NoiseBlanker.h"
+#include "rx/SegmentAgc.h"
+
+using namespace orv;
+
+namespace {
+
+constexpr int kFrames = 2048;
+
+// Two inputs for the predictor at order 50, delay 20: white noise of sigma
+// 3000 at mu 0.5 stays where the fixed normaliser is stable (the guard only
+// keeps its books), a 20000-peak tone at mu 1.0 is where the guard limits
+// the step.
+struct LmsLoad {
+  std::vector<int> signal;
+  double mu;
+};
+const LmsLoad& load(int which) {
+  static const LmsLoad stable{testsig::toneInNoise(0, 0, 3000, kFrames), 0.5};
+  static const LmsLoad loud{testsig::toneInNoise(20000, 1000, 100, kFrames), 1.0};
+  return which == 0 ? stable : loud;
+}
+
+void fillLeft(SampleBuffer& buf, const std::vector<int>& s) {
+  for (int f = 0; f < kFrames; ++f) buf[2 * f] = s[f];
+}
+
+// One 2048-frame block through the block, wired as the receive chain wires
+// it. The input is restored before every call so each iteration sees the
+// same signal (the copy is a few microseconds against the block's work).
+template <class Block>
+void lmsBlock(benchmark::State& state) {
+  static SampleBuffer buf;
+  static Block block;  // the 80 kB work table lives once, as in the chain
+  const LmsLoad& in = load(static_cast<int>(state.range(0)));
+  Constant frames = Constant::ofInt(kFrames), channel = Constant::ofInt(0), enable = Constant::ofInt(1),
+           order = Constant::ofInt(50), delay = Constant::ofInt(20), mu = Constant::ofReal(in.mu);
+  block.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+  block.frameCount = frames.var();
+  block.channel = channel.var();
+  block.enable = enable.var();
+  block.order = order.var();
+  block.delay = delay.var();
+  block.mu = mu.var();
+  block.init();
+  for (auto _ : state) {
+    fillLeft(buf, in.signal);
+    block.process();
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.SetLabel(state.range(0) == 0 ? "stable region" : "step limited");
+}
+
+// The predictor kernels alone, guarded against the plain fixed-normaliser
+// recurrence, on the stable input: the difference is what the guard costs.
+void lmsKernel(benchmark::State& state, LmsFlavour flavour) {
+  static LmsPredictor predictor(LmsFlavour::Notch);
+  predictor = LmsPredictor(flavour);
+  const LmsLoad& in = load(0);
+  std::vector<float> x(kFrames);
+  const LmsPredictor::Taps taps = LmsPredictor::fitTaps(50, 20);
+  for (auto _ : state) {
+    std::copy(in.signal.begin(), in.signal.end(), x.begin());
+    predictor.run(x, taps, in.mu);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void lmsReferenceKernel(benchmark::State& state, bool notch) {
+  static testref::LmsReference ref(true);
+  ref = testref::LmsReference(notch);
+  const LmsLoad& in = load(0);
+  std::vector<float> x(kFrames);
+  for (auto _ : state) {
+    std::copy(in.signal.begin(), in.signal.end(), x.begin());
+    ref.run(x.data(), kFrames, 50, 20, in.mu);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void BM_LmsNotch(benchmark::State& state) { lmsBlock<LmsNotch>(state); }
+void BM_LmsNoiseReduction(benchmark::State& state) { lmsBlock<LmsNoiseReduction>(state); }
+void BM_LmsNotchKernelGuarded(benchmark::State& state) { lmsKernel(state, LmsFlavour::Notch); }
+void BM_LmsNotchKernelUnguarded(benchmark::State& state) { lmsReferenceKernel(state, true); }
+void BM_LmsNoiseReductionKernelGuarded(benchmark::State& state) {
+  lmsKernel(state, LmsFlavour::NoiseReduction);
+}
+void BM_LmsNoiseReductionKernelUnguarded(benchmark::State& state) { lmsReferenceKernel(state, false); }
+
+// Blanker and AGC: one 2048-frame block in 8 segments, as the chain runs
+// them, on a tone with impulses (the blanker cuts some, the AGC recovers).
+template <class Block>
+void segmentBlock(benchmark::State& state, Block& block, SampleBuffer& buf) {
+  std::vector<int> s = testsig::toneInNoise(3000, 800, 500, kFrames);
+  for (int f = 100; f < kFrames; f += 300) s[f] = 25000;
+  Constant frames = Constant::ofInt(kFrames), channel = Constant::ofInt(0), enable = Constant::ofInt(1),
+           segments = Constant::ofInt(8);
+  block.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+  block.frameCount = frames.var();
+  block.channel = channel.var();
+  block.enable = enable.var();
+  block.segments = segments.var();
+  for (auto _ : state) {
+    fillLeft(buf, s);
+    block.process();
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void BM_NoiseBlanker(benchmark::State& state) {
+  static SampleBuffer buf;
+  static NoiseBlanker block;
+  Constant k = Constant::ofInt(10);
+  block.threshold = k.var();
+  segmentBlock(state, block, buf);
+}
+
+void BM_SegmentAgc(benchmark::State& state) {
+  static SampleBuffer buf;
+  static SegmentAgc block;
+  Constant level = Constant::ofInt(20000), rate = Constant::ofInt(24000), seconds = Constant::ofReal(0.5);
+  block.targetLevel = level.var();
+  block.sampleRate = rate.var();
+  block.time = seconds.var();
+  segmentBlock(state, block, buf);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LmsNotch)->Arg(0)->Arg(1);
+BENCHMARK(BM_LmsNoiseReduction)->Arg(0)->Arg(1);
+BENCHMARK(BM_LmsNotchKernelGuarded);
+BENCHMARK(BM_LmsNotchKernelUnguarded);
+BENCHMARK(BM_LmsNoiseReductionKernelGuarded);
+BENCHMARK(BM_LmsNoiseReductionKernelUnguarded);
+BENCHMARK(BM_NoiseBlanker);
+BENCHMARK(BM_SegmentAgc);
