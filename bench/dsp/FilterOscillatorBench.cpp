@@ -1,0 +1,46 @@
+#include <benchmark/benchmark.h>
+
+#include "app/elements/Elements.h"
+#include "app/elements/SampleBuffer.h"
+#include "dsp/Butterworth.h"
+#include "dsp/SineMixer.h"
+
+using namespace orv;
+
+// One 2048-frame block of one channel through an order-30 low-pass (15
+// sections), wired the way the band-pass pairs are. Items are samples.
+static void BM_ButterworthLowPassOrder30Block2048(benchmark::State& state) {
+  static SampleBuffer buf;
+  static ButterworthLowPass lp(FilterOutput::Limited);
+  Constant cutoff = Constant::ofInt(3000), order = Constant::ofInt(30), rate = Constant::ofInt(24000),
+           frames = Constant::ofInt(2048), on = Constant::ofInt(1), off = Constant::ofInt(0);
+  lp.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+  lp.cutoff = cutoff.var();
+  lp.order = order.var();
+  lp.sampleRate = rate.var();
+  lp.frameCount = frames.var();
+  lp.leftOn = on.var();
+  lp.rightOn = off.var();
+  lp.design();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 4096; ++i) buf[i] = (i * 7919) % 65535 - 32767;
+    state.ResumeTiming();
+    lp.process();
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_ButterworthLowPassOrder30Block2048);
+
+// One step of the rotation recurrence. Items are steps.
+static void BM_RecursiveOscillatorStep(benchmark::State& state) {
+  const OscillatorStep k = oscillatorStep(1000, 24000);
+  RecursiveOscillator o = RecursiveOscillator::atPhase(0.0);
+  for (auto _ : state) {
+    o.step(k);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecursiveOscillatorStep);
