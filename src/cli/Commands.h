@@ -12,5 +12,8 @@ class App;
 namespace orv::cli {
 
 void addSettingsCommand(CLI::App& app);
+void addProcessCommand(CLI::App& app);
+void addRunCommand(CLI::App& app);
+void addDevicesCommand(CLI::App& app);
 
 }  // namespace orv::cli

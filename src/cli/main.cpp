@@ -5,6 +5,9 @@
 int main(int argc, char** argv) {
   CLI::App app{"Orvane audio processor, headless"};
   app.require_subcommand(1);
+  orv::cli::addProcessCommand(app);
+  orv::cli::addRunCommand(app);
+  orv::cli::addDevicesCommand(app);
   orv::cli::addSettingsCommand(app);
 
   try {

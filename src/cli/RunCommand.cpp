@@ -1,0 +1,113 @@
+// orvane-cli run: live processing through the engine's START/STOP path, on a
+// sound card, the virtual device, or a pair of WAV files.
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/Commands.h"
+#include "cli/SwitchOptions.h"
+
+namespace orv::cli {
+
+namespace {
+
+std::atomic<bool> gStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onStopSignal(int) { gStopRequested.store(true); }
+
+}  // namespace
+
+void addRunCommand(CLI::App& app) {
+  struct Options {
+    CommonOptions common;
+    std::int32_t inputDevice = 0;
+    std::int32_t outputDevice = 0;
+    bool useVirtual = false;
+    std::string captureFile, playbackFile;
+    bool fast = false;
+    double seconds = 0.0;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand("run", "process live until the time is up, the capture file ends or Ctrl-C");
+  addCommonOptions(*cmd, o->common, false);
+  CLI::Option* in = cmd->add_option("--input-device", o->inputDevice, "capture device number (see devices)");
+  CLI::Option* out = cmd->add_option("--output-device", o->outputDevice, "playback device number (see devices)");
+  CLI::Option* virt = cmd->add_flag("--virtual", o->useVirtual, "use the silent virtual device");
+  CLI::Option* cap = cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file");
+  CLI::Option* play = cmd->add_option("--playback-file", o->playbackFile, "play into this WAV file");
+  CLI::Option* fast = cmd->add_flag("--fast", o->fast, "with files: run as fast as possible, not in real time");
+  cmd->add_option("--seconds", o->seconds, "stop after this many seconds")->check(CLI::NonNegativeNumber);
+  cap->needs(play);
+  play->needs(cap);
+  fast->needs(cap);
+  for (CLI::Option* device : {in, out}) {
+    device->excludes(virt);
+    device->excludes(cap);
+  }
+  virt->excludes(cap);
+
+  cmd->callback([o]() {
+    validateCommonOptions(o->common);
+    auto system = std::make_unique<System>();
+    startSystem(*system, o->common);
+
+    DeviceConfig config;
+    if (!o->captureFile.empty()) {
+      config.backend = DeviceBackend::File;
+      config.captureFile = o->captureFile;
+      config.playbackFile = o->playbackFile;
+      config.paced = !o->fast;
+    } else if (o->useVirtual) {
+      config.backend = DeviceBackend::Virtual;
+    } else {
+      config.backend = DeviceBackend::PortAudio;
+      config.inputDevice = o->inputDevice;
+      config.outputDevice = o->outputDevice;
+    }
+    AudioEngine& engine = system->engine;
+    engine.setDeviceConfig(config);
+    const DeviceStatus started = engine.startStreaming();
+    if (!started.ok) fail(started.message);
+    std::fprintf(stderr, "orvane-cli: running on %s\n", engine.deviceDescription().c_str());
+
+    gStopRequested.store(false);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto nextTick = start;
+    auto nextReport = start + std::chrono::seconds(1);
+    const bool showLevels = ::isatty(STDERR_FILENO) == 1;
+    while (!gStopRequested.load()) {
+      const auto now = Clock::now();
+      if (o->seconds > 0.0 && now - start >= std::chrono::duration<double>(o->seconds)) break;
+      if (engine.captureEnded() || !engine.isStreaming()) break;
+      if (now >= nextTick) {
+        // The host's 200 ms timer: spectra and level meters.
+        system->timerTick();
+        nextTick += std::chrono::milliseconds(200);
+      }
+      if (showLevels && now >= nextReport) {
+        std::fprintf(stderr, "\rRX level %2d   TX level %2d", system->rxLevelBar.position(),
+                     system->txLevelBar.position());
+        nextReport += std::chrono::seconds(1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (showLevels) std::fputc('\n', stderr);
+    engine.stopStreaming();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  });
+}
+
+}  // namespace orv::cli

@@ -1,0 +1,42 @@
+#pragma once
+// The switch options shared by `process` and `run`, and the settings file
+// they start from.
+
+#include <filesystem>
+#include <string>
+
+#include "app/Recording.h"
+
+namespace CLI {
+class App;
+}
+
+namespace orv::cli {
+
+struct CommonOptions {
+  std::string settingsFile;  // empty: "Settings.ini" beside the program
+  bool noSettings = false;
+  std::string testTone;
+  SwitchOptions switches;
+};
+
+// Registers --settings [--no-settings], --rx, --tx, --usb-lsb, --dsp,
+// --swap-in, --swap-out, --test-tone on a subcommand.
+void addCommonOptions(CLI::App& command, CommonOptions& options, bool allowNoSettings);
+
+// Checks what CLI11 cannot (switch names, the test-tone text); throws a
+// usage error (exit 2) with one line on failure.
+void validateCommonOptions(CommonOptions& options);
+
+// The settings file the program uses: the one named, or "Settings.ini" in
+// the folder that holds the program.
+std::filesystem::path settingsPath(const CommonOptions& options);
+
+// Builds the system, runs the start-up fan-out with the settings (or the
+// missing-file defaults) and presses the switches the options name.
+void startSystem(System& system, const CommonOptions& options);
+
+// One-line failure on stderr, then exit code 1.
+[[noreturn]] void fail(const std::string& message);
+
+}  // namespace orv::cli
