@@ -16,7 +16,7 @@
 // next call (resetting the state of the sections that design covers), so a
 // design never lands in the middle of a buffer.
 //
-// A block holds about 60 KB of tables (the work buffer, three handover slots
+// A block holds about 50 KB of tables (the work buffer, three handover slots
 // of coefficients): place it as a member of a container created once, not on
 // the stack of a work call.
 

@@ -59,20 +59,12 @@ OscillatorRestart planOscillators(std::int32_t frameCount, std::int32_t sampleRa
                                   std::int32_t frequencyHz, double phaseDegrees, double amplitude = 0.0);
 
 // The two running oscillators of a block. restart() is the user-interface
-// side; the streaming side calls adoptRestart() at the start of process()
-// and then steps the oscillators. Each oscillator only advances when its
+// side; processChannels() is the streaming side, which adopts a pending
+// restart before it steps the oscillators. Each oscillator only advances when its
 // channel is processed, so a disabled channel's phase stands still.
 class OscillatorPair {
  public:
   void restart(const OscillatorRestart& r) { handover_.publish(r); }
-
-  void adoptRestart() {
-    if (const OscillatorRestart* r = handover_.adopt()) {
-      left_ = r->left;
-      right_ = r->right;
-    }
-  }
-  const OscillatorRestart& latched() const { return handover_.current(); }
 
   // The streaming side of a process() call: adopt a pending restart, then
   // for the left and then the right channel pull its enable pin and, if it
@@ -98,6 +90,14 @@ class OscillatorPair {
   }
 
  private:
+  void adoptRestart() {
+    if (const OscillatorRestart* r = handover_.adopt()) {
+      left_ = r->left;
+      right_ = r->right;
+    }
+  }
+  const OscillatorRestart& latched() const { return handover_.current(); }
+
   Handover<OscillatorRestart> handover_;
   RecursiveOscillator left_;   // streaming thread only
   RecursiveOscillator right_;  // streaming thread only
