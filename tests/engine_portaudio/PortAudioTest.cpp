@@ -1,0 +1,259 @@
+// The engine on the PortAudio backend without sound hardware: ALSA is
+// pointed at a private configuration (ALSA_CONFIG_PATH) whose default PCM is
+// a `file` plugin that captures from a prepared raw file and records what is
+// played. Over a `null` slave the device runs unpaced (blocks are dropped,
+// and after the input file ends it delivers stale data), so those tests
+// count blocks. Over a JACK dummy server the same plugin runs in real time,
+// and the captured stream must be gap-free.
+//
+// ALSA and PortAudio read the environment when PortAudio initialises, which
+// the engine does at every START; each test sets it up first.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/AudioEngine.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
+constexpr std::int32_t kPeriod = 30000;
+
+// Frame f of the input: left f mod 30000, right its negation minus 1. Any
+// run of frames shows where in the file it came from.
+std::int16_t leftAt(std::int64_t f) { return static_cast<std::int16_t>(f % kPeriod); }
+
+bool isPatternRun(const std::int16_t* s, std::int32_t frames, std::int64_t* start = nullptr) {
+  const std::int16_t first = s[0];
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const std::int16_t l = s[2 * i];
+    if (l != static_cast<std::int16_t>((first + i) % kPeriod)) return false;
+    if (s[2 * i + 1] != static_cast<std::int16_t>(-l - 1)) return false;
+  }
+  if (start) *start = first;
+  return true;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class PortAudioEngine : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string inRaw, outRaw;
+  std::unique_ptr<AudioEngine> engine;
+  std::atomic<int> blocks{0};
+  // Start frame of every captured block that carries the input pattern
+  // (-1 for one that does not), recorded on the streaming thread.
+  std::vector<std::int64_t> starts;
+  std::atomic<int> recorded{0};
+  std::function<void(TData&)> chain = [this](TData&) {
+    const int n = blocks.fetch_add(1);
+    if (n < static_cast<int>(starts.size())) {
+      std::int16_t block[2 * kFrames];
+      const std::int32_t* s = engine->stream().sampleBuffer().data();
+      for (std::int32_t i = 0; i < 2 * kFrames; ++i) block[i] = static_cast<std::int16_t>(s[i]);
+      std::int64_t start = -1;
+      starts[static_cast<std::size_t>(n)] = isPatternRun(block, kFrames, &start) ? start : -1;
+      recorded.store(n + 1);
+    }
+    engine->blockProcessed();
+  };
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orvane-pa-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    inRaw = (dir / "in.raw").string();
+    outRaw = (dir / "out.raw").string();
+    starts.assign(400, -2);
+  }
+  void TearDown() override {
+    engine.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void writeInput(std::int64_t frames) {
+    std::vector<std::int16_t> v(2 * static_cast<std::size_t>(frames));
+    for (std::int64_t f = 0; f < frames; ++f) {
+      v[2 * f] = leftAt(f);
+      v[2 * f + 1] = static_cast<std::int16_t>(-leftAt(f) - 1);
+    }
+    std::ofstream(inRaw, std::ios::binary).write(reinterpret_cast<const char*>(v.data()),
+                                                 static_cast<std::streamsize>(v.size() * 2));
+  }
+
+  // The private ALSA configuration. `pcm.!default` must exist, or PortAudio
+  // 19.6 fails an assertion while it enumerates devices.
+  void useAlsa(const std::string& slave) {
+    const std::string conf = (dir / "asound.conf").string();
+    std::ofstream(conf) << "pcm.!default {\n  type file\n  slave.pcm " << slave << "\n  file \"" << outRaw
+                        << "\"\n  infile \"" << inRaw << "\"\n  format \"raw\"\n}\n";
+    ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  }
+
+  void makeEngine(std::int32_t inputDevice = 0, std::int32_t outputDevice = 0) {
+    engine = std::make_unique<AudioEngine>();
+    engine->blockCaptured = EventLink::toCallable(chain);
+    engine->init();
+    DeviceConfig cfg;
+    cfg.backend = DeviceBackend::PortAudio;
+    cfg.inputDevice = inputDevice;
+    cfg.outputDevice = outputDevice;
+    engine->setDeviceConfig(cfg);
+  }
+
+  std::vector<std::int16_t> readOutput() const {
+    std::ifstream f(outRaw, std::ios::binary | std::ios::ate);
+    std::vector<std::int16_t> v(static_cast<std::size_t>(f.tellg()) / 2);
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 2));
+    return v;
+  }
+};
+
+TEST_F(PortAudioEngine, TheDefaultDeviceIsListedFirstOnBothSides) {
+  writeInput(kFrames);
+  useAlsa("{ type null }");
+  const AudioDeviceList list = AudioEngine::listDevices();
+  ASSERT_FALSE(list.capture.empty());
+  ASSERT_FALSE(list.playback.empty());
+  EXPECT_EQ(list.capture[0].name, "default");
+  EXPECT_TRUE(list.capture[0].systemDefault);
+  EXPECT_EQ(list.playback[0].name, "default");
+  for (std::size_t i = 0; i < list.capture.size(); ++i) EXPECT_EQ(list.capture[i].number, static_cast<int>(i));
+}
+
+TEST_F(PortAudioEngine, StreamsCapturedBlocksAndPlaysThemBackThroughAFilePcm) {
+  writeInput(200 * kFrames);
+  useAlsa("{ type null }");
+  makeEngine();
+  const DeviceStatus st = engine->startStreaming();
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_NE(engine->deviceDescription().find("default"), std::string::npos) << engine->deviceDescription();
+  EXPECT_TRUE(waitFor([&] { return blocks.load() >= 30; }, std::chrono::seconds(30)));
+  engine->stopStreaming();
+  EXPECT_FALSE(engine->isStreaming());
+
+  // Unpaced: blocks may be dropped or stale, but the captured ones carry the
+  // input file's frames, and the played file holds what the chain passed on.
+  int patterned = 0;
+  for (int i = 0; i < recorded.load(); ++i) patterned += starts[static_cast<std::size_t>(i)] >= 0;
+  EXPECT_GE(patterned, 1);
+  const std::vector<std::int16_t> out = readOutput();
+  bool playedBlock = false;
+  for (std::size_t f = 0; !playedBlock && 2 * (f + kFrames) <= out.size(); ++f) {
+    playedBlock = out[2 * f] != 0 && isPatternRun(&out[2 * f], kFrames);
+  }
+  EXPECT_TRUE(playedBlock) << "a whole captured block in the played file";
+}
+
+TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
+  writeInput(kFrames);
+  useAlsa("{ type null }");
+  for (bool badInput : {true, false}) {
+    makeEngine(badInput ? 99 : 0, badInput ? 0 : 99);
+    const auto t0 = std::chrono::steady_clock::now();
+    const DeviceStatus st = engine->startStreaming();
+    EXPECT_FALSE(st.ok);
+    EXPECT_NE(st.message.find(badInput ? "no capture device 99" : "no playback device 99"), std::string::npos)
+        << st.message;
+    EXPECT_FALSE(engine->isStreaming());
+    engine->stopStreaming();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "no hang";
+  }
+}
+
+// A JACK dummy server, started and stopped by the test, gives the file PCM a
+// real-time clock.
+class JackServer {
+ public:
+  explicit JackServer(const std::string& name) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      ::execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "24000", "-p", "2048", nullptr);
+      ::_exit(127);
+    }
+    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  }
+  ~JackServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  }
+  bool running() const {
+    int status = 0;
+    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
+  writeInput(200 * kFrames);  // 17 s of input, more than the test runs
+  // The jack plugin only speaks float; `plug` converts, so the file plugin
+  // above it sees the 16-bit frames the engine asked for.
+  useAlsa(
+      "{\n    type plug\n    slave.pcm {\n      type jack\n"
+      "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+      "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
+  JackServer jack("orvane-test-" + std::to_string(::getpid()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(jack.running()) << "jackd did not start";
+  makeEngine();
+  DeviceStatus st;
+  // The server needs a moment before clients can connect.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    st = engine->startStreaming();
+    if (st.ok) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(st.ok) << st.message;
+  const int wanted = 50;  // 4.3 s of audio
+  EXPECT_TRUE(waitFor([&] { return recorded.load() >= wanted; }, std::chrono::seconds(30)));
+  engine->stopStreaming();
+
+  // After the start-up blocks the captured stream is contiguous: every block
+  // starts exactly 2048 frames after the previous one.
+  int first = 0;
+  while (first < recorded.load() && starts[static_cast<std::size_t>(first)] < 0) ++first;
+  ASSERT_LT(first, 6) << "the input reaches the loop within the first blocks";
+  int gaps = 0;
+  for (int i = first + 1; i < recorded.load(); ++i) {
+    const std::int64_t expected = (starts[static_cast<std::size_t>(i - 1)] + kFrames) % kPeriod;
+    if (starts[static_cast<std::size_t>(i)] != expected) ++gaps;
+  }
+  EXPECT_EQ(gaps, 0) << "of " << recorded.load() - first << " blocks";
+}
+
+}  // namespace
+}  // namespace orv
