@@ -68,14 +68,19 @@ DeviceStatus ClockedWave::Capture::open(std::int32_t device, const WaveFormat& f
 WaveResult ClockedWave::Capture::addBuffer(WaveHeader& h) {
   if (!w_.capOpen_) return WaveResult::NotOpen;
   const WaveResult r = w_.capQueue_.add(h);
-  if (r == WaveResult::Ok) w_.wake_.bump();
+  // Lock-step counts every re-queue request of a pass, refused or not: the
+  // last thing a pass does with the devices, once per wake-up. Filling the
+  // next buffer earlier could let the pass pick it instead of the one that
+  // woke it.
+  if (w_.capRunning_.load(std::memory_order_acquire)) w_.queueAttempts_.fetch_add(1, std::memory_order_acq_rel);
+  w_.wake_.bump();
   return r;
 }
 
 WaveResult ClockedWave::Capture::start() {
   if (!w_.capOpen_) return WaveResult::NotOpen;
   w_.stopClock();
-  w_.writeAttempts_.store(0, std::memory_order_release);
+  w_.queueAttempts_.store(0, std::memory_order_release);
   w_.capRunning_.store(true, std::memory_order_release);
   w_.startClock();
   return WaveResult::Ok;
@@ -120,11 +125,7 @@ DeviceStatus ClockedWave::Playback::open(std::int32_t device, const WaveFormat& 
 
 WaveResult ClockedWave::Playback::write(WaveHeader& h) {
   if (!w_.playOpen_) return WaveResult::NotOpen;
-  const WaveResult r = w_.playQueue_.add(h);
-  // Lock-step counts every pass's write, refused or not: one per wake-up.
-  if (w_.capRunning_.load(std::memory_order_acquire)) w_.writeAttempts_.fetch_add(1, std::memory_order_acq_rel);
-  w_.wake_.bump();
-  return r;
+  return w_.playQueue_.add(h);
 }
 
 WaveResult ClockedWave::Playback::reset() {
@@ -174,8 +175,7 @@ bool ClockedWave::waitForLoop() {
   for (;;) {
     const std::uint32_t seen = wake_.current();
     if (stopClock_.load(std::memory_order_acquire)) return false;
-    const bool answered =
-        !playOpen_ || writeAttempts_.load(std::memory_order_acquire) >= signalsGiven_;
+    const bool answered = queueAttempts_.load(std::memory_order_acquire) >= signalsGiven_;
     if (answered && capQueue_.hasBuffer()) return true;
     wake_.waitChange(seen);
   }

@@ -10,9 +10,9 @@
 //    captured frames, an underrun plays silence), like a sound card.
 //  - LockStep: as fast as the streaming loop runs, and never ahead of it:
 //    before each tick the loop must have answered every wake-up it was given
-//    (one playback write attempt per pass); then one playback buffer is
-//    consumed and one capture buffer filled. Nothing is dropped, so a run is
-//    reproducible to the bit.
+//    (one capture re-queue attempt per pass, its last device call); then one
+//    playback buffer is consumed and one capture buffer filled. Nothing is
+//    dropped, so a run is reproducible to the bit.
 //
 // One device number exists on each side: 0.
 
@@ -116,14 +116,14 @@ class ClockedWave {
   WaveEvent* event_ = nullptr;
 
   // Changed by the owner only while the clock is stopped, except capRunning_,
-  // which the streaming thread reads when it counts write attempts.
+  // which the streaming thread reads when it counts re-queue attempts.
   bool capOpen_ = false;
   std::atomic<bool> capRunning_{false};
   bool playOpen_ = false;
 
-  // Lock-step bookkeeping: wake-ups given to the loop, write attempts seen.
+  // Lock-step bookkeeping: wake-ups given to the loop, re-queue attempts seen.
   std::uint64_t signalsGiven_ = 0;  // clock thread (and owner while stopped)
-  std::atomic<std::uint64_t> writeAttempts_{0};
+  std::atomic<std::uint64_t> queueAttempts_{0};
   WakeCounter wake_;
 
   // Clock-thread state.
