@@ -1,0 +1,210 @@
+// Randomized inputs (fixed seeds) for the INI reader, the number texts and
+// the entry rules. Beyond the properties checked here, these are the inputs
+// the sanitizer builds run the parsers on.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <algorithm>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/ChannelSettings.h"
+#include "settings/EntryRules.h"
+#include "settings/NumberText.h"
+#include "settings/SettingsStore.h"
+
+namespace orv {
+namespace {
+
+// The lines of a file's text, after its byte order mark.
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string randomIniText(std::mt19937& rng) {
+  static const std::vector<std::string> tokens = {
+      "[", "]", "=", ";", "#", "\n", "\r\n", "\r", " ", "\t", "\"", "'", "IN_OUT", "in_out", "NOTCH", "Equaliser",
+      "CLIP", "L_R", "RXin", "order", "Order", "k3", "PhLimON", "L_Rin", "DSP", "x", "0.5", "-12", "1e5", "75",
+      "2147483648", "\xEF\xBB\xBF", std::string(1, '\0'), "\xff", "1.5.3", ".", "-", "e", std::string(2100, '9')};
+  std::uniform_int_distribution<std::size_t> count(0, 80), pick(0, tokens.size() - 1);
+  std::string text;
+  for (std::size_t n = count(rng); n > 0; --n) text += tokens[pick(rng)];
+  return text;
+}
+
+TEST(SettingsFuzz, IniWritesTouchOnlyTheirLineAndReadBack) {
+  std::mt19937 rng(20240611);
+  const std::vector<std::string> names = {"IN_OUT", "in_out", "NOTCH", "Order", "k3", "new", "L_R", "x"};
+  std::uniform_int_distribution<std::size_t> pickName(0, names.size() - 1);
+  for (int round = 0; round < 3000; ++round) {
+    IniFile file = IniFile::parse(randomIniText(rng));
+    const std::vector<std::string> before = splitLines(file.text());
+    const std::string section = names[pickName(rng)], key = names[pickName(rng)];
+    const std::string value = std::to_string(rng() % 100000);
+    file.write(section, key, value);
+    ASSERT_EQ(file.read(section, key), value) << "round " << round;
+
+    const std::vector<std::string> after = splitLines(file.text());
+    std::size_t changed = 0;
+    if (after.size() == before.size()) {  // a value replaced in place
+      for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+      EXPECT_LE(changed, 1u) << "round " << round;
+    } else if (after.size() == before.size() + 1) {  // a key inserted
+      std::size_t i = 0;
+      while (i < before.size() && before[i] == after[i]) ++i;
+      EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(i), before.end(),
+                             after.begin() + static_cast<std::ptrdiff_t>(i) + 1))
+          << "round " << round;
+    } else {  // a section appended
+      ASSERT_EQ(after.size(), before.size() + 2) << "round " << round;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "round " << round;
+    }
+  }
+}
+
+TEST(SettingsFuzz, StartUpAndExitOnRandomFilesWriteWhatTheModelsHold) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 500; ++round) {
+    IniFile file = IniFile::parse(randomIniText(rng));
+    SettingsStore store;
+    ChannelSettings channel;
+    store.loadAll(file);
+    channel.load(file);
+    store.saveAll(file);
+    channel.save(file);
+    IniFile reread = IniFile::parse(file.text());
+    for (SettingsOwner owner : kLoadOrder) {
+      const SettingsWindowModel& w = store.window(owner);
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        const SettingModel& s = w.setting(i);
+        ASSERT_EQ(reread.read(s.spec().section, s.spec().key), s.stored().text()) << "round " << round;
+        if (s.spec().binding != Binding::Switch) {
+          ASSERT_GE(s.position(), s.spec().minimum);
+          ASSERT_LE(s.position(), s.spec().maximum);
+        }
+      }
+    }
+  }
+}
+
+// Independent references: the grammars as regular expressions, the values
+// from the C library's strtod/strtoll.
+const std::regex kIntegerGrammar(R"(^([+-]?[0-9]+|\$[0-9a-fA-F]+|0[xX][0-9a-fA-F]+)$)");
+const std::regex kRealGrammar(
+    "^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)[ \\t]*([eE][ \\t]*([+-][ \\t]*)?[0-9]+[ \\t]*)?$");
+
+std::optional<std::int32_t> referenceInteger(const std::string& t) {
+  if (!std::regex_match(t, kIntegerGrammar)) return std::nullopt;
+  long long v = 0;
+  if (t[0] == '$') {
+    v = std::strtoll(t.c_str() + 1, nullptr, 16);
+  } else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    v = std::strtoll(t.c_str() + 2, nullptr, 16);
+  } else {
+    v = std::strtoll(t.c_str(), nullptr, 10);  // leading zeros are decimal, not octal
+  }
+  // Inputs are at most 13 characters, so the value fits in 64 bits.
+  if (v > 2147483647LL || v < -2147483648LL) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+std::optional<double> referenceReal(const std::string& t) {
+  if (!std::regex_match(t, kRealGrammar)) return std::nullopt;
+  std::string compact;
+  for (char c : t) {
+    if (c != ' ' && c != '\t') compact += c;
+  }
+  errno = 0;
+  double v = std::strtod(compact.c_str(), nullptr);
+  if (errno == ERANGE && (std::isinf(v) || v == 0.0)) return std::nullopt;
+  return v;
+}
+
+template <class Reference>
+EntryVerdict referenceVerdict(const std::string& t, Reference reference) {
+  if (t.empty()) return EntryVerdict::Emptied;
+  if (reference(t)) return EntryVerdict::Valid;
+  if (reference(t + "0")) return EntryVerdict::Pending;
+  return EntryVerdict::Refused;
+}
+
+TEST(SettingsFuzz, EntryRulesAgreeWithIndependentGrammars) {
+  std::mt19937 rng(99);
+  const std::string alphabet = "0123456789+-.eExX$aAfFg \t9";
+  std::uniform_int_distribution<std::size_t> length(0, 12), pick(0, alphabet.size() - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::size_t n = length(rng); n > 0; --n) text += alphabet[pick(rng)];
+    if (round % 97 == 0) text += static_cast<char>(rng() % 256);
+
+    IntegerEntry i = checkIntegerEntry(text);
+    ASSERT_EQ(i.verdict, referenceVerdict(text, referenceInteger)) << '"' << text << '"';
+    if (i.verdict == EntryVerdict::Valid) {
+      ASSERT_EQ(i.value, *referenceInteger(text)) << '"' << text << '"';
+    }
+
+    RealEntry r = checkRealEntry(text);
+    ASSERT_EQ(r.verdict, referenceVerdict(text, referenceReal)) << '"' << text << '"';
+    if (r.verdict == EntryVerdict::Valid) {
+      ASSERT_EQ(r.value, *referenceReal(text)) << '"' << text << '"';
+    }
+  }
+}
+
+TEST(SettingsFuzz, IniNumberReadersAgreeWithIndependentPrefixes) {
+  std::mt19937 rng(5);
+  const std::string alphabet = "0123456789-+.eE x";
+  std::uniform_int_distribution<std::size_t> length(0, 14), pick(0, alphabet.size() - 1);
+  const std::regex realPrefix(R"(^-?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+  const std::regex integerPrefix(R"(^-?[0-9]+)");
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::size_t n = length(rng); n > 0; --n) text += alphabet[pick(rng)];
+
+    std::smatch m;
+    double expectedReal = 0.0;
+    if (std::regex_search(text, m, realPrefix)) expectedReal = std::strtod(m.str().c_str(), nullptr);
+    ASSERT_EQ(readIniReal(text), expectedReal) << '"' << text << '"';
+
+    std::int32_t expectedInteger = 0;
+    if (std::regex_search(text, m, integerPrefix)) {
+      long long v = std::strtoll(m.str().c_str(), nullptr, 10);
+      expectedInteger = static_cast<std::int32_t>(std::clamp<long long>(v, -2147483648LL, 2147483647LL));
+    }
+    ASSERT_EQ(readIniInteger(text), expectedInteger) << '"' << text << '"';
+  }
+}
+
+TEST(SettingsFuzz, WrittenRealsArePlainAndReadBackToFifteenDigits) {
+  std::mt19937_64 rng(3);
+  const std::regex plain(R"(^-?[0-9]+(\.[0-9]*[1-9])?$)");
+  for (int round = 0; round < 20000; ++round) {
+    double v;
+    std::uint64_t bits = rng();
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isnormal(v)) continue;
+    const std::string text = formatReal(v);
+    ASSERT_TRUE(std::regex_match(text, plain)) << text;
+    const double back = std::strtod(text.c_str(), nullptr);
+    ASSERT_LE(std::fabs(back - v), std::fabs(v) * 1e-14) << text;
+    ASSERT_EQ(formatReal(back), text);
+  }
+}
+
+}  // namespace
+}  // namespace orv
