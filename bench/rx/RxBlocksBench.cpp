@@ -92,6 +92,41 @@ void lmsReferenceKernel(benchmark::State& state, bool notch) {
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// Digital silence after a tone (the virtual capture device delivers
+// nothing else): the noise reduction's leak takes its weights down into the
+// subnormal range, where they stay (0.9995 times the smallest ones rounds
+// back to the same value), and subnormal arithmetic is much slower on most
+// processors. The design asks for no flush to zero, so this is the figure
+// the chain has to live with.
+void BM_LmsNoiseReductionSilenceAfterTone(benchmark::State& state) {
+  static SampleBuffer buf;
+  static LmsNoiseReduction block;
+  Constant frames = Constant::ofInt(kFrames), channel = Constant::ofInt(0), enable = Constant::ofInt(1),
+           order = Constant::ofInt(50), delay = Constant::ofInt(20), mu = Constant::ofReal(0.5);
+  block.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+  block.frameCount = frames.var();
+  block.channel = channel.var();
+  block.enable = enable.var();
+  block.order = order.var();
+  block.delay = delay.var();
+  block.mu = mu.var();
+  block.init();
+  const std::vector<int> tone = testsig::toneInNoise(8000, 1000, 0, kFrames), silence(kFrames, 0);
+  for (int i = 0; i < 12; ++i) {
+    fillLeft(buf, tone);
+    block.process();
+  }
+  for (int i = 0; i < 150; ++i) {  // about 13 s of silence: the weights have decayed for good
+    fillLeft(buf, silence);
+    block.process();
+  }
+  for (auto _ : state) {
+    block.process();
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
 void BM_LmsNotch(benchmark::State& state) { lmsBlock<LmsNotch>(state); }
 void BM_LmsNoiseReduction(benchmark::State& state) { lmsBlock<LmsNoiseReduction>(state); }
 void BM_LmsNotchKernelGuarded(benchmark::State& state) { lmsKernel(state, LmsFlavour::Notch); }
@@ -144,6 +179,7 @@ void BM_SegmentAgc(benchmark::State& state) {
 
 BENCHMARK(BM_LmsNotch)->Arg(0)->Arg(1);
 BENCHMARK(BM_LmsNoiseReduction)->Arg(0)->Arg(1);
+BENCHMARK(BM_LmsNoiseReductionSilenceAfterTone);
 BENCHMARK(BM_LmsNotchKernelGuarded);
 BENCHMARK(BM_LmsNotchKernelUnguarded);
 BENCHMARK(BM_LmsNoiseReductionKernelGuarded);
