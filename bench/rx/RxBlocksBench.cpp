@@ -96,8 +96,8 @@ void lmsReferenceKernel(benchmark::State& state, bool notch) {
 // nothing else): the noise reduction's leak takes its weights down into the
 // subnormal range, where they stay (0.9995 times the smallest ones rounds
 // back to the same value), and subnormal arithmetic is much slower on most
-// processors. The design asks for no flush to zero, so this is the figure
-// the chain has to live with.
+// processors. Nothing flushes subnormals to zero, as that would change the
+// float32 results, so this is the figure the chain has to live with.
 void BM_LmsNoiseReductionSilenceAfterTone(benchmark::State& state) {
   static SampleBuffer buf;
   static LmsNoiseReduction block;

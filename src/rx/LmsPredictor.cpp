@@ -68,7 +68,6 @@ void LmsPredictor::runFlavour(std::span<float> x, std::int32_t order, std::int32
   float* w = w_.data();
   const float* hd = h + delay;  // the predictor's inputs: D+1 .. D+N frames back
   const std::int32_t span = order + delay;
-  const double muMagnitude = std::fabs(mu);
   const auto n = static_cast<std::int32_t>(x.size());
   double energy = 0.0;  // sum of hd[k]^2 over the N active entries
 
@@ -83,7 +82,7 @@ void LmsPredictor::runFlavour(std::span<float> x, std::int32_t order, std::int32
     // the step is normalised by mu * sum(h^2) itself, which caps the
     // effective normalised step at 1. Below it the arithmetic is the plain
     // fixed-normaliser update, bit for bit.
-    const double muEnergy = muMagnitude * energy;
+    const double muEnergy = mu * energy;
     const double normaliser = muEnergy > kNormaliser ? muEnergy : kNormaliser;
 
     float out;
