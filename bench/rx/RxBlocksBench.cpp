@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "../../tests/rx/LmsReference.h"
+#include "../../tests/rx/LmsRig.h"
 #include "../../tests/rx/RxSignals.h"
 #include "app/elements/Elements.h"
 #include "app/elements/SampleBuffer.h"
@@ -41,19 +43,14 @@ void fillLeft(SampleBuffer& buf, const std::vector<int>& s) {
 // same signal (the copy is a few microseconds against the block's work).
 template <class Block>
 void lmsBlock(benchmark::State& state) {
-  static SampleBuffer buf;
-  static Block block;  // the 80 kB work table lives once, as in the chain
   const LmsLoad& in = load(static_cast<int>(state.range(0)));
-  Constant frames = Constant::ofInt(kFrames), channel = Constant::ofInt(0), enable = Constant::ofInt(1),
-           order = Constant::ofInt(50), delay = Constant::ofInt(20), mu = Constant::ofReal(in.mu);
-  block.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
-  block.frameCount = frames.var();
-  block.channel = channel.var();
-  block.enable = enable.var();
-  block.order = order.var();
-  block.delay = delay.var();
-  block.mu = mu.var();
-  block.init();
+  auto rig = std::make_unique<testrig::LmsRig<Block>>();
+  rig->setOrder(50);
+  rig->delay = Constant::ofInt(20);
+  rig->setMu(in.mu);
+  rig->block.init();
+  SampleBuffer& buf = rig->buf;
+  Block& block = rig->block;
   for (auto _ : state) {
     fillLeft(buf, in.signal);
     block.process();
@@ -99,18 +96,12 @@ void lmsReferenceKernel(benchmark::State& state, bool notch) {
 // processors. Nothing flushes subnormals to zero, as that would change the
 // float32 results, so this is the figure the chain has to live with.
 void BM_LmsNoiseReductionSilenceAfterTone(benchmark::State& state) {
-  static SampleBuffer buf;
-  static LmsNoiseReduction block;
-  Constant frames = Constant::ofInt(kFrames), channel = Constant::ofInt(0), enable = Constant::ofInt(1),
-           order = Constant::ofInt(50), delay = Constant::ofInt(20), mu = Constant::ofReal(0.5);
-  block.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
-  block.frameCount = frames.var();
-  block.channel = channel.var();
-  block.enable = enable.var();
-  block.order = order.var();
-  block.delay = delay.var();
-  block.mu = mu.var();
-  block.init();
+  auto rig = std::make_unique<testrig::LmsRig<LmsNoiseReduction>>();
+  rig->setOrder(50);
+  rig->delay = Constant::ofInt(20);
+  rig->block.init();
+  SampleBuffer& buf = rig->buf;
+  LmsNoiseReduction& block = rig->block;
   const std::vector<int> tone = testsig::toneInNoise(8000, 1000, 0, kFrames), silence(kFrames, 0);
   for (int i = 0; i < 12; ++i) {
     fillLeft(buf, tone);

@@ -10,7 +10,7 @@
 #include "app/elements/SampleBuffer.h"
 #include "rx/LmsNoiseReduction.h"
 #include "rx/LmsNotch.h"
-#include "rx/LmsReference.h"
+#include "LmsReference.h"
 
 namespace orv::testrig {
 
