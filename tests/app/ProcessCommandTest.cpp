@@ -1,0 +1,170 @@
+// orvane-cli process, end to end on generated WAV files.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+fs::path tempDir() {
+  auto d = fs::temp_directory_path() /
+           (std::string("orvane-process-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void writeWav(const fs::path& p, int channels, int rate, const std::vector<short>& interleaved) {
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = rate;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_write_short(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size()));
+  sf_close(f);
+}
+
+std::vector<short> readWav(const fs::path& p, SF_INFO& info) {
+  info = SF_INFO{};
+  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<short> v(static_cast<std::size_t>(info.frames * info.channels));
+  sf_read_short(f, v.data(), static_cast<sf_count_t>(v.size()));
+  sf_close(f);
+  return v;
+}
+
+struct CliRun {
+  int exitCode;
+  std::string err;
+};
+
+CliRun cli(const std::string& args, const fs::path& dir) {
+  const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
+  const fs::path errFile = dir / "stderr.txt";
+  const int status = std::system((binary + " " + args + " 2>" + errFile.string()).c_str());
+  return {WEXITSTATUS(status), readFile(errFile)};
+}
+
+// Magnitude of one frequency over a stretch of one channel (a single DFT bin).
+double toneAmplitude(const std::vector<short>& v, int channel, double hz, std::size_t from, std::size_t frames) {
+  double re = 0, im = 0;
+  for (std::size_t f = from; f < from + frames; ++f) {
+    const double x = v[2 * f + channel];
+    re += x * std::cos(2 * kPi * hz * f / 24000.0);
+    im += x * std::sin(2 * kPi * hz * f / 24000.0);
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(frames);
+}
+
+const char* kSettings =
+    "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"
+    "[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\n"
+    "[NOTCH]\nOrder=10\nMu=0.5\nDelay=1\n";
+
+// Four seconds: a 1 kHz carrier in white noise on the left, a 700 Hz tone on
+// the right.
+std::vector<short> carrierInNoise(std::size_t frames) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 1000.0);
+  std::vector<short> v(2 * frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    v[2 * f] = static_cast<short>(std::lround(8000 * std::sin(2 * kPi * 1000 * f / 24000.0) + noise(rng)));
+    v[2 * f + 1] = static_cast<short>(std::lround(5000 * std::sin(2 * kPi * 700 * f / 24000.0)));
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(ProcessCommand, NotchRemovesACarrierInNoiseAndRepeatsExactly) {
+  const fs::path dir = tempDir();
+  const std::size_t frames = 4 * 24000 + 1000;  // not a whole number of blocks
+  writeWav(dir / "in.wav", 2, 24000, carrierInNoise(frames));
+  std::ofstream(dir / "Settings.ini") << kSettings;
+  const std::string common = (dir / "in.wav").string() + " --settings " + (dir / "Settings.ini").string();
+
+  ASSERT_EQ(cli("process " + common + " " + (dir / "plain.wav").string(), dir).exitCode, 0);
+  ASSERT_EQ(cli("process " + common + " " + (dir / "notch.wav").string() + " --rx notch", dir).exitCode, 0);
+  ASSERT_EQ(cli("process " + common + " " + (dir / "notch2.wav").string() + " --rx notch", dir).exitCode, 0);
+
+  SF_INFO info;
+  const auto plain = readWav(dir / "plain.wav", info);
+  EXPECT_EQ(info.frames, static_cast<sf_count_t>(frames));
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.samplerate, 24000);
+  const auto notched = readWav(dir / "notch.wav", info);
+  ASSERT_EQ(notched.size(), 2 * frames);
+
+  // Measured over the last second, well after convergence.
+  const std::size_t from = frames - 24000;
+  const double before = toneAmplitude(plain, 0, 1000, from, 24000);
+  const double after = toneAmplitude(notched, 0, 1000, from, 24000);
+  EXPECT_GT(before, 7000);
+  EXPECT_GT(20 * std::log10(before / after), 30.0) << "carrier " << before << " -> " << after;
+  // The transmit side is untouched by the receive switch.
+  EXPECT_NEAR(toneAmplitude(notched, 1, 700, from, 24000), toneAmplitude(plain, 1, 700, from, 24000), 1e-9);
+
+  EXPECT_EQ(readFile(dir / "notch.wav"), readFile(dir / "notch2.wav"));
+  // The command line never writes the settings file.
+  EXPECT_EQ(readFile(dir / "Settings.ini"), kSettings);
+}
+
+TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
+  const fs::path dir = tempDir();
+  writeWav(dir / "mono.wav", 1, 24000, std::vector<short>(4800, 100));
+  writeWav(dir / "fast.wav", 2, 48000, std::vector<short>(9600, 100));
+  writeWav(dir / "good.wav", 2, 24000, std::vector<short>(9600, 100));
+  std::ofstream(dir / "text.wav") << "this is not audio\n";
+  std::ofstream(dir / "blocker") << "a regular file";
+
+  struct Row {
+    std::string in, out, mustMention;
+  };
+  const std::vector<Row> rows = {
+      {(dir / "missing.wav").string(), (dir / "o1.wav").string(), "missing.wav"},
+      {(dir / "mono.wav").string(), (dir / "o2.wav").string(), "1 channel"},
+      {(dir / "fast.wav").string(), (dir / "o3.wav").string(), "48000"},
+      {(dir / "text.wav").string(), (dir / "o4.wav").string(), "text.wav"},
+      {(dir / "good.wav").string(), (dir / "blocker" / "o5.wav").string(), "o5.wav"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in + " -> " + r.out);
+    const CliRun run = cli("process " + r.in + " " + r.out + " --no-settings", dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(r.mustMention), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(r.out));
+  }
+  // Nothing half-written is left behind either.
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+  }
+}
+
+TEST(ProcessCommand, UnknownSwitchIsAUsageError) {
+  const fs::path dir = tempDir();
+  writeWav(dir / "good.wav", 2, 24000, std::vector<short>(9600, 100));
+  const CliRun run = cli("process " + (dir / "good.wav").string() + " " + (dir / "o.wav").string() + " --rx fast", dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}

@@ -1,0 +1,199 @@
+// The headless system: start-up and exit fan-outs, the block road, the main
+// switches and the settings file, observed from outside.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/System.h"
+
+using namespace orv;
+
+namespace {
+
+constexpr int kFrames = 2048;
+constexpr double kPi = 3.14159265358979323846;
+
+std::filesystem::path tempDir() {
+  auto d = std::filesystem::temp_directory_path() /
+           ("orvane-system-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Unity gains in and out on both chains, so levels are easy to follow.
+const char* kUnityGains =
+    "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"
+    "[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\nCWmin=400\nCWmax=800\n";
+
+void fillTone(SampleBuffer& b, int channel, double hz, double amp, long& n) {
+  for (int f = 0; f < kFrames; ++f, ++n) {
+    b[2 * f + channel] = static_cast<int>(std::lround(amp * std::sin(2 * kPi * hz * n / 24000.0)));
+  }
+}
+
+double rms(const SampleBuffer& b, int channel) {
+  double s = 0;
+  for (int f = 0; f < kFrames; ++f) s += double(b[2 * f + channel]) * b[2 * f + channel];
+  return std::sqrt(s / kFrames);
+}
+
+}  // namespace
+
+TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadTransmitChainSeesLoadedValues) {
+  auto s = std::make_unique<System>();
+  s->startUp(IniFile::parse(
+      "[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=200\nTXmax=2800\n[NOTCH]\nDelay=7\n[NR]\nDelay=9\n"));
+  // Receive chain initialised before the loads: 50 + 2000 Hz.
+  EXPECT_EQ(s->rx.mixerFrequency(), 2050);
+  // Transmit chain after them: 200 + 2800 Hz.
+  EXPECT_EQ(s->tx.mixerFrequency(), 3000);
+  // The band-pass followed the loaded SSB edges through the filters' change
+  // event; the mixer follows at the first USB/LSB change.
+  s->sidebandLed.click();
+  EXPECT_EQ(s->rx.mixerFrequency(), 3000);
+  EXPECT_EQ(s->tx.mixerFrequency(), 3000);
+}
+
+TEST(SystemStartUp, StoredSwitchesLightOnlyForOneAndKeepOtherValuesUntilPressed) {
+  const auto dir = tempDir();
+  const auto ini = dir / "Settings.ini";
+  std::ofstream(ini) << "[L_R]\nL_Rin=1\nL_Rout=0\nDSP=2\n";
+  auto s = std::make_unique<System>();
+  ASSERT_FALSE(s->startUp(ini));
+  EXPECT_TRUE(s->swapInputLed.isOn());
+  EXPECT_FALSE(s->swapOutputLed.isOn());
+  EXPECT_FALSE(s->dspLed.isOn());
+  EXPECT_FALSE(s->sidebandLed.isOn());
+  ASSERT_FALSE(s->exit(ini));
+  const IniFile saved = IniFile::load(ini).file;
+  EXPECT_EQ(saved.read("L_R", "L_Rin"), "1");
+  EXPECT_EQ(saved.read("L_R", "L_Rout"), "0");
+  EXPECT_EQ(saved.read("L_R", "DSP"), "2");
+}
+
+TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
+  const auto dir = tempDir();
+  const auto ini = dir / "Settings.ini";
+  std::ofstream(ini) << "; my radio\n[Mine]\nkeep=yes\n";
+  auto s = std::make_unique<System>();
+  ASSERT_FALSE(s->startUp(ini));
+  s->dspLed.click();
+  ASSERT_FALSE(s->exit(ini));
+  const std::string text = readFile(ini);
+  EXPECT_EQ(text.rfind("; my radio\n[Mine]\nkeep=yes\n", 0), 0u);
+  std::size_t last = 0;
+  for (const char* section : {"[IN_OUT]", "[FILTERS]", "[NOTCH]", "[NR]", "[NB]", "[2TONE]", "[Compressor]",
+                              "[Equaliser]", "[AGC]", "[NG]", "[CLIP]", "[DSP]", "[L_R]"}) {
+    const std::size_t at = text.find(section);
+    ASSERT_NE(at, std::string::npos) << section;
+    EXPECT_GT(at, last) << section;
+    last = at;
+  }
+  EXPECT_EQ(IniFile::load(ini).file.read("L_R", "DSP"), "1");
+}
+
+TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
+  const auto dir = tempDir();
+  const auto blocker = dir / "file";
+  std::ofstream(blocker) << "x";
+  auto s = std::make_unique<System>();
+  s->startUp(IniFile{});
+  const auto error = s->exit(blocker / "Settings.ini");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("Settings.ini"), std::string::npos);
+  EXPECT_EQ(readFile(blocker), "x");
+}
+
+TEST(BlockRoad, BothSwapsSendTheLeftInputThroughTheTransmitChainToTheLeftOutput) {
+  auto s = std::make_unique<System>();
+  s->startUp(IniFile::parse(kUnityGains));
+  s->swapInputLed.click();
+  s->swapOutputLed.click();
+  // The receive chain's output gain at its minimum marks which chain a
+  // signal went through.
+  s->inOutWindow.setPosition(1, 5);
+  long n = 0;
+  for (int block = 0; block < 6; ++block) {
+    SampleBuffer& b = s->sampleBuffer();
+    fillTone(b, 0, 1000, 10000, n);
+    for (int f = 0; f < kFrames; ++f) b[2 * f + 1] = 0;
+    s->runBlock();
+  }
+  EXPECT_NEAR(rms(s->sampleBuffer(), 0), 10000 / std::sqrt(2.0), 300);
+  EXPECT_LT(rms(s->sampleBuffer(), 1), 50);
+}
+
+TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
+  auto run = [](bool swapOut) {
+    auto s = std::make_unique<System>();
+    s->startUp(IniFile::parse(kUnityGains));
+    if (swapOut) s->swapOutputLed.click();
+    s->rx.micTestLed.click();
+    long n = 0;
+    for (int block = 0; block < 4; ++block) {
+      SampleBuffer& b = s->sampleBuffer();
+      fillTone(b, 0, 1000, 8000, n);  // receive input
+      for (int f = 0; f < kFrames; ++f) b[2 * f + 1] = 0;  // silent microphone
+      s->runBlock();
+    }
+    s->timerTick();
+    std::vector<double> spectrum(20001);
+    TData h;
+    s->engine.leftSpectrum(h);
+    for (int k = 0; k < 20001; ++k) spectrum[k] = h.array->get(TData::ofInt(k)).toReal();
+    return std::make_pair(rms(s->sampleBuffer(), 0), spectrum);
+  };
+  const auto [plainLeft, plainSpectrum] = run(false);
+  const auto [swappedLeft, swappedSpectrum] = run(true);
+  // MICtest repeats the right output on the left: without the swap that is
+  // the silent transmit output, with it the receive output.
+  EXPECT_LT(plainLeft, 50);
+  EXPECT_GT(swappedLeft, 4000);
+  // The spectra are taken before the output swap: identical either way.
+  EXPECT_EQ(plainSpectrum, swappedSpectrum);
+  double peak = 0;
+  for (int k = 0; k < 2048; ++k) peak = std::max(peak, std::hypot(plainSpectrum[2 * k], plainSpectrum[2 * k + 1]));
+  EXPECT_GT(peak, 1000);
+}
+
+TEST(BlockRoad, ActivityLampTogglesOncePerBlockAndLevelsComeFromThePublishedBlock) {
+  auto s = std::make_unique<System>();
+  s->startUp(IniFile::parse(kUnityGains));
+  s->timerTick();
+  EXPECT_EQ(s->rxLevelBar.updates(), 0u);  // silence sends no level
+  long n = 0;
+  for (int block = 0; block < 3; ++block) {
+    fillTone(s->sampleBuffer(), 0, 1000, 32000, n);
+    s->runBlock();
+  }
+  EXPECT_EQ(s->activityLed.toggles(), 3u);
+  EXPECT_EQ(s->activityLed.state(), 1);
+  s->timerTick();
+  EXPECT_EQ(s->rxLevelBar.updates(), 1u);
+  EXPECT_NEAR(s->rxLevelBar.position(), 90, 1);
+  EXPECT_EQ(s->txLevelBar.updates(), 0u);
+  EXPECT_EQ(s->spectrumFrames(), 2u);
+}
+
+TEST(BlockRoad, AStoredDspOfTwoLeavesTheLampDarkAndTheChainsRunInNormalMode) {
+  auto s = std::make_unique<System>();
+  s->startUp(IniFile::parse("[L_R]\nDSP=2\n"));
+  // A stored 2 is kept but leaves the lamp dark; the chains read the lamp.
+  EXPECT_EQ(s->dspLed.state(), 0);
+  s->runBlock();
+  EXPECT_EQ(s->activityLed.toggles(), 1u);
+}
