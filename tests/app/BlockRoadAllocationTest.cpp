@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/System.h"
+#include "support/AllocationCounter.h"
+
+using namespace orv;
+
+// The whole block road, every switch lit, and the host timer's tick allocate
+// nothing once the program runs.
+TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
+  auto s = std::make_unique<System>();
+  s->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
+  for (Led* l : {&s->rx.notchLed, &s->rx.nbLed, &s->rx.nrLed, &s->rx.agcLed, &s->rx.micTestLed,
+                 &s->tx.compressorLed, &s->tx.equaliserLed, &s->tx.gateLed, &s->tx.clipLed, &s->tx.twoToneLed,
+                 &s->sidebandLed, &s->swapInputLed, &s->swapOutputLed, &s->testGenerator.lamp}) {
+    l->click();
+  }
+  auto fill = [&](int block) {
+    for (int i = 0; i < 4096; ++i) s->sampleBuffer()[i] = static_cast<int>(9000 * std::sin(0.05 * (block * 4096 + i)));
+  };
+  // Warm up: the first blocks adopt the designs handed over at start-up.
+  for (int b = 0; b < 2; ++b) {
+    fill(b);
+    s->runBlock();
+    s->timerTick();
+  }
+  {
+    // The counter really sees allocations in this executable.
+    test::AllocationCount probe;
+    auto p = std::make_unique<int>(1);
+    ASSERT_EQ(probe.count(), 1);
+  }
+  test::AllocationCount count;
+  for (int b = 2; b < 12; ++b) {
+    fill(b);
+    s->runBlock();
+    s->timerTick();
+  }
+  EXPECT_EQ(count.count(), 0);
+}
