@@ -1,0 +1,107 @@
+// The streaming thread runs the block road on the file backend while this
+// thread, as the user-interface thread would, moves every kind of setting,
+// presses every switch, fires every change route and reads levels and
+// spectra. Run under ThreadSanitizer by scripts/sanitize.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "app/System.h"
+
+using namespace orv;
+namespace fs = std::filesystem;
+
+TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
+  const fs::path dir = fs::temp_directory_path() / "orvane-stress";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path in = dir / "in.wav", out = dir / "out.wav";
+  const int seconds = 8;
+  {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 24000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 3000);
+    std::vector<short> v(2 * 24000);
+    for (int s = 0; s < seconds; ++s) {
+      for (int i = 0; i < 24000; ++i) {
+        const double t = (s * 24000 + i) / 24000.0;
+        v[2 * i] = static_cast<short>(std::clamp(20000 * std::sin(6283.0 * t) + noise(rng), -32768.0, 32767.0));
+        v[2 * i + 1] = static_cast<short>(std::clamp(25000 * std::sin(2 * 3.14159 * 450 * t) * std::sin(9.0 * t) +
+                                                         noise(rng), -32768.0, 32767.0));
+      }
+      sf_writef_short(f, v.data(), 24000);
+    }
+    sf_close(f);
+  }
+
+  auto s = std::make_unique<System>();
+  s->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
+  DeviceConfig config;
+  config.backend = DeviceBackend::File;
+  config.captureFile = in.string();
+  config.playbackFile = out.string();
+  config.paced = false;
+  s->engine.setDeviceConfig(config);
+  const DeviceStatus started = s->engine.startStreaming();
+  ASSERT_TRUE(started.ok) << started.message;
+
+  std::vector<Led*> switches = {&s->rx.notchLed,      &s->rx.ssbCwLed,      &s->rx.nbLed,         &s->rx.nrLed,
+                                &s->rx.agcLed,        &s->rx.micTestLed,    &s->tx.compressorLed, &s->tx.equaliserLed,
+                                &s->tx.gateLed,       &s->tx.clipLed,       &s->tx.twoToneLed,    &s->sidebandLed,
+                                &s->dspLed,           &s->swapInputLed,     &s->swapOutputLed,    &s->testGenerator.lamp};
+  std::mt19937 rng(11);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  long actions = 0;
+  while (!s->engine.captureEnded() && std::chrono::steady_clock::now() < deadline) {
+    switch (rng() % 5) {
+      case 0: switches[rng() % switches.size()]->click(); break;
+      case 1: {
+        SettingsWindowModel& w = s->window(static_cast<SettingsOwner>(rng() % kSettingsWindowCount));
+        const std::size_t i = rng() % w.size();
+        const SettingSpec& spec = w.setting(i).spec();
+        if (spec.binding == Binding::Switch) {
+          w.toggleSwitch(i);
+        } else {
+          w.setPosition(i, spec.minimum + static_cast<std::int32_t>(rng() % (spec.maximum - spec.minimum + 1)));
+        }
+        break;
+      }
+      case 2: s->testGenerator.setFrequencyPosition(50 + static_cast<int>(rng() % 4950)); break;
+      case 3: s->sidebandLed.click(); break;  // both chains' sideband re-initialisation
+      default: s->timerTick(); break;
+    }
+    (void)s->rxLevelBar.position();
+    (void)s->txLevelBar.position();
+    ++actions;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_TRUE(s->engine.captureEnded());
+  s->engine.stopStreaming();
+  EXPECT_GT(actions, 100);
+
+  SF_INFO info{};
+  SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.channels, 2);
+  // Lock-step: every captured block reached playback.
+  EXPECT_GE(info.frames, static_cast<sf_count_t>(seconds * 24000 - 2 * 2048));
+  sf_close(f);
+  // Every value the blocks left in the buffer is a finite integer by
+  // construction; the clamping chain ends keep it in the 16-bit range.
+  for (int i = 0; i < 4096; ++i) {
+    ASSERT_LE(std::abs(s->sampleBuffer()[i]), 32767) << i;
+  }
+}
