@@ -49,7 +49,8 @@ void fillSpeechLike(SampleBuffer& b, std::int64_t firstFrame) {
     const double t = static_cast<double>(firstFrame + k) / kFs;
     const double v = 3000.0 * std::sin(2 * std::numbers::pi * 220.0 * t) +
                      2500.0 * std::sin(2 * std::numbers::pi * 730.0 * t) +
-                     1500.0 * std::sin(2 * std::numbers::pi * 1900.0 * t) + static_cast<double>(s >> 20) - 2048.0;
+                     1500.0 * std::sin(2 * std::numbers::pi * 1900.0 * t) + static_cast<double>(s >> 20) -
+                     2048.0;
     b[static_cast<std::size_t>(2 * k + 1)] = static_cast<std::int32_t>(v);
   }
 }
@@ -119,8 +120,8 @@ void BM_PhaseLimiter(benchmark::State& state) {
 }
 BENCHMARK(BM_PhaseLimiter);
 
-void wireCompressor(CompressorBlock& c, SampleBuffer& buf, Pins& p, double tresh, double slope, double attackMs,
-                    double releaseMs, double gain) {
+void wireCompressor(CompressorBlock& c, SampleBuffer& buf, Pins& p, double tresh, double slope,
+                    double attackMs, double releaseMs, double gain) {
   c.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
   c.sampleRate = p.integer(kFs);
   c.frameCount = p.integer(kFrames);
@@ -155,7 +156,8 @@ void BM_Equaliser(benchmark::State& state) {
   e->quality = p.real(2.0);
   e->leftEnable = p.integer(0);
   e->rightEnable = p.integer(1);
-  for (std::size_t k = 0; k < kEqualiserBands; ++k) e->gains[k] = p.real(std::pow(10.0, (static_cast<double>(k) - 2.0) / 20.0));
+  for (std::size_t k = 0; k < kEqualiserBands; ++k)
+    e->gains[k] = p.real(std::pow(10.0, (static_cast<double>(k) - 2.0) / 20.0));
   e->init();
   runBlocks(state, *buf, *e);
 }

@@ -25,10 +25,10 @@ namespace orv {
 
 // One call's settings, converted from the window's units.
 struct CompressorParams {
-  double threshold = 0.0;     // T: Tresh / 100, on the scale of compressorLevel()
-  double slope = 0.0;         // S: Slope / 100, gain drop per unit of that scale
-  double attackCoeff = 0.0;   // exp(-1 / (fs · attack_s))
-  double releaseCoeff = 0.0;  // exp(-1 / (fs · release_s))
+  double threshold = 0.0;            // T: Tresh / 100, on the scale of compressorLevel()
+  double slope = 0.0;                // S: Slope / 100, gain drop per unit of that scale
+  double attackCoeff = 0.0;          // exp(-1 / (fs · attack_s))
+  double releaseCoeff = 0.0;         // exp(-1 / (fs · release_s))
   std::int64_t lookAheadFrames = 0;  // D = trunc(fs · look-ahead_s)
   std::int64_t windowFrames = 0;     // N = trunc(fs · window_s)
 };
@@ -50,7 +50,8 @@ double lookAheadRms(std::span<const float> x, std::int64_t k, const CompressorPa
 // Kernel: compresses the frames of one buffer in place. `envelope` carries
 // from call to call; `makeUpGain()` is asked once per frame.
 template <class MakeUpGain>
-void compressFrames(std::span<float> x, const CompressorParams& p, double& envelope, MakeUpGain&& makeUpGain) {
+void compressFrames(std::span<float> x, const CompressorParams& p, double& envelope,
+                    MakeUpGain&& makeUpGain) {
   const std::int64_t n = static_cast<std::int64_t>(x.size());
   for (std::int64_t k = 0; k < n; ++k) {
     const double r = lookAheadRms(x, k, p);
@@ -70,8 +71,8 @@ void compressFrames(std::span<float> x, const CompressorParams& p, double& envel
 // Holds a 40 KB work array: a member of a container created once.
 class CompressorBlock {
  public:
-  DataPin samples, sampleRate, frameCount, enable, channel, threshold, slope, lookAhead, window, attack, release,
-      makeUpGain;
+  DataPin samples, sampleRate, frameCount, enable, channel, threshold, slope, lookAhead, window, attack,
+      release, makeUpGain;
   EventLink done;
 
   // User-interface thread: latch sample rate and frame count; the envelope
@@ -96,7 +97,7 @@ class CompressorBlock {
   };
 
   Handover<Latched> handover_;
-  double envelope_ = 0.0;                 // streaming thread only
+  double envelope_ = 0.0;                   // streaming thread only
   std::array<float, kMaxFrames> frames_{};  // the channel's frames of one call
 };
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-
 namespace orv {
 
 PeakBandPass designPeakBandPass(double centreHz, std::int32_t sampleRateHz, double quality) {
@@ -18,7 +17,8 @@ PeakBandPass designPeakBandPass(double centreHz, std::int32_t sampleRateHz, doub
   b.a1 = toF32(-2.0 * c / (1.0 + alpha));
   b.a2 = toF32((1.0 - alpha) / (1.0 + alpha));
   // A quality of 0 or below gives no usable filter either.
-  if (!std::isfinite(b.b0) || !std::isfinite(b.a1) || !std::isfinite(b.a2) || !(std::fabs(b.a2) < 1.0f)) return {};
+  if (!std::isfinite(b.b0) || !std::isfinite(b.a1) || !std::isfinite(b.a2) || !(std::fabs(b.a2) < 1.0f))
+    return {};
   return b;
 }
 
@@ -57,7 +57,8 @@ void EqualiserBlock::init(TData& in) {
 void EqualiserBlock::runPass(const SampleAccess& s, std::int32_t offset, const Latched& now) {
   const auto n = static_cast<std::size_t>(now.frameCount);
   for (std::int32_t f = 0; f < now.frameCount; ++f) input_[f] = toF32(s.get(2 * f + offset));
-  runEqualiser(now.settings, state_, std::span<const float>(input_.data(), n), std::span<float>(sum_.data(), n));
+  runEqualiser(now.settings, state_, std::span<const float>(input_.data(), n),
+               std::span<float>(sum_.data(), n));
   for (std::int32_t f = 0; f < now.frameCount; ++f) s.set(2 * f + offset, truncToInt(sum_[f]));
 }
 

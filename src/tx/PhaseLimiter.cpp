@@ -6,7 +6,8 @@
 namespace orv {
 
 AllPass designAllPass(double centreHz, std::int32_t sampleRateHz, double quality) {
-  if (sampleRateHz <= 0 || !(centreHz > 0.0) || !(2.0 * centreHz < sampleRateHz) || !(quality > 0.0)) return {};
+  if (sampleRateHz <= 0 || !(centreHz > 0.0) || !(2.0 * centreHz < sampleRateHz) || !(quality > 0.0))
+    return {};
   const double w = 2.0 * std::numbers::pi * centreHz / sampleRateHz;
   const double s = std::sin(w);
   const double c = std::cos(w);
@@ -51,7 +52,8 @@ void PhaseClipBlock::init(TData& in) {
   d.frameCount = clampFrameCount(readIntParam(in, frameCount, 0));
   for (std::size_t k = 0; k < kPhaseSections; ++k) d.settings.weight[k] = readRealParam(in, weights[k], 0.0);
   const double q = readRealParam(in, quality, 0.0);
-  for (std::size_t k = 0; k < kPhaseSections; ++k) d.settings.section[k] = designAllPass(kPhaseCentresHz[k], fs, q);
+  for (std::size_t k = 0; k < kPhaseSections; ++k)
+    d.settings.section[k] = designAllPass(kPhaseCentresHz[k], fs, q);
   handover_.publish();
 }
 
@@ -66,10 +68,12 @@ void PhaseClipBlock::process(TData& in) {
     if (!array) continue;
     const SampleAccess s(*array);
     for (std::int32_t f = 0; f < now.frameCount; ++f) input_[f] = toF32(s.get(2 * f + offset));
-    runPhaseClip(now.settings, L, state_, std::span<const float>(input_.data(), n), std::span<float>(sum_.data(), n));
+    runPhaseClip(now.settings, L, state_, std::span<const float>(input_.data(), n),
+                 std::span<float>(sum_.data(), n));
     // The clamped sum is integral after truncation, so handing it to the
     // buffer as a real stores exactly that integer.
-    for (std::int32_t f = 0; f < now.frameCount; ++f) s.set(2 * f + offset, truncToInt(clampSampleReal(sum_[f])));
+    for (std::int32_t f = 0; f < now.frameCount; ++f)
+      s.set(2 * f + offset, truncToInt(clampSampleReal(sum_[f])));
   }
   fire(done);
 }

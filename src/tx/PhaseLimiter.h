@@ -132,8 +132,9 @@ class PhaseLimiter {
   Constant right_ = Constant::ofInt(1);
   Constant leftOff_ = Constant::ofInt(0);
   Constant quality_ = Constant::ofReal(0.5);
-  std::array<Constant, kPhaseSections> weight_{Constant::ofReal(0.5), Constant::ofReal(0.87), Constant::ofReal(1.0),
-                                               Constant::ofReal(0.87), Constant::ofReal(0.5)};
+  std::array<Constant, kPhaseSections> weight_{Constant::ofReal(0.5), Constant::ofReal(0.87),
+                                               Constant::ofReal(1.0), Constant::ofReal(0.87),
+                                               Constant::ofReal(0.5)};
 };
 
 }  // namespace orv

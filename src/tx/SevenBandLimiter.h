@@ -135,7 +135,8 @@ class LimiterBand {
 // container that is), never on the stack.
 class SevenBandLimiter {
  public:
-  DataPin samples, sampleRate, frameCount, clipOn, clipLevel, clipDrive, phaseLimOn, phaseLimLevel, phaseLimGain;
+  DataPin samples, sampleRate, frameCount, clipOn, clipLevel, clipDrive, phaseLimOn, phaseLimLevel,
+      phaseLimGain;
   EventLink done;
 
   SevenBandLimiter();
@@ -165,7 +166,7 @@ class SevenBandLimiter {
                                     LimiterBand(kLimiterBandEdges[2]), LimiterBand(kLimiterBandEdges[3]),
                                     LimiterBand(kLimiterBandEdges[4]), LimiterBand(kLimiterBandEdges[5]),
                                     LimiterBand(kLimiterBandEdges[6])};
-  Hub<2> startBands_;                 // load, band 1
+  Hub<2> startBands_;                // load, band 1
   std::array<Hub<3>, 7> afterBand_;  // accumulate, then load + next band, or store after band 7
   PhaseLimiter phaseLimiter_;
   ButterworthLowPass outputLowPass_{FilterOutput::Plain};

@@ -31,7 +31,8 @@ struct ReferenceCompressor {
   double e = 0.0;
 
   template <class Gain>
-  std::vector<std::int32_t> run(const std::vector<std::int32_t>& in, const CompressorSettings& s, Gain&& makeUp) {
+  std::vector<std::int32_t> run(const std::vector<std::int32_t>& in, const CompressorSettings& s,
+                                Gain&& makeUp) {
     const double fs = kFs;
     const std::size_t n = in.size();
     std::vector<float> x(in.begin(), in.end());
@@ -121,7 +122,8 @@ TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
         ref.e = 0.0;
       }
       const auto in = syllables(kFrames, 100u + static_cast<std::uint32_t>(blk));
-      fillChannel(*rig.buf, channel, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+      fillChannel(*rig.buf, channel, kFrames,
+                  [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
       fillChannel(*rig.buf, other, kFrames, [](std::int32_t k) { return 7 * k - 5000; });
       rig.block->process();
       const auto expected = ref.run(in, s, refGain);
@@ -167,7 +169,8 @@ TEST(Compressor, BurstInTheFirstThreeMillisecondsNeverRaisesTheEnvelope) {
   for (int blk = 0; blk < 3; ++blk) {
     fillChannel(*rig.buf, 1, kFrames, signal(0));
     rig.block->process();
-    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*rig.buf)[2 * k + 1], signal(0)(k)) << blk << " " << k;
+    for (std::int32_t k = 0; k < kFrames; ++k)
+      ASSERT_EQ((*rig.buf)[2 * k + 1], signal(0)(k)) << blk << " " << k;
   }
 
   // The same burst a little later is seen by the detector and pulls the

@@ -35,10 +35,14 @@ enum class Seg { Speech, Pause, AtThreshold, JustBelow };
 std::int32_t segmentSample(Seg kind, std::int32_t k, Noise& noise) {
   const std::int32_t sign = k % 2 == 0 ? 1 : -1;
   switch (kind) {
-    case Seg::Speech: return noise.next(12000) + sign * 1500;  // mean |x| around 4500
-    case Seg::Pause: return noise.next(600);                    // mean |x| around 150
-    case Seg::AtThreshold: return sign * kThreshold;
-    case Seg::JustBelow: return sign * (kThreshold - k % 2);  // mean T - 0.5
+    case Seg::Speech:
+      return noise.next(12000) + sign * 1500;  // mean |x| around 4500
+    case Seg::Pause:
+      return noise.next(600);  // mean |x| around 150
+    case Seg::AtThreshold:
+      return sign * kThreshold;
+    case Seg::JustBelow:
+      return sign * (kThreshold - k % 2);  // mean T - 0.5
   }
   return 0;
 }
@@ -78,7 +82,8 @@ TEST(NoiseGate, SilencesExactlyTheSegmentsBelowTheThreshold) {
       const bool inSegment = k < 8 * d;
       const Seg kind = row.segments[static_cast<std::size_t>(std::min(k / d, 7))];
       const bool gated = inSegment && (kind == Seg::Pause || kind == Seg::JustBelow);
-      ASSERT_EQ(out[static_cast<std::size_t>(k)], gated ? 0 : in[static_cast<std::size_t>(k)]) << "frame " << k;
+      ASSERT_EQ(out[static_cast<std::size_t>(k)], gated ? 0 : in[static_cast<std::size_t>(k)])
+          << "frame " << k;
       ASSERT_EQ((*rig.buf)[2 * k], -k);
     }
     EXPECT_EQ(rig.done.count, 1);

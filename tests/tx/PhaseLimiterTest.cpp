@@ -21,8 +21,8 @@ struct AllPassCoeffs {
 AllPassCoeffs allPass(double centre) {
   const double w = 2.0 * std::numbers::pi * centre / kFs;
   const double alpha = std::sin(w) / (2.0 * 0.5);
-  return {(1.0 - alpha) / (1.0 + alpha), -2.0 * std::cos(w) / (1.0 + alpha), -2.0 * std::cos(w) / (1.0 + alpha),
-          (1.0 - alpha) / (1.0 + alpha)};
+  return {(1.0 - alpha) / (1.0 + alpha), -2.0 * std::cos(w) / (1.0 + alpha),
+          -2.0 * std::cos(w) / (1.0 + alpha), (1.0 - alpha) / (1.0 + alpha)};
 }
 
 // |Σ w_k·AP_k(e^{jω})|.

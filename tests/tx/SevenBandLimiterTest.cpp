@@ -18,7 +18,8 @@ constexpr std::array<std::array<double, 2>, 7> kEdges{
 // 10th-order Butterworth responses of the bilinear design: the analogue
 // prototype at s = j·tan(πf/fs)/tan(πfc/fs).
 std::complex<double> butterworth(double f, double fc, bool highPass) {
-  const std::complex<double> s(0.0, std::tan(std::numbers::pi * f / kFs) / std::tan(std::numbers::pi * fc / kFs));
+  const std::complex<double> s(0.0,
+                               std::tan(std::numbers::pi * f / kFs) / std::tan(std::numbers::pi * fc / kFs));
   std::complex<double> h = 1.0;
   for (int m = 1; m <= 5; ++m) {
     const double a = 2.0 * std::sin((2 * m - 1) * std::numbers::pi / 20.0);
@@ -102,14 +103,16 @@ TEST(SevenBandLimiter, LoudSignalIsClippedPerBandAndOnlyTheSumIsClamped) {
     int atFullScale = 0;
     for (int blk = 0; blk < 3; ++blk) {
       // A 300 Hz square wave: in-phase content across all seven bands.
-      fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t k) { return ((blk * kFrames + k) / 40) % 2 ? 30000 : -30000; });
+      fillChannel(*rig.buf, 1, kFrames,
+                  [&](std::int32_t k) { return ((blk * kFrames + k) / 40) % 2 ? 30000 : -30000; });
       rig.limiter->process();
       for (std::int32_t v : channelOf(*rig.buf, 1, kFrames)) {
         ASSERT_LE(std::abs(v), 32767);
         peak = std::max(peak, std::abs(v));
         atFullScale += std::abs(v) == 32767;
       }
-      for (std::int32_t i = 0; i < BandAccumulator::kSize; ++i) ASSERT_EQ(rig.limiter->accumulator().accumulator()[i], 0);
+      for (std::int32_t i = 0; i < BandAccumulator::kSize; ++i)
+        ASSERT_EQ(rig.limiter->accumulator().accumulator()[i], 0);
     }
     EXPECT_GT(peak, std::min(L, 32766));
     if (row.clipLevel == 1.0) {

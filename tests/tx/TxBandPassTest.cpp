@@ -14,7 +14,8 @@ namespace {
 // prototype at s = j·tan(πf/fs)/tan(πfc/fs), fifteen sections.
 double bandPassMagnitude(double f, double low, double high) {
   auto section = [&](double fc, bool highPass) {
-    const std::complex<double> s(0.0, std::tan(std::numbers::pi * f / kFs) / std::tan(std::numbers::pi * fc / kFs));
+    const std::complex<double> s(
+        0.0, std::tan(std::numbers::pi * f / kFs) / std::tan(std::numbers::pi * fc / kFs));
     std::complex<double> h = 1.0;
     for (int m = 1; m <= 15; ++m) {
       const double a = 2.0 * std::sin((2 * m - 1) * std::numbers::pi / 60.0);
@@ -51,7 +52,8 @@ TEST(TxBandPass, PassesTheBandAndStronglyAttenuatesOutsideIt) {
     double f;
     bool passes;
   };
-  for (const Row row : {Row{1000.0, true}, Row{300.0, true}, Row{2500.0, true}, Row{50.0, false}, Row{4000.0, false}}) {
+  for (const Row row :
+       {Row{1000.0, true}, Row{300.0, true}, Row{2500.0, true}, Row{50.0, false}, Row{4000.0, false}}) {
     SCOPED_TRACE(row.f);
     BandPassRig rig(100, 3000);
     fillChannel(*rig.buf, 0, kFrames, [](std::int32_t k) { return 11 * k - 9000; });

@@ -49,7 +49,8 @@ inline void fillChannel(SampleBuffer& b, std::int32_t channel, std::int32_t n,
 
 inline std::vector<std::int32_t> channelOf(const SampleBuffer& b, std::int32_t channel, std::int32_t n) {
   std::vector<std::int32_t> v(static_cast<std::size_t>(n));
-  for (std::int32_t k = 0; k < n; ++k) v[static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(2 * k + channel)];
+  for (std::int32_t k = 0; k < n; ++k)
+    v[static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(2 * k + channel)];
   return v;
 }
 
