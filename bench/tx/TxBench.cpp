@@ -192,7 +192,7 @@ constexpr CurveSetting kCurveSettings[] = {
 
 double sineAmplitude(const SampleBuffer& b, std::int64_t firstFrame, std::int32_t from, std::int32_t to) {
   const double w = 2.0 * std::numbers::pi * 1000.0 / kFs;
-  double ss = 0, sc = 0, s2 = 0, c2 = 0, sx = 0, cx = 0;
+  double sc = 0, s2 = 0, c2 = 0, sx = 0, cx = 0;
   for (std::int32_t k = from; k < to; ++k) {
     const double t = w * static_cast<double>(firstFrame + k);
     const double y = b[static_cast<std::size_t>(2 * k + 1)];
@@ -205,7 +205,6 @@ double sineAmplitude(const SampleBuffer& b, std::int64_t firstFrame, std::int32_
   const double det = s2 * c2 - sc * sc;
   const double a = (sx * c2 - cx * sc) / det;
   const double c = (cx * s2 - sx * sc) / det;
-  (void)ss;
   return std::hypot(a, c);
 }
 
