@@ -238,19 +238,19 @@ void ClockedWave::run() {
       frames = tickFrames();
     } else {
       const std::uint64_t rate = capOpen_ ? capFormat_.samplesPerSec : playFormat_.samplesPerSec;
+      frames = tickFrames();
+      // A tick's frames are complete at the end of its period, as on a card;
+      // with nothing queued yet, look again in 10 ms.
+      const std::uint64_t until = framesSoFar + (frames > 0 ? frames : std::max<std::uint64_t>(rate / 100, 1));
       // Whole seconds and the remainder apart, so that the product cannot
       // overflow however long the device runs.
-      const std::uint64_t ns = framesSoFar / rate * 1'000'000'000ULL + framesSoFar % rate * 1'000'000'000ULL / rate;
+      const std::uint64_t ns = until / rate * 1'000'000'000ULL + until % rate * 1'000'000'000ULL / rate;
       const Clock::time_point due = t0 + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
       std::unique_lock<std::mutex> lock(sleepMutex_);
       if (sleepCv_.wait_until(lock, due, [this] { return stopClock_.load(std::memory_order_acquire); })) return;
       lock.unlock();
-      frames = tickFrames();
-      if (frames == 0) {
-        framesSoFar += rate / 100;  // nothing queued yet: look again in 10 ms
-        continue;
-      }
-      framesSoFar += frames;
+      framesSoFar = until;
+      if (frames == 0) continue;
     }
     if (playOpen_) playTick(frames);
     if (capRunning_.load(std::memory_order_acquire)) captureTick(frames);
