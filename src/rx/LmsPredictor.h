@@ -94,6 +94,8 @@ class LmsBlock {
   }
 
   const LmsPredictor& predictor() const { return predictor_; }
+  // The delay the last adopted initialisation latched (streaming side).
+  std::int32_t latchedDelay() const { return delay_; }
 
  protected:
   explicit LmsBlock(LmsFlavour flavour) : predictor_(flavour) {}

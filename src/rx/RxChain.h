@@ -108,6 +108,8 @@ class RxChain {
   const EdgeSelector& lowEdge() const { return lowEdge_; }
   const EdgeSelector& highEdge() const { return highEdge_; }
   std::uint64_t bandDesigns() const { return bandDesigns_; }
+  const LmsNotch& notch() const { return notch_; }
+  const LmsNoiseReduction& noiseReduction() const { return noiseReduction_; }
 
  private:
   void wire();

@@ -61,6 +61,11 @@ TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadTransmitChainSeesLoadedVa
   EXPECT_EQ(s->rx.mixerFrequency(), 2050);
   // Transmit chain after them: 200 + 2800 Hz.
   EXPECT_EQ(s->tx.mixerFrequency(), 3000);
+  // Both adaptive filters latched the delay slider's position before load.
+  s->runBlock();
+  EXPECT_EQ(s->rx.notch().latchedDelay(), 1);
+  EXPECT_EQ(s->rx.noiseReduction().latchedDelay(), 1);
+  EXPECT_EQ(s->notchWindow.setting(2).position(), 7);
   // The band-pass followed the loaded SSB edges through the filters' change
   // event; the mixer follows at the first USB/LSB change.
   s->sidebandLed.click();
