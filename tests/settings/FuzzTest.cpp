@@ -3,6 +3,7 @@
 // the sanitizer builds run the parsers on.
 
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cerrno>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <algorithm>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,14 +102,36 @@ TEST(SettingsFuzz, StartUpAndExitOnRandomFilesWriteWhatTheModelsHold) {
   }
 }
 
-// Independent references: the grammars as regular expressions, the values
-// from the C library's strtod/strtoll.
-const std::regex kIntegerGrammar(R"(^([+-]?[0-9]+|\$[0-9a-fA-F]+|0[xX][0-9a-fA-F]+)$)");
-const std::regex kRealGrammar(
-    "^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)[ \\t]*([eE][ \\t]*([+-][ \\t]*)?[0-9]+[ \\t]*)?$");
+// Independent references: the grammars as POSIX extended regular
+// expressions (leftmost-longest, so a match from the start is the longest
+// numeric prefix), the values from the C library's strtod/strtoll.
+class Pattern {
+ public:
+  explicit Pattern(const char* expression) {
+    if (regcomp(&regex_, expression, REG_EXTENDED) != 0) std::abort();  // a broken reference is no reference
+  }
+  ~Pattern() { regfree(&regex_); }
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // Length of the match at the start of `text`, or nothing. `text` holds no
+  // NUL byte (the inputs below never do).
+  std::optional<std::size_t> prefix(const std::string& text) const {
+    regmatch_t m[1];
+    if (regexec(&regex_, text.c_str(), 1, m, 0) != 0) return std::nullopt;
+    return static_cast<std::size_t>(m[0].rm_eo);
+  }
+  bool matches(const std::string& text) const { return prefix(text) == text.size(); }
+
+ private:
+  regex_t regex_{};
+};
+
+const Pattern kIntegerGrammar("^([+-]?[0-9]+|[$][0-9a-fA-F]+|0[xX][0-9a-fA-F]+)$");
+const Pattern kRealGrammar("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)[ \t]*([eE][ \t]*([+-][ \t]*)?[0-9]+[ \t]*)?$");
 
 std::optional<std::int32_t> referenceInteger(const std::string& t) {
-  if (!std::regex_match(t, kIntegerGrammar)) return std::nullopt;
+  if (!kIntegerGrammar.matches(t)) return std::nullopt;
   long long v = 0;
   if (t[0] == '$') {
     v = std::strtoll(t.c_str() + 1, nullptr, 16);
@@ -124,7 +146,7 @@ std::optional<std::int32_t> referenceInteger(const std::string& t) {
 }
 
 std::optional<double> referenceReal(const std::string& t) {
-  if (!std::regex_match(t, kRealGrammar)) return std::nullopt;
+  if (!kRealGrammar.matches(t)) return std::nullopt;
   std::string compact;
   for (char c : t) {
     if (c != ' ' && c != '\t') compact += c;
@@ -150,7 +172,7 @@ TEST(SettingsFuzz, EntryRulesAgreeWithIndependentGrammars) {
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     for (std::size_t n = length(rng); n > 0; --n) text += alphabet[pick(rng)];
-    if (round % 97 == 0) text += static_cast<char>(rng() % 256);
+    if (round % 97 == 0) text += static_cast<char>(1 + rng() % 255);
 
     IntegerEntry i = checkIntegerEntry(text);
     ASSERT_EQ(i.verdict, referenceVerdict(text, referenceInteger)) << '"' << text << '"';
@@ -170,20 +192,19 @@ TEST(SettingsFuzz, IniNumberReadersAgreeWithIndependentPrefixes) {
   std::mt19937 rng(5);
   const std::string alphabet = "0123456789-+.eE x";
   std::uniform_int_distribution<std::size_t> length(0, 14), pick(0, alphabet.size() - 1);
-  const std::regex realPrefix(R"(^-?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-  const std::regex integerPrefix(R"(^-?[0-9]+)");
+  const Pattern realPrefix("^-?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?");
+  const Pattern integerPrefix("^-?[0-9]+");
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     for (std::size_t n = length(rng); n > 0; --n) text += alphabet[pick(rng)];
 
-    std::smatch m;
     double expectedReal = 0.0;
-    if (std::regex_search(text, m, realPrefix)) expectedReal = std::strtod(m.str().c_str(), nullptr);
+    if (auto n = realPrefix.prefix(text)) expectedReal = std::strtod(text.substr(0, *n).c_str(), nullptr);
     ASSERT_EQ(readIniReal(text), expectedReal) << '"' << text << '"';
 
     std::int32_t expectedInteger = 0;
-    if (std::regex_search(text, m, integerPrefix)) {
-      long long v = std::strtoll(m.str().c_str(), nullptr, 10);
+    if (auto n = integerPrefix.prefix(text)) {
+      long long v = std::strtoll(text.substr(0, *n).c_str(), nullptr, 10);
       expectedInteger = static_cast<std::int32_t>(std::clamp<long long>(v, -2147483648LL, 2147483647LL));
     }
     ASSERT_EQ(readIniInteger(text), expectedInteger) << '"' << text << '"';
@@ -192,14 +213,14 @@ TEST(SettingsFuzz, IniNumberReadersAgreeWithIndependentPrefixes) {
 
 TEST(SettingsFuzz, WrittenRealsArePlainAndReadBackToFifteenDigits) {
   std::mt19937_64 rng(3);
-  const std::regex plain(R"(^-?[0-9]+(\.[0-9]*[1-9])?$)");
+  const Pattern plain("^-?[0-9]+([.][0-9]*[1-9])?$");
   for (int round = 0; round < 20000; ++round) {
     double v;
     std::uint64_t bits = rng();
     std::memcpy(&v, &bits, sizeof v);
     if (!std::isnormal(v)) continue;
     const std::string text = formatReal(v);
-    ASSERT_TRUE(std::regex_match(text, plain)) << text;
+    ASSERT_TRUE(plain.matches(text)) << text;
     const double back = std::strtod(text.c_str(), nullptr);
     ASSERT_LE(std::fabs(back - v), std::fabs(v) * 1e-14) << text;
     ASSERT_EQ(formatReal(back), text);
