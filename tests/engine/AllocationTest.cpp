@@ -7,47 +7,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <thread>
 
 #include "engine/AudioEngine.h"
-
-namespace {
-
-std::atomic<bool> gArmed{false};
-std::atomic<long> gAllocations{0};
-
-void* countedAlloc(std::size_t size, std::size_t align) {
-  if (gArmed.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (size == 0) size = 1;
-  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                              : std::malloc(size);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-struct AllocationCount {
-  AllocationCount() {
-    gAllocations = 0;
-    gArmed = true;
-  }
-  ~AllocationCount() { gArmed = false; }
-  long count() const { return gAllocations.load(); }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t align) {
-  return countedAlloc(size, static_cast<std::size_t>(align));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "support/AllocationCounter.h"
 
 namespace orv {
 namespace {
@@ -62,7 +27,7 @@ bool waitFor(const std::function<bool()>& done) {
 }
 
 TEST(AudioPath, TheCounterSeesAnAllocation) {
-  AllocationCount count;
+  test::AllocationCount count;
   auto p = std::make_unique<int>(5);
   EXPECT_EQ(count.count(), 1);
 }
@@ -88,7 +53,7 @@ TEST(AudioPath, StreamingPassesAllocateNothing) {
   long allocations = 0;
   int measured = 0;
   {
-    AllocationCount count;
+    test::AllocationCount count;
     const int start = blocks.load();
     waitFor([&] { return blocks.load() >= start + 200; });
     measured = blocks.load() - start;
@@ -105,7 +70,7 @@ TEST(AudioPath, AnalysisTicksAllocateNothing) {
   engine->analysisTick();
   long allocations = 0;
   {
-    AllocationCount count;
+    test::AllocationCount count;
     for (int i = 0; i < 20; ++i) {
       engine->blockProcessed();
       engine->analysisTick();
