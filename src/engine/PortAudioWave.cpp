@@ -1,5 +1,11 @@
 #include "engine/PortAudioWave.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <portaudio.h>
 
 #include <cstring>
@@ -101,13 +107,49 @@ void halt(PaStream* s) {
 
 }  // namespace
 
+namespace {
+
+// While PortAudio probes its host APIs, the ALSA and JACK libraries print
+// their own diagnostics for every configuration they try ("Unknown PCM",
+// "Cannot connect to server"). PortAudio reports what matters through its
+// result codes, so that chatter is kept off the user's terminal.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+    if (devNull >= 0) ::close(devNull);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
 PortAudioSession::PortAudioSession() {
+  // Never let probing start a JACK server behind the user's back; a server
+  // that is already running is still used.
+  ::setenv("JACK_NO_START_SERVER", "1", 0);
+  QuietStderr quiet;
   const PaError e = Pa_Initialize();
   ok_ = e == paNoError;
   if (!ok_) error_ = paError(e);
 }
 
 PortAudioSession::~PortAudioSession() {
+  QuietStderr quiet;
   if (ok_) Pa_Terminate();
 }
 
