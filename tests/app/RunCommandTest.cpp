@@ -1,0 +1,104 @@
+// orvane-cli run and devices, end to end: the file backend, the virtual
+// device, Ctrl-C, and a capture file that cannot be opened.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path tempDir() {
+  auto d = fs::temp_directory_path() /
+           (std::string("orvane-run-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+CliRun cli(const std::string& args, const fs::path& dir, const std::string& prefix = "") {
+  const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
+  const int status = std::system((prefix + binary + " " + args + " >" + (dir / "out.txt").string() + " 2>" +
+                                  (dir / "err.txt").string())
+                                     .c_str());
+  return {WEXITSTATUS(status), readFile(dir / "out.txt"), readFile(dir / "err.txt")};
+}
+
+}  // namespace
+
+TEST(RunCommand, FileBackendRunsToTheEndOfTheCaptureFileAndCompletesThePlaybackFile) {
+  const fs::path dir = tempDir();
+  const int frames = 3 * 24000;
+  {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 24000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> v(2 * frames);
+    for (int i = 0; i < frames; ++i) v[2 * i] = v[2 * i + 1] = static_cast<short>(8000 * std::sin(0.26 * i));
+    sf_writef_short(f, v.data(), frames);
+    sf_close(f);
+  }
+  std::ofstream(dir / "Settings.ini") << "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n";
+  const CliRun r = cli("run --settings " + (dir / "Settings.ini").string() + " --capture-file " +
+                           (dir / "in.wav").string() + " --playback-file " + (dir / "played.wav").string() + " --fast",
+                       dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  SF_INFO info{};
+  SNDFILE* f = sf_open((dir / "played.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.samplerate, 24000);
+  EXPECT_GE(info.frames, frames);  // the whole capture, behind the device latency
+  sf_close(f);
+  EXPECT_EQ(readFile(dir / "Settings.ini"), "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n");
+}
+
+TEST(RunCommand, CtrlCStopsALiveRunCleanly) {
+  const fs::path dir = tempDir();
+  const CliRun r = cli("run --virtual --settings " + (dir / "none.ini").string(), dir,
+                       "timeout --preserve-status -s INT 1 ");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("virtual device"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "none.ini"));  // the settings file is never written
+}
+
+TEST(RunCommand, AMissingCaptureFileIsReportedInOneLine) {
+  const fs::path dir = tempDir();
+  const CliRun r = cli("run --capture-file " + (dir / "nope.wav").string() + " --playback-file " +
+                           (dir / "p.wav").string() + " --fast --settings " + (dir / "s.ini").string(),
+                       dir);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("nope.wav"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "p.wav"));
+}
+
+TEST(DevicesCommand, ListsBothDirections) {
+  const fs::path dir = tempDir();
+  const CliRun r = cli("devices", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("capture devices:"), std::string::npos);
+  EXPECT_NE(r.out.find("playback devices:"), std::string::npos);
+}
