@@ -3,7 +3,6 @@
 // sections the way the program does at exit.
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <array>
 #include <iostream>
@@ -143,8 +142,9 @@ void addSettingsCommand(CLI::App& app) {
       "settings", "Load a settings file as the program does at start-up and print every setting");
   command->add_option("FILE", options->file, "Settings file to load (a missing file gives the defaults)")
       ->required();
-  command->add_option("--write", options->out,
-                      "Save the sections into OUT as the program does at exit (other lines of OUT are kept)")
+  command
+      ->add_option("--write", options->out,
+                   "Save the sections into OUT as the program does at exit (other lines of OUT are kept)")
       ->option_text("OUT");
   command->callback([options] { runSettings(*options); });
 }

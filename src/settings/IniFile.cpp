@@ -28,7 +28,7 @@ std::string_view trim(std::string_view s) {
 struct Line {
   enum class Type { Other, Section, Key };
   Type type = Type::Other;
-  std::string_view name;      // section or key name, trimmed
+  std::string_view name;       // section or key name, trimmed
   std::size_t valueStart = 0;  // where the key's value begins in the line
 };
 
@@ -190,7 +190,8 @@ void IniFile::write(std::string_view section, std::string_view key, std::string_
   for (std::size_t i = range->header + 1; i < range->end; ++i) {
     if (classify(lines_[i]).type == Line::Type::Key) insertAt = i + 1;
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::string(key) + "=" + std::string(value));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                std::string(key) + "=" + std::string(value));
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {

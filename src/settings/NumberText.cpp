@@ -62,8 +62,8 @@ std::int32_t readIniInteger(std::string_view text) {
     value = std::min<std::int64_t>(value * 10 + (c - '0'), std::int64_t{1} << 40);
   }
   if (negative) value = -value;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 RealPrefix scanRealPrefix(std::string_view t, bool allowPlus) {
@@ -104,7 +104,8 @@ RealPrefix scanRealPrefix(std::string_view t, bool allowPlus) {
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
     std::int64_t magnitude = mantissaMagnitude(t.substr(mantissaBegin, mantissaEnd - mantissaBegin));
-    if (exponentBegin != mantissaEnd) magnitude += saturatingExponent(t.substr(exponentBegin, i - exponentBegin));
+    if (exponentBegin != mantissaEnd)
+      magnitude += saturatingExponent(t.substr(exponentBegin, i - exponentBegin));
     value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     if (negative) value = -value;
     result.outOfRange = true;

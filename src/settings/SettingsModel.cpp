@@ -21,7 +21,8 @@ FieldCheck checkField(NumberKind field, std::string_view text) {
 }
 
 StoredValue storedFrom(const TData& number) {
-  return number.kind == DataKind::Integer ? StoredValue::ofInteger(number.integer) : StoredValue::ofReal(number.real);
+  return number.kind == DataKind::Integer ? StoredValue::ofInteger(number.integer)
+                                          : StoredValue::ofReal(number.real);
 }
 
 }  // namespace
@@ -118,9 +119,14 @@ EntryVerdict SettingsWindowModel::typeEntry(std::size_t index, std::string_view 
       s.shown_ = std::string(text);
       entryNumber(s, typed.number, false);
       break;
-    case EntryVerdict::Pending: s.shown_ = std::string(text); break;
-    case EntryVerdict::Emptied: s.shown_.assign(1, '0'); break;
-    case EntryVerdict::Refused: break;  // the field keeps its previous text
+    case EntryVerdict::Pending:
+      s.shown_ = std::string(text);
+      break;
+    case EntryVerdict::Emptied:
+      s.shown_.assign(1, '0');
+      break;
+    case EntryVerdict::Refused:
+      break;  // the field keeps its previous text
   }
   return typed.verdict;
 }

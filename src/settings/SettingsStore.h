@@ -18,7 +18,9 @@ class SettingsStore {
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   SettingsWindowModel& window(SettingsOwner owner) { return windows_[static_cast<std::size_t>(owner)]; }
-  const SettingsWindowModel& window(SettingsOwner owner) const { return windows_[static_cast<std::size_t>(owner)]; }
+  const SettingsWindowModel& window(SettingsOwner owner) const {
+    return windows_[static_cast<std::size_t>(owner)];
+  }
 
   // Every window's LoadSettings / SaveSettings in the start-up and exit
   // order (kLoadOrder). The main window's switch section follows them; its

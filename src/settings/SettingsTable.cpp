@@ -44,19 +44,27 @@ NumberKind blockKind(BlockRule rule) {
   switch (rule) {
     case BlockRule::Position:
     case BlockRule::ThirtyTwoFold:
-    case BlockRule::SwitchState: return NumberKind::Integer;
-    default: return NumberKind::Real;
+    case BlockRule::SwitchState:
+      return NumberKind::Integer;
+    default:
+      return NumberKind::Real;
   }
 }
 
 TData blockValue(const SettingSpec& spec, std::int32_t p) {
   switch (spec.block) {
-    case BlockRule::Position: return TData::ofInt(p);
-    case BlockRule::PositionReal: return TData::ofReal(p);
-    case BlockRule::Tenth: return TData::ofReal(p / 10.0);
-    case BlockRule::Hundredth: return TData::ofReal(p / 100.0);
-    case BlockRule::Thousandth: return TData::ofReal(p / 1000.0);
-    case BlockRule::TwentiethSeconds: return TData::ofReal(p * 0.05);
+    case BlockRule::Position:
+      return TData::ofInt(p);
+    case BlockRule::PositionReal:
+      return TData::ofReal(p);
+    case BlockRule::Tenth:
+      return TData::ofReal(p / 10.0);
+    case BlockRule::Hundredth:
+      return TData::ofReal(p / 100.0);
+    case BlockRule::Thousandth:
+      return TData::ofReal(p / 1000.0);
+    case BlockRule::TwentiethSeconds:
+      return TData::ofReal(p * 0.05);
     case BlockRule::EqualiserGain: {
       // A power of ten taken the way the gain element computes any power:
       // exp(exponent * ln base), with the exponent g / 20 in real division.
@@ -64,12 +72,14 @@ TData blockValue(const SettingSpec& spec, std::int32_t p) {
       const double exponent = g / 20.0;
       return TData::ofReal(std::exp(exponent * std::log(10.0)));
     }
-    case BlockRule::ThirtyTwoFold: return TData::ofInt(32 * p);
+    case BlockRule::ThirtyTwoFold:
+      return TData::ofInt(32 * p);
     case BlockRule::LimiterFraction: {
       const std::int32_t scaled = 32 * p;  // integer first, then the real quotient
       return TData::ofReal(scaled / 160000.0);
     }
-    case BlockRule::SwitchState: return TData::ofInt(p);
+    case BlockRule::SwitchState:
+      return TData::ofInt(p);
   }
   return TData::ofInt(p);
 }
@@ -80,11 +90,16 @@ std::string shownText(const SettingSpec& spec, std::int32_t p) {
       TData b = blockValue(spec, p);
       return b.kind == DataKind::Integer ? formatInteger(b.integer) : formatReal(b.real);
     }
-    case ShownRule::Position: return formatInteger(p);
-    case ShownRule::BandLevel: return formatInteger(20 - p);
-    case ShownRule::AgcFraction: return formatReal(roundHalfEven(p / 327.0) / 100.0);
-    case ShownRule::Thousandth: return formatReal(p / 1000.0);
-    case ShownRule::Lamp: return {};
+    case ShownRule::Position:
+      return formatInteger(p);
+    case ShownRule::BandLevel:
+      return formatInteger(20 - p);
+    case ShownRule::AgcFraction:
+      return formatReal(roundHalfEven(p / 327.0) / 100.0);
+    case ShownRule::Thousandth:
+      return formatReal(p / 1000.0);
+    case ShownRule::Lamp:
+      return {};
   }
   return {};
 }
@@ -96,10 +111,14 @@ std::int32_t clampPosition(const SettingSpec& spec, std::int64_t position) {
 std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& v) {
   const bool integer = v.kind == NumberKind::Integer;
   switch (spec.load) {
-    case LoadRule::OnWhenOne: return v.toReal() == 1.0 ? 1 : 0;
-    case LoadRule::Identity: return clampPosition(spec, integer ? v.integer : roundHalfEven(v.real));
-    case LoadRule::Hundredfold: return clampPosition(spec, roundHalfEven(100.0 * v.toReal()));
-    case LoadRule::Thousandfold: return clampPosition(spec, roundHalfEven(1000.0 * v.toReal()));
+    case LoadRule::OnWhenOne:
+      return v.toReal() == 1.0 ? 1 : 0;
+    case LoadRule::Identity:
+      return clampPosition(spec, integer ? v.integer : roundHalfEven(v.real));
+    case LoadRule::Hundredfold:
+      return clampPosition(spec, roundHalfEven(100.0 * v.toReal()));
+    case LoadRule::Thousandfold:
+      return clampPosition(spec, roundHalfEven(1000.0 * v.toReal()));
     case LoadRule::TwentyMinus:
       // In 64 bits: 20 - v must not overflow for a stored -2147483648.
       return clampPosition(spec, integer ? 20 - std::int64_t{v.integer} : roundHalfEven(20.0 - v.real));

@@ -43,16 +43,16 @@ enum class Binding : std::uint8_t {
 
 // Block value B(p): what the chains read through the window's var point.
 enum class BlockRule : std::uint8_t {
-  Position,           // p (integer)
-  PositionReal,       // p as a real
-  Tenth,              // p / 10
-  Hundredth,          // p / 100
-  Thousandth,         // p / 1000
-  TwentiethSeconds,   // p * 0.05 (seconds)
-  EqualiserGain,      // 10^((20 - p) / 20), computed as exp(((20 - p) / 20) * ln 10)
-  ThirtyTwoFold,      // 32 * p (integer, sample units)
-  LimiterFraction,    // (32 * p) / 160000: integer product, real quotient
-  SwitchState,        // 1 on, 0 off (integer)
+  Position,          // p (integer)
+  PositionReal,      // p as a real
+  Tenth,             // p / 10
+  Hundredth,         // p / 100
+  Thousandth,        // p / 1000
+  TwentiethSeconds,  // p * 0.05 (seconds)
+  EqualiserGain,     // 10^((20 - p) / 20), computed as exp(((20 - p) / 20) * ln 10)
+  ThirtyTwoFold,     // 32 * p (integer, sample units)
+  LimiterFraction,   // (32 * p) / 160000: integer product, real quotient
+  SwitchState,       // 1 on, 0 off (integer)
 };
 
 // Shown number D(p): what the entry field displays after a slider move.
@@ -85,8 +85,8 @@ struct SettingSpec {
   ShownRule shown;
   NumberKind field;  // number type of the entry field
   LoadRule load;
-  std::int32_t missing;  // the position a missing key (or file) gives; for a switch 0 = off
-  std::int8_t event;     // the window's event point this setting raises, -1 for none
+  std::int32_t missing;          // the position a missing key (or file) gives; for a switch 0 = off
+  std::int8_t event;             // the window's event point this setting raises, -1 for none
   std::string_view initialText;  // entry field text before the first load
 };
 
@@ -103,8 +103,9 @@ inline constexpr std::string_view kMicVol = "MIC VOL";
 
 // Sections in the order a new file holds them (the save order), keys in
 // key-list order.
+// clang-format off
 inline constexpr std::array<SettingSpec, 44> kSettings{{
-    // section, key, kind, binding, min, max, tick, vertical, before load, B(p), D(p), field, load, missing, event, initial text
+    // owner, section, key, kind, binding, min, max, tick, vertical, before load, B(p), D(p), field, load, missing, event, initial text
     {InOutWindow, "IN_OUT", "RXin", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
     {InOutWindow, "IN_OUT", "RXout", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
     {InOutWindow, "IN_OUT", "TXin", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
@@ -162,6 +163,7 @@ inline constexpr std::array<SettingSpec, 44> kSettings{{
     {ChannelSettings, "L_R", "L_Rout", Integer, Switch, 0, 1, 1, false, 0, BR::SwitchState, SR::Lamp, Integer, LR::OnWhenOne, 0, -1, ""},
     {ChannelSettings, "L_R", "DSP", Integer, Switch, 0, 1, 1, false, 0, BR::SwitchState, SR::Lamp, Integer, LR::OnWhenOne, 0, -1, ""},
 }};
+// clang-format on
 
 }  // namespace settings_table
 
@@ -179,6 +181,7 @@ struct WindowSpec {
 };
 
 // The windows in creation order (index = SettingsOwner), then ChannelSettings.
+// clang-format off
 inline constexpr std::array<WindowSpec, 13> kWindowSpecs{{
     {SettingsOwner::InOutWindow, "InOutWindow", "IN_OUT", 0, 4, {0, 1, 2, 3}},
     {SettingsOwner::NotchWindow, "NotchWindow", "NOTCH", 10, 3, {0, 1, 2}},
@@ -195,14 +198,15 @@ inline constexpr std::array<WindowSpec, 13> kWindowSpecs{{
     {SettingsOwner::LevelsWindow, "LevelsWindow", "DSP", 39, 2, {0, 1}},
     {SettingsOwner::ChannelSettings, "ChannelSettings", "L_R", 41, 3, {0, 1, 2}},
 }};
+// clang-format on
 
 // The order of the loads at start-up and the saves at exit; ChannelSettings
 // follows both times. It is also the section order of a new file.
 inline constexpr std::array<SettingsOwner, kSettingsWindowCount> kLoadOrder{
-    SettingsOwner::InOutWindow,   SettingsOwner::FiltersWindow,    SettingsOwner::NotchWindow,
+    SettingsOwner::InOutWindow,          SettingsOwner::FiltersWindow,      SettingsOwner::NotchWindow,
     SettingsOwner::NoiseReductionWindow, SettingsOwner::NoiseBlankerWindow, SettingsOwner::TwoToneWindow,
-    SettingsOwner::CompressorWindow, SettingsOwner::EqualiserWindow, SettingsOwner::AgcWindow,
-    SettingsOwner::NoiseGateWindow, SettingsOwner::LimiterWindow,   SettingsOwner::LevelsWindow,
+    SettingsOwner::CompressorWindow,     SettingsOwner::EqualiserWindow,    SettingsOwner::AgcWindow,
+    SettingsOwner::NoiseGateWindow,      SettingsOwner::LimiterWindow,      SettingsOwner::LevelsWindow,
 };
 
 // Event point indexes of the windows that raise events.
@@ -210,7 +214,9 @@ inline constexpr std::size_t kRxFiltersChanged = 0;  // FiltersWindow E0
 inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow E1
 inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow E0
 
-inline const WindowSpec& windowSpec(SettingsOwner owner) { return kWindowSpecs[static_cast<std::size_t>(owner)]; }
+inline const WindowSpec& windowSpec(SettingsOwner owner) {
+  return kWindowSpecs[static_cast<std::size_t>(owner)];
+}
 inline const SettingSpec& settingSpec(const WindowSpec& window, std::size_t index) {
   return kSettings[window.first + index];
 }

@@ -1,7 +1,6 @@
 // The command line's settings subcommand, run as a separate program.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -27,10 +26,12 @@ struct CliRun {
 
 CliRun runCli(const TempFolder& dir, const std::string& arguments) {
   const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
-  EXPECT_TRUE(std::filesystem::exists(binary)) << binary << " is not built; build the orvane-cli target first";
+  EXPECT_TRUE(std::filesystem::exists(binary))
+      << binary << " is not built; build the orvane-cli target first";
   const auto out = dir / "stdout.txt";
   const auto err = dir / "stderr.txt";
-  const std::string command = "'" + binary + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const std::string command =
+      "'" + binary + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
   CliRun run;
   int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -56,7 +57,9 @@ using Row = std::vector<std::string>;
 TEST(CliSettings, PrintsEverySettingAsLoadedAtStartUp) {
   TempFolder dir;
   const auto file = dir / "in.ini";
-  writeText(file, "[NOTCH]\nOrder=75\n[AGC]\nAGCLevel=20000\n[CLIP]\nPhLimON=2\n[L_R]\nDSP=1\n[IN_OUT]\nRXin=0.333\n");
+  writeText(
+      file,
+      "[NOTCH]\nOrder=75\n[AGC]\nAGCLevel=20000\n[CLIP]\nPhLimON=2\n[L_R]\nDSP=1\n[IN_OUT]\nRXin=0.333\n");
   CliRun run = runCli(dir, "settings '" + file.string() + "'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -85,16 +88,19 @@ TEST(CliSettings, WritesTheSectionsAsAtExitKeepingOtherLines) {
   CliRun run = runCli(dir, "settings '" + missing.string() + "' --write '" + out.string() + "'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string written = readText(out);
-  EXPECT_TRUE(written.starts_with("; kept\n[NOTCH]\nOrder=1\nMine=1\nMu=0.05\nDelay=1\n[IN_OUT]\nRXin=0.05\n"))
+  EXPECT_TRUE(
+      written.starts_with("; kept\n[NOTCH]\nOrder=1\nMine=1\nMu=0.05\nDelay=1\n[IN_OUT]\nRXin=0.05\n"))
       << written;
-  EXPECT_TRUE(written.ends_with("\n[DSP]\nRXLevel=1\nTXLevel=1\n[L_R]\nL_Rin=0\nL_Rout=0\nDSP=0\n")) << written;
+  EXPECT_TRUE(written.ends_with("\n[DSP]\nRXLevel=1\nTXLevel=1\n[L_R]\nL_Rin=0\nL_Rout=0\nDSP=0\n"))
+      << written;
 }
 
 TEST(CliSettings, FailuresAreOneLineNamingTheFile) {
   TempFolder dir;
   writeText(dir / "plain", "x");
   const auto target = dir / "plain" / "out.ini";
-  CliRun write = runCli(dir, "settings '" + (dir / "none.ini").string() + "' --write '" + target.string() + "'");
+  CliRun write =
+      runCli(dir, "settings '" + (dir / "none.ini").string() + "' --write '" + target.string() + "'");
   EXPECT_EQ(write.exitCode, 1);
   EXPECT_EQ(std::count(write.err.begin(), write.err.end(), '\n'), 1) << write.err;
   EXPECT_NE(write.err.find(target.string()), std::string::npos) << write.err;

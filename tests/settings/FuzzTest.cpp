@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <regex.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,10 +37,45 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 std::string randomIniText(std::mt19937& rng) {
-  static const std::vector<std::string> tokens = {
-      "[", "]", "=", ";", "#", "\n", "\r\n", "\r", " ", "\t", "\"", "'", "IN_OUT", "in_out", "NOTCH", "Equaliser",
-      "CLIP", "L_R", "RXin", "order", "Order", "k3", "PhLimON", "L_Rin", "DSP", "x", "0.5", "-12", "1e5", "75",
-      "2147483648", "\xEF\xBB\xBF", std::string(1, '\0'), "\xff", "1.5.3", ".", "-", "e", std::string(2100, '9')};
+  static const std::vector<std::string> tokens = {"[",
+                                                  "]",
+                                                  "=",
+                                                  ";",
+                                                  "#",
+                                                  "\n",
+                                                  "\r\n",
+                                                  "\r",
+                                                  " ",
+                                                  "\t",
+                                                  "\"",
+                                                  "'",
+                                                  "IN_OUT",
+                                                  "in_out",
+                                                  "NOTCH",
+                                                  "Equaliser",
+                                                  "CLIP",
+                                                  "L_R",
+                                                  "RXin",
+                                                  "order",
+                                                  "Order",
+                                                  "k3",
+                                                  "PhLimON",
+                                                  "L_Rin",
+                                                  "DSP",
+                                                  "x",
+                                                  "0.5",
+                                                  "-12",
+                                                  "1e5",
+                                                  "75",
+                                                  "2147483648",
+                                                  "\xEF\xBB\xBF",
+                                                  std::string(1, '\0'),
+                                                  "\xff",
+                                                  "1.5.3",
+                                                  ".",
+                                                  "-",
+                                                  "e",
+                                                  std::string(2100, '9')};
   std::uniform_int_distribution<std::size_t> count(0, 80), pick(0, tokens.size() - 1);
   std::string text;
   for (std::size_t n = count(rng); n > 0; --n) text += tokens[pick(rng)];

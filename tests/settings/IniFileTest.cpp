@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -26,17 +25,17 @@ TEST(IniFile, NamesMatchWithoutRegardToCase) {
 
 TEST(IniFile, ReadsHandEditedLines) {
   IniFile f = IniFile::parse(
-      "orphan=1\n"            // before any section: not a key
+      "orphan=1\n"  // before any section: not a key
       "  [ IN_OUT ]  \n"
-      "  RXin  =  0.5  \n"    // blanks around name and value
-      "just text\n"           // no "=": ignored
-      "; RXout=9\n"           // comment
-      "RXout=\"0.7\"\n"       // matching quotes dropped
+      "  RXin  =  0.5  \n"  // blanks around name and value
+      "just text\n"         // no "=": ignored
+      "; RXout=9\n"         // comment
+      "RXout=\"0.7\"\n"     // matching quotes dropped
       "TXin='0.2'\n"
-      "TXout=\"0.3'\n"        // quotes that do not match stay
+      "TXout=\"0.3'\n"  // quotes that do not match stay
       "Empty=\n"
-      "=5\n"                  // no name
-      "RXin=0.9\n");          // a second key of the same name: the first wins
+      "=5\n"          // no name
+      "RXin=0.9\n");  // a second key of the same name: the first wins
   EXPECT_EQ(f.read("IN_OUT", "RXin"), "0.5");
   EXPECT_EQ(f.read("IN_OUT", "RXout"), "0.7");
   EXPECT_EQ(f.read("IN_OUT", "TXin"), "0.2");

@@ -72,26 +72,46 @@ TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
     double block;
   };
   const Expected expected[] = {
-      {"IN_OUT", "RXin", 5, false, 0.05},      {"IN_OUT", "RXout", 5, false, 0.05},
-      {"IN_OUT", "TXin", 5, false, 0.05},      {"IN_OUT", "TXout", 5, false, 0.05},
-      {"FILTERS", "CWmin", 50, true, 50},      {"FILTERS", "CWmax", 50, true, 50},
-      {"FILTERS", "SSBmin", 50, true, 50},     {"FILTERS", "SSBmax", 100, true, 100},
-      {"FILTERS", "TXmin", 50, true, 50},      {"FILTERS", "TXmax", 500, true, 500},
-      {"NOTCH", "Order", 1, true, 1},          {"NOTCH", "Mu", 5, false, 0.05},
-      {"NOTCH", "Delay", 1, true, 1},          {"NR", "Order", 1, true, 1},
-      {"NR", "Mu", 5, false, 0.05},            {"NR", "Delay", 1, true, 1},
-      {"NB", "NBLevel", 2, true, 2},           {"2TONE", "Tone1", 100, true, 100},
-      {"2TONE", "Tone2", 100, true, 100},      {"2TONE", "Ampl", 5, false, 0.005},
-      {"Compressor", "Tresh", 0, false, 0},    {"Compressor", "Slope", 0, false, 0},
-      {"Compressor", "Attach", 1, false, 0.1}, {"Compressor", "Release", 50, false, 50},
-      {"Compressor", "Gain", 2, false, 0.2},   {"Equaliser", "k1", 20, false, 1.0},
-      {"Equaliser", "k2", 20, false, 1.0},     {"Equaliser", "k3", 20, false, 1.0},
-      {"Equaliser", "k4", 20, false, 1.0},     {"Equaliser", "k5", 20, false, 1.0},
-      {"Equaliser", "k6", 20, false, 1.0},     {"AGC", "AGCTime", 1, false, 0.05},
-      {"AGC", "AGCLevel", 10, true, 10},       {"NG", "NGLevel", 1, true, 32},
-      {"CLIP", "CLLevel", 1, false, 0.0002},   {"CLIP", "CLGain", 1, true, 1},
-      {"CLIP", "PhLimON", 0, true, 0},         {"CLIP", "PhLim", 1, false, 0.0002},
-      {"CLIP", "PhLimGain", 1, true, 1},       {"DSP", "RXLevel", 1, true, 1},
+      {"IN_OUT", "RXin", 5, false, 0.05},
+      {"IN_OUT", "RXout", 5, false, 0.05},
+      {"IN_OUT", "TXin", 5, false, 0.05},
+      {"IN_OUT", "TXout", 5, false, 0.05},
+      {"FILTERS", "CWmin", 50, true, 50},
+      {"FILTERS", "CWmax", 50, true, 50},
+      {"FILTERS", "SSBmin", 50, true, 50},
+      {"FILTERS", "SSBmax", 100, true, 100},
+      {"FILTERS", "TXmin", 50, true, 50},
+      {"FILTERS", "TXmax", 500, true, 500},
+      {"NOTCH", "Order", 1, true, 1},
+      {"NOTCH", "Mu", 5, false, 0.05},
+      {"NOTCH", "Delay", 1, true, 1},
+      {"NR", "Order", 1, true, 1},
+      {"NR", "Mu", 5, false, 0.05},
+      {"NR", "Delay", 1, true, 1},
+      {"NB", "NBLevel", 2, true, 2},
+      {"2TONE", "Tone1", 100, true, 100},
+      {"2TONE", "Tone2", 100, true, 100},
+      {"2TONE", "Ampl", 5, false, 0.005},
+      {"Compressor", "Tresh", 0, false, 0},
+      {"Compressor", "Slope", 0, false, 0},
+      {"Compressor", "Attach", 1, false, 0.1},
+      {"Compressor", "Release", 50, false, 50},
+      {"Compressor", "Gain", 2, false, 0.2},
+      {"Equaliser", "k1", 20, false, 1.0},
+      {"Equaliser", "k2", 20, false, 1.0},
+      {"Equaliser", "k3", 20, false, 1.0},
+      {"Equaliser", "k4", 20, false, 1.0},
+      {"Equaliser", "k5", 20, false, 1.0},
+      {"Equaliser", "k6", 20, false, 1.0},
+      {"AGC", "AGCTime", 1, false, 0.05},
+      {"AGC", "AGCLevel", 10, true, 10},
+      {"NG", "NGLevel", 1, true, 32},
+      {"CLIP", "CLLevel", 1, false, 0.0002},
+      {"CLIP", "CLGain", 1, true, 1},
+      {"CLIP", "PhLimON", 0, true, 0},
+      {"CLIP", "PhLim", 1, false, 0.0002},
+      {"CLIP", "PhLimGain", 1, true, 1},
+      {"DSP", "RXLevel", 1, true, 1},
       {"DSP", "TXLevel", 1, true, 1},
   };
   for (const Expected& e : expected) {
@@ -190,7 +210,8 @@ TEST(SettingsModel, AgcLevelShowsAFractionOfFullScale) {
     std::int32_t position;
     const char* shown;
   };
-  for (Case c : {Case{20000, "0.61"}, Case{32767, "1"}, Case{10, "0"}, Case{16513, "0.5"}, Case{16187, "0.5"}}) {
+  for (Case c :
+       {Case{20000, "0.61"}, Case{32767, "1"}, Case{10, "0"}, Case{16513, "0.5"}, Case{16187, "0.5"}}) {
     agc.setPosition(level, c.position);
     EXPECT_EQ(agc.setting(level).shownText(), c.shown) << c.position;
     EXPECT_EQ(agc.setting(level).blockValue().toInt(), c.position);
@@ -269,13 +290,14 @@ TEST(SettingsModel, DisplayOnlyFieldsIgnoreTyping) {
   IniFile before;
   store.saveAll(before);
 
-  for (SettingsOwner owner : {SettingsOwner::AgcWindow, SettingsOwner::NoiseGateWindow, SettingsOwner::LimiterWindow}) {
+  for (SettingsOwner owner :
+       {SettingsOwner::AgcWindow, SettingsOwner::NoiseGateWindow, SettingsOwner::LimiterWindow}) {
     SettingsWindowModel& w = store.window(owner);
     for (std::size_t i = 0; i < w.size(); ++i) {
       if (w.setting(i).spec().binding == Binding::Switch) continue;
       const TData block = w.setting(i).blockValue();
       EXPECT_EQ(w.typeEntry(i, "5"), EntryVerdict::Valid);
-      EXPECT_EQ(w.setting(i).shownText(), "5");  // the text stays as typed...
+      EXPECT_EQ(w.setting(i).shownText(), "5");                       // the text stays as typed...
       EXPECT_EQ(w.setting(i).blockValue().toReal(), block.toReal());  // ...and nothing else moves
     }
   }
