@@ -43,6 +43,10 @@ TEST(TDataConversion, HugeRealsSaturateInsteadOfOverflowing) {
   EXPECT_EQ(TData::ofReal(1e12).toInt(), 2147483647);
   EXPECT_EQ(TData::ofReal(-1e12).toInt(), -2147483647 - 1);
   EXPECT_EQ(TData::ofReal(std::nan("")).toInt(), 0);
+  EXPECT_EQ(TData::ofString("1e999").toInt(), 1);
+  EXPECT_EQ(TData::ofString("1e999").toReal(), HUGE_VAL);
+  EXPECT_EQ(TData::ofString("-1e999").toReal(), -HUGE_VAL);
+  EXPECT_EQ(TData::ofString("1e-999").toReal(), 0.0);
 }
 
 namespace {

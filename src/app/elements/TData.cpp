@@ -56,7 +56,14 @@ double parseDecimalReal(std::string_view text, bool* ok) {
                                    std::chars_format::general);
   bool found = ptr != text.data();
   if (ec == std::errc::result_out_of_range) {
-    found = true;  // value holds the saturated or underflowed result
+    // from_chars leaves the value alone here: a negative exponent means
+    // the number underflowed to 0, otherwise it is beyond the double range.
+    found = true;
+    const std::string_view used(text.data(), static_cast<std::size_t>(ptr - text.data()));
+    const std::size_t e = used.find_first_of("eE");
+    const bool underflow = e != std::string_view::npos && e + 1 < used.size() && used[e + 1] == '-';
+    const bool negative = !used.empty() && used.front() == '-';
+    value = underflow ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
   } else if (ec != std::errc()) {
     value = 0.0;
   }
