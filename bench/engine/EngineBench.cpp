@@ -60,9 +60,8 @@ struct PassRig {
       w->frameCount = frames.var();
       w->samples = samples;
     }
-    using Work = void (ChannelSwap::*)(TData&);
-    s.blockReady = EventLink::to<static_cast<Work>(&ChannelSwap::process)>(inSwap);
-    inSwap.done = EventLink::to<static_cast<Work>(&ChannelSwap::process)>(outSwap);
+    s.blockReady = EventLink::to<&ChannelSwap::process>(inSwap);
+    inSwap.done = EventLink::to<&ChannelSwap::process>(outSwap);
     s.setDevices(&capture, &playback);
     s.start();
   }

@@ -24,9 +24,9 @@ class ChannelSettings {
   // W1: writes the section, keys in order.
   void save(IniFile& file) const;
   // W2..W4: the switch changed; its stored number becomes the incoming value.
-  void storeSwapInput(TData& in) { stored_[kSwapInput] = in.toInt(); }
-  void storeSwapOutput(TData& in) { stored_[kSwapOutput] = in.toInt(); }
-  void storeDsp(TData& in) { stored_[kDsp] = in.toInt(); }
+  void storeSwapInput(TData in) { stored_[kSwapInput] = in.toInt(); }
+  void storeSwapOutput(TData in) { stored_[kSwapOutput] = in.toInt(); }
+  void storeDsp(TData in) { stored_[kDsp] = in.toInt(); }
 
   std::int32_t storedSwapInput() const { return stored_[kSwapInput]; }
   std::int32_t storedSwapOutput() const { return stored_[kSwapOutput]; }

@@ -2,16 +2,6 @@
 
 namespace orv {
 
-namespace {
-
-// Links to work points whose names are overloaded.
-template <class T, void (T::*Method)(TData&)>
-EventLink work(T& element) {
-  return EventLink::work<T, Method>(element);
-}
-
-}  // namespace
-
 System::System() { wire(); }
 
 System::~System() {
@@ -42,11 +32,11 @@ void System::wire() {
   // The block road, one nested call tree under the engine's BlockReady:
   // input swap -> test generator -> receive chain -> transmit chain ->
   // analysis copy and output swap -> MICtest copy -> activity lamp.
-  engine.blockCaptured = work<TestGenerator, &TestGenerator::process>(testGenerator);
-  testGenerator.done = work<RxChain, &RxChain::process>(rx);
-  rx.done = work<TxChain, &TxChain::process>(tx);
-  tx.done = work<AudioEngine, &AudioEngine::blockProcessed>(engine);
-  engine.blockDone = work<RxChain, &RxChain::micTestCopy>(rx);
+  engine.blockCaptured = EventLink::to<&TestGenerator::process>(testGenerator);
+  testGenerator.done = EventLink::to<&RxChain::process>(rx);
+  rx.done = EventLink::to<&TxChain::process>(tx);
+  tx.done = EventLink::to<&AudioEngine::blockProcessed>(engine);
+  engine.blockDone = EventLink::to<&RxChain::micTestCopy>(rx);
   rx.micTestDone = EventLink::to<&System::onBlockFinished>(*this);
 
   rx.level = EventLink::to<&LevelBar::setPosition>(rxLevelBar);
@@ -54,15 +44,15 @@ void System::wire() {
   engine.spectrumReady = EventLink::to<&System::onSpectrumReady>(*this);
 
   // Settings change routes.
-  filtersWindow.event(kRxFiltersChanged) = work<RxChain, &RxChain::bandChanged>(rx);
-  filtersWindow.event(kTxFiltersChanged) = work<TxChain, &TxChain::bandChanged>(tx);
+  filtersWindow.event(kRxFiltersChanged) = EventLink::to<&RxChain::bandChanged>(rx);
+  filtersWindow.event(kTxFiltersChanged) = EventLink::to<&TxChain::bandChanged>(tx);
   compressorWindow.event(kChanged) = EventLink::to<&TxChain::compressorChanged>(tx);
   equaliserWindow.event(kChanged) = EventLink::to<&TxChain::equaliserChanged>(tx);
   twoToneWindow.event(kChanged) = EventLink::to<&TxChain::twoToneChanged>(tx);
 
   // The main switches. USB/LSB: transmit chain first, then receive chain.
-  sidebandFanOut_.out[0] = work<TxChain, &TxChain::sidebandChanged>(tx);
-  sidebandFanOut_.out[1] = work<RxChain, &RxChain::sidebandChanged>(rx);
+  sidebandFanOut_.out[0] = EventLink::to<&TxChain::sidebandChanged>(tx);
+  sidebandFanOut_.out[1] = EventLink::to<&RxChain::sidebandChanged>(rx);
   sidebandLed.changed = EventLink::to<&Hub<2>::in>(sidebandFanOut_);
   swapInputLed.changed = EventLink::to<&ChannelSettings::storeSwapInput>(channelSettings);
   swapOutputLed.changed = EventLink::to<&ChannelSettings::storeSwapOutput>(channelSettings);

@@ -80,7 +80,7 @@ void runButterworthSections(FilterKind kind, std::span<const ButterworthSection>
   }
 }
 
-void ButterworthFilter::design(TData& in) {
+void ButterworthFilter::design(TData in) {
   const std::int32_t fc = readIntParam(in, cutoff, 0);
   const std::int32_t n = readIntParam(in, order, 0);
   const std::int32_t fs = readIntParam(in, sampleRate, 0);
@@ -117,7 +117,7 @@ void ButterworthFilter::runPass(const SampleAccess& s, std::int32_t offset, std:
   }
 }
 
-void ButterworthFilter::process(TData& in) {
+void ButterworthFilter::process(TData in) {
   adoptDesign();
   if (readIntParam(in, leftOn, 0) > 0) {
     if (ArrayHandle* a = readArrayParam(samples)) runPass(SampleAccess(*a), 0, left_);

@@ -102,18 +102,10 @@ class ButterworthFilter {
   ButterworthFilter& operator=(const ButterworthFilter&) = delete;
 
   // User-interface thread.
-  void design(TData& in);
-  void design() {
-    TData in;
-    design(in);
-  }
+  void design(TData in = {});
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
   FilterKind kind() const { return kind_; }
   FilterOutput output() const { return output_; }

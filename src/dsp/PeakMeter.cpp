@@ -26,7 +26,7 @@ std::int32_t channelPeak(const SampleAccess& s, std::int32_t offset, std::int32_
   return static_cast<std::int32_t>(peak > kMax ? kMax : peak);
 }
 
-void PeakMeter::process(TData& in) {
+void PeakMeter::process(TData in) {
   for (std::int32_t offset = 0; offset < 2; ++offset) {
     if (readIntParam(in, offset == 0 ? leftOn : rightOn, 0) <= 0) continue;
     const std::int32_t frames = clampFrameCount(readIntParam(in, frameCount, 0));

@@ -33,11 +33,7 @@ class PeakMeter {
   DataPin samples, frameCount, leftOn, rightOn;
   EventLink leftPeak, rightPeak, done;
 
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 };
 
 }  // namespace orv

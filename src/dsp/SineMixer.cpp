@@ -42,7 +42,7 @@ OscillatorRestart planOscillators(std::int32_t frameCount, std::int32_t sampleRa
   return r;
 }
 
-void SineMixer::init(TData& in) {
+void SineMixer::init(TData in) {
   const std::int32_t frames = readIntParam(in, frameCount, 0);
   const std::int32_t fs = readIntParam(in, sampleRate, 0);
   const std::int32_t f = readIntParam(in, frequency, 0);
@@ -50,7 +50,7 @@ void SineMixer::init(TData& in) {
   osc_.restart(planOscillators(frames, fs, f, phaseDegrees));
 }
 
-void SineMixer::process(TData& in) {
+void SineMixer::process(TData in) {
   // The factor is the sine before the step, so the first frame after init
   // is multiplied by sin(start phase).
   osc_.processChannels(in, leftOn, rightOn, samples,

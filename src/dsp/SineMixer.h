@@ -115,18 +115,10 @@ class SineMixer {
 
   // User-interface thread: latch the parameters, restart both oscillators
   // (left at the start phase, right at phase 0).
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   OscillatorPair osc_;

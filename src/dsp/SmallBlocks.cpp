@@ -8,7 +8,7 @@ std::int32_t gainSample(std::int32_t s, double gain) {
   return clampSample(truncToInt(static_cast<double>(s) * gain));
 }
 
-void GainBlock::process(TData& in) {
+void GainBlock::process(TData in) {
   const std::int32_t ch = readIntParam(in, channel, 0);
   const std::int32_t n = readIntParam(in, frameCount, 0);
   ArrayHandle* array = readArrayParam(samples);
@@ -24,7 +24,7 @@ void GainBlock::process(TData& in) {
   fire(done, TData::ofReal(g));
 }
 
-void ClipBlock::process(TData& in) {
+void ClipBlock::process(TData in) {
   const std::int32_t ch = readIntParam(in, channel, 0);
   const std::int32_t n = readIntParam(in, frameCount, 0);
   ArrayHandle* array = readArrayParam(samples);
@@ -46,7 +46,7 @@ void ClipBlock::process(TData& in) {
   fire(done, TData::ofReal(level));
 }
 
-void RouteSwitch::select(TData& in) {
+void RouteSwitch::select(TData in) {
   const std::int32_t r = readIntParam(in, route, 0);
   if (r == 0) {
     fire(out0);
@@ -55,7 +55,7 @@ void RouteSwitch::select(TData& in) {
   }
 }
 
-void ChannelCopy::process(TData& in) {
+void ChannelCopy::process(TData in) {
   const std::int32_t m = readIntParam(in, mode, 0);
   if (m == 1 || m == 2) {
     const std::int32_t n = readIntParam(in, frameCount, 0);

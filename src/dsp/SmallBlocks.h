@@ -19,8 +19,7 @@ class GainBlock {
   DataPin samples, frameCount, channel, gain;
   EventLink done;  // carries the gain as a real
 
-  void process(TData& in);
-  void process() { TData in; process(in); }
+  void process(TData in = {});
 };
 
 class ClipBlock {
@@ -28,8 +27,7 @@ class ClipBlock {
   DataPin samples, frameCount, channel, limit;  // limit: fraction of full scale
   EventLink done;  // carries limit * 32767.0 as a real
 
-  void process(TData& in);
-  void process() { TData in; process(in); }
+  void process(TData in = {});
 };
 
 // Sends the control flow down one of two paths; any route value other than
@@ -39,8 +37,7 @@ class RouteSwitch {
   DataPin route;
   EventLink out0, out1;
 
-  void select(TData& in);
-  void select() { TData in; select(in); }
+  void select(TData in = {});
 };
 
 // Mode 1 copies left onto right, mode 2 right onto left, anything else
@@ -50,8 +47,7 @@ class ChannelCopy {
   DataPin samples, frameCount, mode;
   EventLink done;
 
-  void process(TData& in);
-  void process() { TData in; process(in); }
+  void process(TData in = {});
 };
 
 }  // namespace orv

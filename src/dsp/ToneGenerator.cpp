@@ -4,7 +4,7 @@
 
 namespace orv {
 
-void ToneGenerator::init(TData& in) {
+void ToneGenerator::init(TData in) {
   const std::int32_t frames = readIntParam(in, frameCount, 0);
   const std::int32_t fs = readIntParam(in, sampleRate, 0);
   const std::int32_t f = readIntParam(in, frequency, 0);
@@ -13,7 +13,7 @@ void ToneGenerator::init(TData& in) {
   osc_.restart(planOscillators(frames, fs, f, phaseDegrees, fraction * 32767.0));
 }
 
-void ToneGenerator::process(TData& in) {
+void ToneGenerator::process(TData in) {
   if (mode_ == ToneMode::Replace) {
     osc_.processChannels(in, leftOn, rightOn, samples, [](std::int32_t, double sine, const OscillatorRestart& r) {
       return truncToInt(r.amplitude * sine);

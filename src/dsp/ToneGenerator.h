@@ -26,18 +26,10 @@ class ToneGenerator {
 
   // User-interface thread: latch the parameters (peak A = amplitude ×
   // 32767.0), restart both oscillators.
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
   ToneMode mode() const { return mode_; }
 

@@ -125,15 +125,13 @@ void AudioEngine::setDeviceConfig(const DeviceConfig& config) {
   config_ = config;
 }
 
-void AudioEngine::init(TData&) {
+void AudioEngine::init(TData) {
   fft_.twiddles();
   store_.init();
   window_.select();
 }
 
-void AudioEngine::startStreaming(TData&) { startStreaming(); }
-
-DeviceStatus AudioEngine::startStreaming() {
+DeviceStatus AudioEngine::startStreaming(TData) {
   if (isStreaming()) return DeviceStatus::success();
   std::unique_ptr<EngineDevices> devices = EngineDevices::build(config_);
   inDevice_.data = TData::ofInt(devices->inDevice);
@@ -157,9 +155,7 @@ DeviceStatus AudioEngine::startStreaming() {
   return st;
 }
 
-void AudioEngine::stopStreaming(TData&) { stopStreaming(); }
-
-void AudioEngine::stopStreaming() {
+void AudioEngine::stopStreaming(TData) {
   if (!isStreaming()) return;
   // The loop ends at the top of its next pass; the request also wakes it,
   // and nothing the loop waits for depends on this thread.
@@ -171,7 +167,7 @@ void AudioEngine::stopStreaming() {
   streaming_.store(false, std::memory_order_release);
 }
 
-void AudioEngine::blockProcessed(TData& in) { window_.apply(in); }
+void AudioEngine::blockProcessed(TData in) { window_.apply(in); }
 
 void AudioEngine::analysisTick() { fft_.copy(); }
 

@@ -68,26 +68,16 @@ class AudioEngine {
   const DeviceConfig& deviceConfig() const { return config_; }
 
   // W0: analysis set-up (transform plan, spectrum arrays, window table).
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
   // W1: opens the devices and starts the streaming thread. When a device
   // cannot be opened the reason comes back and the engine stays idle.
   // While streaming it changes nothing.
-  void startStreaming(TData& in);
-  DeviceStatus startStreaming();
+  DeviceStatus startStreaming(TData in = {});
   // W2: ends the loop at the top of a pass, then resets and closes the
   // devices. Idle: nothing happens.
-  void stopStreaming(TData& in);
-  void stopStreaming();
+  void stopStreaming(TData in = {});
   // W3: the transmit chain has finished the block.
-  void blockProcessed(TData& in);
-  void blockProcessed() {
-    TData in;
-    blockProcessed(in);
-  }
+  void blockProcessed(TData in = {});
   // The analysis timer's tick (UI thread).
   void analysisTick();
 

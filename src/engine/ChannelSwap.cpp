@@ -2,7 +2,7 @@
 
 namespace orv {
 
-void ChannelSwap::process(TData& in) {
+void ChannelSwap::process(TData in) {
   const std::int32_t s = readIntParam(in, swap, 0);
   const std::int32_t n = readIntParam(in, frameCount, 0);
   ArrayHandle* array = readArrayParam(samples);

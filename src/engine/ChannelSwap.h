@@ -11,11 +11,7 @@ class ChannelSwap {
   DataPin swap, frameCount, samples;
   EventLink done;
 
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 };
 
 }  // namespace orv

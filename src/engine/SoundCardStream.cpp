@@ -8,7 +8,7 @@
 
 namespace orv {
 
-DeviceStatus SoundCardStream::start(TData& in) {
+DeviceStatus SoundCardStream::start(TData in) {
   if (open_) return DeviceStatus::success();
   if (!capture_ || !playback_) return DeviceStatus::failure("no sound devices are set up");
 
@@ -66,7 +66,7 @@ DeviceStatus SoundCardStream::start(TData& in) {
   return DeviceStatus::success();
 }
 
-void SoundCardStream::streamLoop(TData&) {
+void SoundCardStream::streamLoop(TData) {
   while (runPass()) {
   }
 }
@@ -112,7 +112,7 @@ void SoundCardStream::requestStop() {
   event_.signal();
 }
 
-void SoundCardStream::stop(TData&) {
+void SoundCardStream::stop(TData) {
   if (!open_ || stoppedMark_.load(std::memory_order_acquire)) return;
   stoppedMark_.store(true, std::memory_order_release);
   capture_->reset();

@@ -48,7 +48,7 @@ class SoundCardStream {
   // starts capture. A device that cannot be opened is reported and leaves
   // the stream closed (nothing to stop). Calling it while open changes
   // nothing.
-  DeviceStatus start(TData& in);
+  DeviceStatus start(TData in);
   DeviceStatus start() {
     TData in;
     return start(in);
@@ -56,11 +56,7 @@ class SoundCardStream {
 
   // The streaming loop: passes until a stop request is seen at the top of a
   // pass. Runs on the streaming thread.
-  void streamLoop(TData& in);
-  void streamLoop() {
-    TData in;
-    streamLoop(in);
-  }
+  void streamLoop(TData in = {});
   // One pass: waits for the buffer event, then (unless a stop was requested,
   // in which case it returns false without touching anything) sends, picks,
   // converts, re-queues and fires blockReady.
@@ -72,11 +68,7 @@ class SoundCardStream {
 
   // Resets and closes both devices. Call only after the loop has ended. Does
   // nothing when the stream is not open (before the first start, or twice).
-  void stop(TData& in);
-  void stop() {
-    TData in;
-    stop(in);
-  }
+  void stop(TData in = {});
 
   // V0: the SampleBuffer's handle.
   void samples(TData& out) { buffer_.samplesVar(out); }

@@ -25,7 +25,7 @@ void RealArray::add(const TData& value) {
   if (count_ < kCapacity) values_[static_cast<std::size_t>(count_++)] = value.toReal();
 }
 
-void SpectrumStore::init(TData& in) {
+void SpectrumStore::init(TData in) {
   const std::int32_t last = readIntParam(in, lastIndex, 0);
   for (std::int32_t i = 0; i <= last; ++i) {
     left_.add(TData::ofReal(0.0));
@@ -61,7 +61,7 @@ std::string_view spectrumWindowName(std::int32_t type) {
   }
 }
 
-void SpectrumWindow::select(TData& in) {
+void SpectrumWindow::select(TData in) {
   const std::int32_t n = readIntParam(in, frameCount, 0);
   const std::int32_t type = readIntParam(in, windowType, 0);
   // The table and the copy hold at most 10000 frames' worth; more would run
@@ -76,7 +76,7 @@ void SpectrumWindow::select(TData& in) {
   fire(name, TData::ofString(spectrumWindowName(type)));
 }
 
-void SpectrumWindow::apply(TData& in) {
+void SpectrumWindow::apply(TData in) {
   if (!off_) {
     bool changed = false;
     for (std::int32_t c = 0; c < 2; ++c) {
@@ -126,7 +126,7 @@ SpectrumFft::~SpectrumFft() {
   fftwf_free(right_);
 }
 
-void SpectrumFft::twiddles(TData& in) {
+void SpectrumFft::twiddles(TData in) {
   const std::int32_t n = std::clamp<std::int32_t>(readIntParam(in, frameCount, 0), 0, kMaxPoints);
   if (plan_ && n == n_) return;
   if (plan_) fftwf_destroy_plan(plan_);
@@ -141,7 +141,7 @@ void SpectrumFft::twiddles(TData& in) {
   plan_ = fftwf_plan_dft_1d(n_, l, l, FFTW_BACKWARD, FFTW_ESTIMATE);
 }
 
-void SpectrumFft::copy(TData& in) {
+void SpectrumFft::copy(TData in) {
   if (ArrayHandle* a = readArrayParam(analysisCopy)) {
     for (std::int32_t i = 0; i < n_; ++i) {
       const std::size_t k = 2 * static_cast<std::size_t>(i);
@@ -154,13 +154,13 @@ void SpectrumFft::copy(TData& in) {
   transformLeft(in);
 }
 
-void SpectrumFft::transformLeft(TData& in) {
+void SpectrumFft::transformLeft(TData in) {
   transform(left_);
   publish(left_, leftSpectrum);
   transformRight(in);
 }
 
-void SpectrumFft::transformRight(TData&) {
+void SpectrumFft::transformRight(TData) {
   transform(right_);
   publish(right_, rightSpectrum);
   fire(spectraReady);

@@ -48,11 +48,7 @@ class SpectrumStore {
  public:
   DataPin lastIndex;
 
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
   void left(TData& out) { out = TData::ofArray(&left_); }    // V0
   void right(TData& out) { out = TData::ofArray(&right_); }  // V1
 
@@ -87,18 +83,10 @@ class SpectrumWindow {
 
   // W0: computes the window table for the frame count and type (or marks
   // the window off), then reports its name.
-  void select(TData& in);
-  void select() {
-    TData in;
-    select(in);
-  }
+  void select(TData in = {});
   // W1 (streaming thread): windows the SampleBuffer into the copy and hands
   // it over; with the window off the copy keeps its content.
-  void apply(TData& in);
-  void apply() {
-    TData in;
-    apply(in);
-  }
+  void apply(TData in = {});
   // V0 (reading thread only): the copy's handle. Each pull takes the newest
   // complete copy; the handle then reads that one until the next pull.
   void analysisCopy(TData& out);
@@ -148,21 +136,13 @@ class SpectrumFft {
   SpectrumFft& operator=(const SpectrumFft&) = delete;
 
   // W0 (start-up): latches N and plans the transform, once.
-  void twiddles(TData& in);
-  void twiddles() {
-    TData in;
-    twiddles(in);
-  }
+  void twiddles(TData in = {});
   // W1 (timer): loads both channels from the analysis copy, then W2.
-  void copy(TData& in);
-  void copy() {
-    TData in;
-    copy(in);
-  }
+  void copy(TData in = {});
   // W2: transforms and publishes the left channel, then W3.
-  void transformLeft(TData& in);
+  void transformLeft(TData in);
   // W3: transforms and publishes the right channel, then fires spectraReady.
-  void transformRight(TData& in);
+  void transformRight(TData in);
 
   std::int32_t points() const { return n_; }
 

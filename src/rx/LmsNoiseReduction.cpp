@@ -2,7 +2,7 @@
 
 namespace orv {
 
-void LmsNoiseReduction::init(TData& in) {
+void LmsNoiseReduction::init(TData in) {
   LmsInitValues v;
   v.frameCount = readIntParam(in, frameCount, 0);
   v.delay = readIntParam(in, delay, 0);

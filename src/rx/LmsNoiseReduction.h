@@ -15,11 +15,7 @@ class LmsNoiseReduction : public LmsBlock {
   // User-interface thread: pulls frameCount and delay and latches them. The
   // clearing uses the order of the latest process call, so it happens on the
   // streaming side when the next process call adopts the values.
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
 };
 
 }  // namespace orv

@@ -2,7 +2,7 @@
 
 namespace orv {
 
-void LmsNotch::init(TData& in) {
+void LmsNotch::init(TData in) {
   LmsInitValues v;
   v.frameCount = readIntParam(in, frameCount, 0);
   v.order = readIntParam(in, order, 0);

@@ -14,11 +14,7 @@ class LmsNotch : public LmsBlock {
   // User-interface thread: pulls frameCount, order and delay and latches
   // all three; the streaming side adopts them and clears history and
   // weights at the start of its next process call.
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
 };
 
 }  // namespace orv

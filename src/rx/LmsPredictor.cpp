@@ -134,7 +134,7 @@ void LmsPredictor::runFlavour(std::span<float> x, std::int32_t order, std::int32
   }
 }
 
-void LmsBlock::process(TData& in) {
+void LmsBlock::process(TData in) {
   if (const LmsInitValues* init = handover_.adopt()) {
     frames_ = init->frameCount;
     delay_ = init->delay;

@@ -87,11 +87,7 @@ class LmsBlock {
   // Acts when enable > 0: pulls mu, order, samples, channel in that order
   // and runs the predictor over the latched frame count. Disabled, history
   // and weights stay frozen. Fires done in every case.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
   const LmsPredictor& predictor() const { return predictor_; }
   // The delay the last adopted initialisation latched (streaming side).

@@ -19,7 +19,7 @@ void blankSegment(std::span<float> segment, std::int32_t threshold) {
   }
 }
 
-void NoiseBlanker::process(TData& in) {
+void NoiseBlanker::process(TData in) {
   if (readIntParam(in, enable, 0) == 1) {
     const std::int32_t n = readIntParam(in, frameCount, 0);
     const std::int32_t c = channelOffset(readIntParam(in, channel, 0));

@@ -28,11 +28,7 @@ class NoiseBlanker {
   // Acts only when enable is exactly 1: then pulls frameCount, channel,
   // threshold, segments, samples in that order. Segments <= 0 or fewer
   // frames than segments leave the buffer untouched. Fires done always.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   std::array<float, SampleBuffer::kSize> work_{};

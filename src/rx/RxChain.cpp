@@ -15,18 +15,18 @@ RxBandPass::RxBandPass() {
   }
   lowPass_.cutoff = pullFrom(bandHigh);
   highPass_.cutoff = pullFrom(bandLow);
-  lowPass_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(highPass_);
+  lowPass_.done = EventLink::to<&ButterworthFilter::process>(highPass_);
   highPass_.done = forwardTo(done);
 }
 
-void RxBandPass::init(TData&) {
+void RxBandPass::init(TData) {
   lowPass_.design();
   highPass_.design();
 }
 
-void RxBandPass::redesign(TData& in) { init(in); }
+void RxBandPass::redesign(TData in) { init(in); }
 
-void RxBandPass::process(TData&) { lowPass_.process(); }
+void RxBandPass::process(TData) { lowPass_.process(); }
 
 RxChain::RxChain() { wire(); }
 
@@ -47,8 +47,8 @@ void RxChain::wire() {
 
   // 1. DSP mode picks one of the two input gains; other values end the block.
   inputSwitch_.route = pullFrom(dspMode);
-  inputSwitch_.out0 = EventLink::work<GainBlock, &GainBlock::process>(inputGainA_);
-  inputSwitch_.out1 = EventLink::work<GainBlock, &GainBlock::process>(inputGainB_);
+  inputSwitch_.out0 = EventLink::to<&GainBlock::process>(inputGainA_);
+  inputSwitch_.out1 = EventLink::to<&GainBlock::process>(inputGainB_);
   for (GainBlock* g : {&inputGainA_, &inputGainB_, &outputGain_}) {
     g->samples = buffer;
     g->frameCount = frames;
@@ -56,8 +56,8 @@ void RxChain::wire() {
   }
   inputGainA_.gain = pullFrom(inputGain);
   inputGainB_.gain = pullFrom(dspInputGain);
-  inputGainA_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(preFilter_);
-  inputGainB_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(preFilter_);
+  inputGainA_.done = EventLink::to<&ButterworthFilter::process>(preFilter_);
+  inputGainB_.done = EventLink::to<&ButterworthFilter::process>(preFilter_);
 
   // 2-3. Sideband inversion: pre-filter below SsbHigh, then the mixer at
   // SsbLow + SsbHigh; both act only while the inversion is on.
@@ -68,7 +68,7 @@ void RxChain::wire() {
   preFilter_.order = order10_.var();
   preFilter_.leftOn = invert;
   preFilter_.rightOn = zero_.var();
-  preFilter_.done = EventLink::work<SineMixer, &SineMixer::process>(mixer_);
+  preFilter_.done = EventLink::to<&SineMixer::process>(mixer_);
 
   mixer_.frameCount = frames;
   mixer_.sampleRate = rate;
@@ -77,7 +77,7 @@ void RxChain::wire() {
   mixer_.leftOn = invert;
   mixer_.rightOn = zero_.var();
   mixer_.samples = buffer;
-  mixer_.done = EventLink::work<RxBandPass, &RxBandPass::process>(bandPass_);
+  mixer_.done = EventLink::to<&RxBandPass::process>(bandPass_);
 
   // 4. The band-pass between the selected edges.
   bandPass_.samples = buffer;
@@ -85,7 +85,7 @@ void RxChain::wire() {
   bandPass_.frameCount = frames;
   bandPass_.bandLow = EventLink::to<&EdgeSelector::value>(lowEdge_);
   bandPass_.bandHigh = EventLink::to<&EdgeSelector::value>(highEdge_);
-  bandPass_.done = EventLink::work<NoiseBlanker, &NoiseBlanker::process>(blanker_);
+  bandPass_.done = EventLink::to<&NoiseBlanker::process>(blanker_);
 
   // 5. Noise blanker, 8 segments.
   blanker_.samples = buffer;
@@ -94,7 +94,7 @@ void RxChain::wire() {
   blanker_.enable = nbLed.stateVar();
   blanker_.threshold = pullFrom(nbLevel);
   blanker_.segments = eight_.var();
-  blanker_.done = EventLink::work<SegmentAgc, &SegmentAgc::process>(agc_);
+  blanker_.done = EventLink::to<&SegmentAgc::process>(agc_);
 
   // 6. AGC, 8 segments.
   agc_.samples = buffer;
@@ -105,7 +105,7 @@ void RxChain::wire() {
   agc_.sampleRate = rate;
   agc_.targetLevel = pullFrom(agcLevel);
   agc_.segments = eight_.var();
-  agc_.done = EventLink::work<LmsBlock, &LmsBlock::process>(notch_);
+  agc_.done = EventLink::to<&LmsBlock::process>(notch_);
 
   // 7-8. Notch, then noise reduction.
   notch_.samples = buffer;
@@ -115,7 +115,7 @@ void RxChain::wire() {
   notch_.order = pullFrom(notchOrder);
   notch_.mu = pullFrom(notchMu);
   notch_.delay = pullFrom(notchDelay);
-  notch_.done = EventLink::work<LmsBlock, &LmsBlock::process>(noiseReduction_);
+  notch_.done = EventLink::to<&LmsBlock::process>(noiseReduction_);
 
   noiseReduction_.samples = buffer;
   noiseReduction_.frameCount = frames;
@@ -124,7 +124,7 @@ void RxChain::wire() {
   noiseReduction_.order = pullFrom(nrOrder);
   noiseReduction_.mu = pullFrom(nrMu);
   noiseReduction_.delay = pullFrom(nrDelay);
-  noiseReduction_.done = EventLink::work<GainBlock, &GainBlock::process>(outputGain_);
+  noiseReduction_.done = EventLink::to<&GainBlock::process>(outputGain_);
 
   // 9-10. Output gain, then the chain's Done.
   outputGain_.gain = pullFrom(outputGain);
@@ -144,7 +144,7 @@ void RxChain::wire() {
   micTestCopy_.done = forwardTo(micTestDone);
 }
 
-void RxChain::init(TData&) {
+void RxChain::init(TData) {
   // The selectors have no index yet: both band edges read 0 here.
   bandPass_.init();
   // Lighting SSB/CW selects the SSB edges and redesigns the band-pass; if it
@@ -155,16 +155,16 @@ void RxChain::init(TData&) {
   noiseReduction_.init();
 }
 
-void RxChain::process(TData&) { inputSwitch_.select(); }
+void RxChain::process(TData) { inputSwitch_.select(); }
 
-void RxChain::bandChanged(TData&) {
+void RxChain::bandChanged(TData) {
   ++bandDesigns_;
   bandPass_.redesign();
 }
 
-void RxChain::sidebandChanged(TData&) { sidebandFanOut(); }
+void RxChain::sidebandChanged(TData) { sidebandFanOut(); }
 
-void RxChain::micTestCopy(TData&) { micTestCopy_.process(); }
+void RxChain::micTestCopy(TData) { micTestCopy_.process(); }
 
 void RxChain::levelTick() { meter_.process(); }
 

@@ -36,11 +36,9 @@ class RxBandPass {
   RxBandPass(const RxBandPass&) = delete;
   RxBandPass& operator=(const RxBandPass&) = delete;
 
-  void init(TData& in);      // W0: design both filters
-  void process(TData& in);   // W1
-  void redesign(TData& in);  // W2: the same as init
-  void init() { TData in; init(in); }
-  void redesign() { TData in; redesign(in); }
+  void init(TData in = {});      // W0: design both filters
+  void process(TData in = {});   // W1
+  void redesign(TData in = {});  // W2: the same as init
 
  private:
   Constant order_ = Constant::ofInt(30), on_ = Constant::ofInt(1), off_ = Constant::ofInt(0);
@@ -88,19 +86,14 @@ class RxChain {
   RxChain(const RxChain&) = delete;
   RxChain& operator=(const RxChain&) = delete;
 
-  void init(TData& in);             // W0, user-interface thread
-  void process(TData& in);          // W1, streaming thread
-  void closing(TData&) {}           // W2: nothing to do
-  void bandChanged(TData& in);      // W3
-  void sidebandChanged(TData& in);  // W4
-  void micTestCopy(TData& in);      // W5, streaming thread
+  void init(TData in = {});             // W0, user-interface thread
+  void process(TData in = {});          // W1, streaming thread
+  void closing(TData = {}) {}           // W2: nothing to do
+  void bandChanged(TData in = {});      // W3
+  void sidebandChanged(TData in = {});  // W4
+  void micTestCopy(TData in = {});      // W5, streaming thread
   void levelTick();                 // the 200 ms level timer
 
-  void init() { TData in; init(in); }
-  void process() { TData in; process(in); }
-  void bandChanged() { TData in; bandChanged(in); }
-  void sidebandChanged() { TData in; sidebandChanged(in); }
-  void micTestCopy() { TData in; micTestCopy(in); }
 
   // Observation points for the window and tests.
   std::int32_t mixerFrequency() const { return mixerFrequency_.load(std::memory_order_relaxed); }

@@ -36,7 +36,7 @@ float agcSegment(std::span<float> segment, float gain, std::int32_t targetLevel,
   return gain;
 }
 
-void SegmentAgc::process(TData& in) {
+void SegmentAgc::process(TData in) {
   if (readIntParam(in, enable, 0) == 1) {
     const float timeSeconds = toF32(readRealParam(in, time, 0.0));  // the recovery time is a float32
     const std::int32_t n = readIntParam(in, frameCount, 0);

@@ -33,11 +33,7 @@ class SegmentAgc {
   // sampleRate, channel, targetLevel, segments, samples in that order.
   // Segments <= 0 or fewer frames than segments leave the buffer and the
   // gain untouched. Fires done always.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
   // The running gain; read it from the thread that calls process().
   float gain() const { return gain_; }

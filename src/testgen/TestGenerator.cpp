@@ -18,12 +18,12 @@ TestGenerator::TestGenerator() {
   tone_.done = forwardTo(done);
 }
 
-void TestGenerator::init(TData&) {
+void TestGenerator::init(TData) {
   ++restarts_;
   tone_.init();
 }
 
-void TestGenerator::process(TData&) { tone_.process(); }
+void TestGenerator::process(TData) { tone_.process(); }
 
 void TestGenerator::showText(std::string& field, std::string text) {
   // A field reports a change only when its text actually changes.

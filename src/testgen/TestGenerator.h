@@ -34,10 +34,8 @@ class TestGenerator {
   TestGenerator(const TestGenerator&) = delete;
   TestGenerator& operator=(const TestGenerator&) = delete;
 
-  void init(TData& in);     // W0, user-interface thread
-  void process(TData& in);  // W1, streaming thread
-  void init() { TData in; init(in); }
-  void process() { TData in; process(in); }
+  void init(TData in = {});     // W0, user-interface thread
+  void process(TData in = {});  // W1, streaming thread
 
   // The user moves a slider (clamped into its range).
   void setFrequencyPosition(std::int32_t p);

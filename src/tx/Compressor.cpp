@@ -84,14 +84,14 @@ double lookAheadRms(std::span<const float> x, std::int64_t k, const CompressorPa
   return std::sqrt(sum / static_cast<double>(p.windowFrames));
 }
 
-void CompressorBlock::init(TData& in) {
+void CompressorBlock::init(TData in) {
   Latched& d = handover_.prepare();
   d.sampleRate = readIntParam(in, sampleRate, 0);
   d.frameCount = clampFrameCount(readIntParam(in, frameCount, 0));
   handover_.publish();
 }
 
-void CompressorBlock::process(TData& in) {
+void CompressorBlock::process(TData in) {
   if (handover_.adopt()) envelope_ = 0.0;
   const Latched& now = handover_.current();
 

@@ -77,18 +77,10 @@ class CompressorBlock {
 
   // User-interface thread: latch sample rate and frame count; the envelope
   // restarts from 0 when process() adopts them.
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   struct Latched {

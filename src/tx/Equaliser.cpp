@@ -42,7 +42,7 @@ void runEqualiser(const EqualiserSettings& s, std::span<BiquadState, kEqualiserB
   }
 }
 
-void EqualiserBlock::init(TData& in) {
+void EqualiserBlock::init(TData in) {
   Latched& d = handover_.prepare();
   const std::int32_t fs = readIntParam(in, sampleRate, 0);
   d.frameCount = clampFrameCount(readIntParam(in, frameCount, 0));
@@ -62,7 +62,7 @@ void EqualiserBlock::runPass(const SampleAccess& s, std::int32_t offset, const L
   for (std::int32_t f = 0; f < now.frameCount; ++f) s.set(2 * f + offset, truncToInt(sum_[f]));
 }
 
-void EqualiserBlock::process(TData& in) {
+void EqualiserBlock::process(TData in) {
   handover_.adopt();
   const Latched& now = handover_.current();
   for (std::int32_t offset = 0; offset < 2; ++offset) {

@@ -65,18 +65,10 @@ class EqualiserBlock {
   EventLink done;
 
   // User-interface thread.
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   struct Latched {

@@ -20,7 +20,7 @@ void gateFrames(std::span<float> x, std::int32_t threshold, std::int32_t segment
   }
 }
 
-void NoiseGateBlock::process(TData& in) {
+void NoiseGateBlock::process(TData in) {
   ArrayHandle* array = readArrayParam(samples);
   const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
   const std::int32_t on = readIntParam(in, enable, 0);

@@ -32,11 +32,7 @@ class NoiseGateBlock {
   DataPin samples, frameCount, enable, channel, threshold, segments;
   EventLink done;
 
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   std::array<float, kMaxFrames> frames_{};  // the channel's frames of one call

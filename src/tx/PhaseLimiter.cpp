@@ -46,7 +46,7 @@ void runPhaseClip(const PhaseClipSettings& s, double level, std::span<BiquadStat
   }
 }
 
-void PhaseClipBlock::init(TData& in) {
+void PhaseClipBlock::init(TData in) {
   Latched& d = handover_.prepare();
   const std::int32_t fs = readIntParam(in, sampleRate, 0);
   d.frameCount = clampFrameCount(readIntParam(in, frameCount, 0));
@@ -57,7 +57,7 @@ void PhaseClipBlock::init(TData& in) {
   handover_.publish();
 }
 
-void PhaseClipBlock::process(TData& in) {
+void PhaseClipBlock::process(TData in) {
   handover_.adopt();
   const Latched& now = handover_.current();
   const auto n = static_cast<std::size_t>(now.frameCount);
@@ -84,13 +84,13 @@ PhaseLimiter::PhaseLimiter() { wire(); }
 void PhaseLimiter::wire() {
   switch_.route = pullFrom(alwaysOn);
   switch_.out0 = forwardTo(done);
-  switch_.out1 = EventLink::work<GainBlock, &GainBlock::process>(drive_);
+  switch_.out1 = EventLink::to<&GainBlock::process>(drive_);
 
   drive_.samples = pullFrom(samples);
   drive_.frameCount = pullFrom(frameCount);
   drive_.channel = right_.var();
   drive_.gain = pullFrom(phaseLimGain);
-  drive_.done = EventLink::work<PhaseClipBlock, &PhaseClipBlock::process>(clip_);
+  drive_.done = EventLink::to<&PhaseClipBlock::process>(clip_);
 
   clip_.samples = pullFrom(samples);
   clip_.sampleRate = pullFrom(sampleRate);
@@ -103,8 +103,8 @@ void PhaseLimiter::wire() {
   clip_.done = forwardTo(done);
 }
 
-void PhaseLimiter::init(TData& in) { clip_.init(in); }
+void PhaseLimiter::init(TData in) { clip_.init(in); }
 
-void PhaseLimiter::process(TData& in) { switch_.select(in); }
+void PhaseLimiter::process(TData in) { switch_.select(in); }
 
 }  // namespace orv

@@ -69,18 +69,10 @@ class PhaseClipBlock {
   EventLink done;
 
   // User-interface thread (the chain calls it at start-up only).
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   struct Latched {
@@ -112,16 +104,8 @@ class PhaseLimiter {
   PhaseLimiter(const PhaseLimiter&) = delete;
   PhaseLimiter& operator=(const PhaseLimiter&) = delete;
 
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void init(TData in = {});
+  void process(TData in = {});
 
  private:
   void wire();

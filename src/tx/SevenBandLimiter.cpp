@@ -24,7 +24,7 @@ bool BandAccumulator::readWalk(TData& in, Walk& w) {
   return true;
 }
 
-void BandAccumulator::load(TData& in) {
+void BandAccumulator::load(TData in) {
   Walk w;
   if (!readWalk(in, w)) return;
   if (w.array) {
@@ -34,7 +34,7 @@ void BandAccumulator::load(TData& in) {
   fire(loaded);
 }
 
-void BandAccumulator::accumulate(TData& in) {
+void BandAccumulator::accumulate(TData in) {
   Walk w;
   if (!readWalk(in, w)) return;
   for (std::int32_t i = w.first; i < w.end; i += w.step) {
@@ -46,7 +46,7 @@ void BandAccumulator::accumulate(TData& in) {
   fire(accumulated);
 }
 
-void BandAccumulator::store(TData& in) {
+void BandAccumulator::store(TData in) {
   Walk w;
   if (!readWalk(in, w)) return;
   if (w.array) {
@@ -71,7 +71,7 @@ void LimiterBand::wire() {
   drive_.frameCount = pullFrom(frameCount);
   drive_.channel = right_.var();
   drive_.gain = pullFrom(clipDrive);
-  drive_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(highPass_);
+  drive_.done = EventLink::to<&ButterworthFilter::process>(highPass_);
 
   highPass_.samples = pullFrom(samples);
   highPass_.sampleRate = pullFrom(sampleRate);
@@ -80,13 +80,13 @@ void LimiterBand::wire() {
   highPass_.order = order_.var();
   highPass_.leftOn = leftOff_.var();
   highPass_.rightOn = right_.var();
-  highPass_.done = EventLink::work<ClipBlock, &ClipBlock::process>(clip_);
+  highPass_.done = EventLink::to<&ClipBlock::process>(clip_);
 
   clip_.samples = pullFrom(samples);
   clip_.frameCount = pullFrom(frameCount);
   clip_.channel = right_.var();
   clip_.limit = pullFrom(clipLevel);
-  clip_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(lowPass_);
+  clip_.done = EventLink::to<&ButterworthFilter::process>(lowPass_);
 
   lowPass_.samples = pullFrom(samples);
   lowPass_.sampleRate = pullFrom(sampleRate);
@@ -98,12 +98,12 @@ void LimiterBand::wire() {
   lowPass_.done = forwardTo(done);
 }
 
-void LimiterBand::init(TData& in) {
+void LimiterBand::init(TData in) {
   highPass_.design(in);
   lowPass_.design(in);
 }
 
-void LimiterBand::process(TData& in) { drive_.process(in); }
+void LimiterBand::process(TData in) { drive_.process(in); }
 
 SevenBandLimiter::SevenBandLimiter() { wire(); }
 
@@ -113,11 +113,11 @@ void SevenBandLimiter::wire() {
 
   clipSwitch_.route = pullFrom(clipOn);
   clipSwitch_.out0 = finish;
-  clipSwitch_.out1 = EventLink::work<RouteSwitch, &RouteSwitch::select>(pathSwitch_);
+  clipSwitch_.out1 = EventLink::to<&RouteSwitch::select>(pathSwitch_);
 
   pathSwitch_.route = pullFrom(phaseLimOn);
   pathSwitch_.out0 = EventLink::to<&Hub<2>::in>(startBands_);
-  pathSwitch_.out1 = EventLink::work<PhaseLimiter, &PhaseLimiter::process>(phaseLimiter_);
+  pathSwitch_.out1 = EventLink::to<&PhaseLimiter::process>(phaseLimiter_);
 
   // Seven-band path: load, band 1, accumulate, load, band 2, ..., band 7,
   // accumulate, store.
@@ -129,7 +129,7 @@ void SevenBandLimiter::wire() {
   const EventLink load = EventLink::to<&BandAccumulator::load>(accumulator_);
   const EventLink accumulate = EventLink::to<&BandAccumulator::accumulate>(accumulator_);
   startBands_.out[0] = load;
-  startBands_.out[1] = EventLink::work<LimiterBand, &LimiterBand::process>(bands_[0]);
+  startBands_.out[1] = EventLink::to<&LimiterBand::process>(bands_[0]);
   for (std::size_t k = 0; k < bands_.size(); ++k) {
     LimiterBand& band = bands_[k];
     band.samples = EventLink::to<&BandAccumulator::workVar>(accumulator_);
@@ -141,7 +141,7 @@ void SevenBandLimiter::wire() {
     afterBand_[k].out[0] = accumulate;
     if (k + 1 < bands_.size()) {
       afterBand_[k].out[1] = load;
-      afterBand_[k].out[2] = EventLink::work<LimiterBand, &LimiterBand::process>(bands_[k + 1]);
+      afterBand_[k].out[2] = EventLink::to<&LimiterBand::process>(bands_[k + 1]);
     } else {
       afterBand_[k].out[1] = EventLink::to<&BandAccumulator::store>(accumulator_);
     }
@@ -154,7 +154,7 @@ void SevenBandLimiter::wire() {
   phaseLimiter_.alwaysOn = one_.var();
   phaseLimiter_.phaseLimLevel = pullFrom(phaseLimLevel);
   phaseLimiter_.phaseLimGain = pullFrom(phaseLimGain);
-  phaseLimiter_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(outputLowPass_);
+  phaseLimiter_.done = EventLink::to<&ButterworthFilter::process>(outputLowPass_);
 
   outputLowPass_.samples = pullFrom(samples);
   outputLowPass_.sampleRate = pullFrom(sampleRate);
@@ -166,12 +166,12 @@ void SevenBandLimiter::wire() {
   outputLowPass_.done = finish;
 }
 
-void SevenBandLimiter::init(TData& in) {
+void SevenBandLimiter::init(TData in) {
   for (LimiterBand& band : bands_) band.init(in);
   phaseLimiter_.init(in);
   outputLowPass_.design(in);
 }
 
-void SevenBandLimiter::process(TData& in) { clipSwitch_.select(in); }
+void SevenBandLimiter::process(TData in) { clipSwitch_.select(in); }
 
 }  // namespace orv

@@ -44,9 +44,9 @@ class BandAccumulator {
   BandAccumulator(const BandAccumulator&) = delete;
   BandAccumulator& operator=(const BandAccumulator&) = delete;
 
-  void load(TData& in);
-  void accumulate(TData& in);
-  void store(TData& in);
+  void load(TData in);
+  void accumulate(TData in);
+  void store(TData in);
   void workVar(TData& out) { out = TData::ofArray(&view_); }
 
   const std::array<std::int32_t, kSize>& work() const { return work_; }
@@ -93,16 +93,8 @@ class LimiterBand {
   LimiterBand(const LimiterBand&) = delete;
   LimiterBand& operator=(const LimiterBand&) = delete;
 
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void init(TData in = {});
+  void process(TData in = {});
 
  private:
   void wire();
@@ -143,16 +135,8 @@ class SevenBandLimiter {
   SevenBandLimiter(const SevenBandLimiter&) = delete;
   SevenBandLimiter& operator=(const SevenBandLimiter&) = delete;
 
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void init(TData in = {});
+  void process(TData in = {});
 
   const BandAccumulator& accumulator() const { return accumulator_; }
 

@@ -17,15 +17,15 @@ void TwoToneGenerator::wire() {
   }
   first_.frequency = pullFrom(tone1Freq);
   second_.frequency = pullFrom(tone2Freq);
-  first_.done = EventLink::work<ToneGenerator, &ToneGenerator::process>(second_);
+  first_.done = EventLink::to<&ToneGenerator::process>(second_);
   second_.done = forwardTo(done);
 }
 
-void TwoToneGenerator::init(TData& in) {
+void TwoToneGenerator::init(TData in) {
   first_.init(in);
   second_.init(in);
 }
 
-void TwoToneGenerator::process(TData& in) { first_.process(in); }
+void TwoToneGenerator::process(TData in) { first_.process(in); }
 
 }  // namespace orv

@@ -28,23 +28,11 @@ class TwoToneGenerator {
   TwoToneGenerator& operator=(const TwoToneGenerator&) = delete;
 
   // User-interface thread.
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
-  void twoToneChanged(TData& in) { init(in); }
-  void twoToneChanged() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
+  void twoToneChanged(TData in = {}) { init(in); }
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   void wire();

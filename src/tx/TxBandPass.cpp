@@ -13,7 +13,7 @@ void TxBandPass::wire() {
   lowPass_.order = order_.var();
   lowPass_.leftOn = leftOff_.var();
   lowPass_.rightOn = rightOn_.var();
-  lowPass_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(highPass_);
+  lowPass_.done = EventLink::to<&ButterworthFilter::process>(highPass_);
 
   highPass_.samples = pullFrom(samples);
   highPass_.sampleRate = pullFrom(sampleRate);
@@ -25,11 +25,11 @@ void TxBandPass::wire() {
   highPass_.done = forwardTo(done);
 }
 
-void TxBandPass::init(TData& in) {
+void TxBandPass::init(TData in) {
   lowPass_.design(in);
   highPass_.design(in);
 }
 
-void TxBandPass::process(TData& in) { lowPass_.process(in); }
+void TxBandPass::process(TData in) { lowPass_.process(in); }
 
 }  // namespace orv

@@ -27,23 +27,11 @@ class TxBandPass {
   TxBandPass& operator=(const TxBandPass&) = delete;
 
   // User-interface thread.
-  void init(TData& in);
-  void init() {
-    TData in;
-    init(in);
-  }
-  void bandChanged(TData& in) { init(in); }
-  void bandChanged() {
-    TData in;
-    init(in);
-  }
+  void init(TData in = {});
+  void bandChanged(TData in = {}) { init(in); }
 
   // Streaming thread.
-  void process(TData& in);
-  void process() {
-    TData in;
-    process(in);
-  }
+  void process(TData in = {});
 
  private:
   void wire();

@@ -21,7 +21,7 @@ void TxChain::wire() {
 
   // 1. Input gain, then 2. the two-tone generator.
   inputGain_.gain = pullFrom(inputGain);
-  inputGain_.done = EventLink::work<TwoToneGenerator, &TwoToneGenerator::process>(twoTone_);
+  inputGain_.done = EventLink::to<&TwoToneGenerator::process>(twoTone_);
 
   twoTone_.samples = buffer;
   twoTone_.sampleRate = rate;
@@ -30,7 +30,7 @@ void TxChain::wire() {
   twoTone_.tone1Freq = pullFrom(tone1Freq);
   twoTone_.tone2Freq = pullFrom(tone2Freq);
   twoTone_.toneAmpl = pullFrom(toneAmpl);
-  twoTone_.done = EventLink::work<ButterworthFilter, &ButterworthFilter::process>(preFilter_);
+  twoTone_.done = EventLink::to<&ButterworthFilter::process>(preFilter_);
 
   // 3-4. Sideband inversion: pre-filter below BandHigh, mixer at
   // BandLow + BandHigh; both act only while the inversion is on.
@@ -41,7 +41,7 @@ void TxChain::wire() {
   preFilter_.order = order10_.var();
   preFilter_.leftOn = zero_.var();
   preFilter_.rightOn = invert;
-  preFilter_.done = EventLink::work<SineMixer, &SineMixer::process>(mixer_);
+  preFilter_.done = EventLink::to<&SineMixer::process>(mixer_);
 
   mixer_.frameCount = frames;
   mixer_.sampleRate = rate;
@@ -50,7 +50,7 @@ void TxChain::wire() {
   mixer_.leftOn = zero_.var();
   mixer_.rightOn = invert;
   mixer_.samples = buffer;
-  mixer_.done = EventLink::work<TxBandPass, &TxBandPass::process>(bandPass_);
+  mixer_.done = EventLink::to<&TxBandPass::process>(bandPass_);
 
   // 5. Band-pass between TXmin and TXmax.
   bandPass_.samples = buffer;
@@ -58,7 +58,7 @@ void TxChain::wire() {
   bandPass_.frameCount = frames;
   bandPass_.bandLow = pullFrom(bandLow);
   bandPass_.bandHigh = pullFrom(bandHigh);
-  bandPass_.done = EventLink::work<SevenBandLimiter, &SevenBandLimiter::process>(limiter_);
+  bandPass_.done = EventLink::to<&SevenBandLimiter::process>(limiter_);
 
   // 6. Limiter section (seven bands or the phase limiter), switched by CLIP.
   limiter_.samples = buffer;
@@ -70,7 +70,7 @@ void TxChain::wire() {
   limiter_.phaseLimOn = pullFrom(phaseLimOn);
   limiter_.phaseLimLevel = pullFrom(phaseLimLevel);
   limiter_.phaseLimGain = pullFrom(phaseLimGain);
-  limiter_.done = EventLink::work<CompressorBlock, &CompressorBlock::process>(compressor_);
+  limiter_.done = EventLink::to<&CompressorBlock::process>(compressor_);
 
   // 7. Compressor: look-ahead 3 ms, detector window 1 ms.
   compressor_.samples = buffer;
@@ -85,7 +85,7 @@ void TxChain::wire() {
   compressor_.attack = pullFrom(compAttack);
   compressor_.release = pullFrom(compRelease);
   compressor_.makeUpGain = pullFrom(compGain);
-  compressor_.done = EventLink::work<EqualiserBlock, &EqualiserBlock::process>(equaliser_);
+  compressor_.done = EventLink::to<&EqualiserBlock::process>(equaliser_);
 
   // 8. Equaliser, right pass only.
   equaliser_.samples = buffer;
@@ -95,7 +95,7 @@ void TxChain::wire() {
   equaliser_.leftEnable = zero_.var();
   equaliser_.rightEnable = equaliserLed.stateVar();
   for (std::size_t k = 0; k < eqGains.size(); ++k) equaliser_.gains[k] = pullFrom(eqGains[k]);
-  equaliser_.done = EventLink::work<NoiseGateBlock, &NoiseGateBlock::process>(gate_);
+  equaliser_.done = EventLink::to<&NoiseGateBlock::process>(gate_);
 
   // 9. Noise gate, 8 segments.
   gate_.samples = buffer;
@@ -104,13 +104,13 @@ void TxChain::wire() {
   gate_.channel = one_.var();
   gate_.threshold = pullFrom(gateLevel);
   gate_.segments = eight_.var();
-  gate_.done = EventLink::work<RouteSwitch, &RouteSwitch::select>(outputSwitch_);
+  gate_.done = EventLink::to<&RouteSwitch::select>(outputSwitch_);
 
   // 10. DSP mode picks one of the two output gains; other values end the
   // block here, without Done.
   outputSwitch_.route = pullFrom(dspMode);
-  outputSwitch_.out0 = EventLink::work<GainBlock, &GainBlock::process>(outputGainA_);
-  outputSwitch_.out1 = EventLink::work<GainBlock, &GainBlock::process>(outputGainB_);
+  outputSwitch_.out0 = EventLink::to<&GainBlock::process>(outputGainA_);
+  outputSwitch_.out1 = EventLink::to<&GainBlock::process>(outputGainB_);
   outputGainA_.gain = pullFrom(outputGain);
   outputGainB_.gain = pullFrom(dspOutputGain);
   outputGainA_.done = forwardTo(done);
@@ -124,7 +124,7 @@ void TxChain::wire() {
   meter_.rightPeak = EventLink::to<&TxChain::onRightPeak>(*this);
 }
 
-void TxChain::init(TData&) {
+void TxChain::init(TData) {
   inversionSetup();
   twoTone_.init();
   bandPass_.init();
@@ -133,20 +133,20 @@ void TxChain::init(TData&) {
   limiter_.init();
 }
 
-void TxChain::process(TData&) { inputGain_.process(); }
+void TxChain::process(TData) { inputGain_.process(); }
 
-void TxChain::equaliserChanged(TData&) { equaliser_.init(); }
+void TxChain::equaliserChanged(TData) { equaliser_.init(); }
 
-void TxChain::sidebandChanged(TData&) { inversionSetup(); }
+void TxChain::sidebandChanged(TData) { inversionSetup(); }
 
-void TxChain::twoToneChanged(TData&) { twoTone_.twoToneChanged(); }
+void TxChain::twoToneChanged(TData) { twoTone_.twoToneChanged(); }
 
-void TxChain::bandChanged(TData&) {
+void TxChain::bandChanged(TData) {
   ++bandDesigns_;
   bandPass_.bandChanged();
 }
 
-void TxChain::compressorChanged(TData&) { compressor_.init(); }
+void TxChain::compressorChanged(TData) { compressor_.init(); }
 
 void TxChain::levelTick() { meter_.process(); }
 

@@ -48,20 +48,16 @@ class TxChain {
   TxChain(const TxChain&) = delete;
   TxChain& operator=(const TxChain&) = delete;
 
-  void init(TData& in);               // W0
-  void process(TData& in);            // W1, streaming thread
-  void equaliserChanged(TData& in);   // W2
-  void closing(TData&) {}             // W3: accepted and ignored
-  void sidebandChanged(TData& in);    // W4
-  void twoToneChanged(TData& in);     // W5
-  void bandChanged(TData& in);        // W6
-  void compressorChanged(TData& in);  // W7
+  void init(TData in = {});               // W0
+  void process(TData in = {});            // W1, streaming thread
+  void equaliserChanged(TData in = {});   // W2
+  void closing(TData = {}) {}             // W3: accepted and ignored
+  void sidebandChanged(TData in = {});    // W4
+  void twoToneChanged(TData in = {});     // W5
+  void bandChanged(TData in = {});        // W6
+  void compressorChanged(TData in = {});  // W7
   void levelTick();                   // the 200 ms level timer
 
-  void init() { TData in; init(in); }
-  void process() { TData in; process(in); }
-  void sidebandChanged() { TData in; sidebandChanged(in); }
-  void bandChanged() { TData in; bandChanged(in); }
 
   std::int32_t mixerFrequency() const { return mixerFrequency_.load(std::memory_order_relaxed); }
   std::uint64_t bandDesigns() const { return bandDesigns_; }

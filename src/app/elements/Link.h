@@ -21,23 +21,12 @@ struct EventLink {
 
   bool connected() const { return op != nullptr; }
 
-  // Link to a member function `void T::m(TData&)` (a work point or a var
-  // point of an element).
+  // Link to a member function of an element: a work point `void T::m(TData)`
+  // (it gets its own copy of the value and may consume it) or a var point
+  // `void T::m(TData& out)` (it fills the value). A derived element may be
+  // passed for a method of its base.
   template <auto Method, class T>
   static EventLink to(T& element, std::uint16_t point = 0) {
-    EventLink l;
-    l.target = &element;
-    l.point = point;
-    l.op = [](void* t, std::uint16_t, TData& d) { (static_cast<T*>(t)->*Method)(d); };
-    return l;
-  }
-
-  // The same for a work point whose name is overloaded (blocks offer
-  // `process(TData&)` and a no-argument `process()`): the class is named so
-  // the right overload is chosen. A derived element may be passed where the
-  // method belongs to its base: EventLink::work<Base, &Base::process>(derived).
-  template <class T, void (T::*Method)(TData&)>
-  static EventLink work(T& element, std::uint16_t point = 0) {
     EventLink l;
     l.target = &element;
     l.point = point;
