@@ -69,7 +69,9 @@ void runBlocks(benchmark::State& state, SampleBuffer& buf, Block& block) {
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void BM_SevenBandLimiter(benchmark::State& state) {
+// The limiter section with CLIP lit: the seven bands (phaseLimOn 0) or the
+// phase limiter followed by the 3000 Hz low-pass (phaseLimOn 1).
+void runLimiterSection(benchmark::State& state, std::int32_t phaseLimOn) {
   Pins p;
   auto buf = std::make_unique<SampleBuffer>();
   auto l = std::make_unique<SevenBandLimiter>();
@@ -79,30 +81,17 @@ void BM_SevenBandLimiter(benchmark::State& state) {
   l->clipOn = p.integer(1);
   l->clipLevel = p.real(0.002);
   l->clipDrive = p.integer(4);
-  l->phaseLimOn = p.integer(0);
+  l->phaseLimOn = p.integer(phaseLimOn);
   l->phaseLimLevel = p.real(0.002);
   l->phaseLimGain = p.integer(4);
   l->init();
   runBlocks(state, *buf, *l);
 }
+
+void BM_SevenBandLimiter(benchmark::State& state) { runLimiterSection(state, 0); }
 BENCHMARK(BM_SevenBandLimiter);
 
-void BM_PhaseLimiterWithOutputLowPass(benchmark::State& state) {
-  Pins p;
-  auto buf = std::make_unique<SampleBuffer>();
-  auto l = std::make_unique<SevenBandLimiter>();
-  l->samples = EventLink::to<&SampleBuffer::samplesVar>(*buf);
-  l->sampleRate = p.integer(kFs);
-  l->frameCount = p.integer(kFrames);
-  l->clipOn = p.integer(1);
-  l->clipLevel = p.real(0.002);
-  l->clipDrive = p.integer(4);
-  l->phaseLimOn = p.integer(1);
-  l->phaseLimLevel = p.real(0.002);
-  l->phaseLimGain = p.integer(4);
-  l->init();
-  runBlocks(state, *buf, *l);
-}
+void BM_PhaseLimiterWithOutputLowPass(benchmark::State& state) { runLimiterSection(state, 1); }
 BENCHMARK(BM_PhaseLimiterWithOutputLowPass);
 
 void BM_PhaseLimiter(benchmark::State& state) {
