@@ -95,10 +95,16 @@ TEST(RunCommand, AMissingCaptureFileIsReportedInOneLine) {
   EXPECT_FALSE(fs::exists(dir / "p.wav"));
 }
 
-TEST(DevicesCommand, ListsBothDirections) {
+TEST(DevicesCommand, ListsBothDirectionsWithTheDefaultDeviceAsNumberZero) {
   const fs::path dir = tempDir();
-  const CliRun r = cli("devices", dir);
+  // A hermetic ALSA configuration: one default device that needs no
+  // hardware, and none of the system's plugins.
+  std::ofstream(dir / "asound.conf") << "pcm.!default { type null }\n";
+  const CliRun r = cli("devices", dir, "ALSA_CONFIG_PATH=" + (dir / "asound.conf").string() + " ");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("capture devices:"), std::string::npos);
-  EXPECT_NE(r.out.find("playback devices:"), std::string::npos);
+  const std::size_t capture = r.out.find("capture devices:\n  0  default");
+  const std::size_t playback = r.out.find("playback devices:\n  0  default");
+  EXPECT_NE(capture, std::string::npos) << r.out;
+  EXPECT_NE(playback, std::string::npos) << r.out;
+  EXPECT_LT(capture, playback);
 }
