@@ -20,7 +20,7 @@ class InstantCapture final : public CaptureDevice {
  public:
   DeviceStatus open(std::int32_t, const WaveFormat&, WaveEvent&) override { return DeviceStatus::success(); }
   WaveResult addBuffer(WaveHeader& h) override { return complete(h); }
-  WaveResult start() override { return WaveResult::Ok; }
+  DeviceStatus start() override { return DeviceStatus::success(); }
   WaveResult reset() override { return WaveResult::Ok; }
   WaveResult close() override { return WaveResult::Ok; }
   std::string description() const override { return "instant"; }

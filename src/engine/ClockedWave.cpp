@@ -77,13 +77,13 @@ WaveResult ClockedWave::Capture::addBuffer(WaveHeader& h) {
   return r;
 }
 
-WaveResult ClockedWave::Capture::start() {
-  if (!w_.capOpen_) return WaveResult::NotOpen;
+DeviceStatus ClockedWave::Capture::start() {
+  if (!w_.capOpen_) return DeviceStatus::failure("the capture device is not open");
   w_.stopClock();
   w_.queueAttempts_.store(0, std::memory_order_release);
   w_.capRunning_.store(true, std::memory_order_release);
   w_.startClock();
-  return WaveResult::Ok;
+  return DeviceStatus::success();
 }
 
 WaveResult ClockedWave::Capture::reset() {

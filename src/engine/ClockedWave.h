@@ -73,7 +73,7 @@ class ClockedWave {
     explicit Capture(ClockedWave& w) : w_(w) {}
     DeviceStatus open(std::int32_t device, const WaveFormat& format, WaveEvent& event) override;
     WaveResult addBuffer(WaveHeader& h) override;
-    WaveResult start() override;
+    DeviceStatus start() override;
     WaveResult reset() override;
     WaveResult close() override;
     std::string description() const override { return w_.captureName(); }

@@ -191,10 +191,13 @@ WaveResult PortAudioCapture::addBuffer(WaveHeader& h) {
   return queue_.add(h);
 }
 
-WaveResult PortAudioCapture::start() {
-  if (!stream_) return WaveResult::NotOpen;
-  if (Pa_IsStreamStopped(stream_) == 1) Pa_StartStream(stream_);
-  return WaveResult::Ok;
+DeviceStatus PortAudioCapture::start() {
+  if (!stream_) return DeviceStatus::failure("the capture device is not open");
+  if (Pa_IsStreamStopped(stream_) == 1) {
+    const PaError e = Pa_StartStream(stream_);
+    if (e != paNoError) return DeviceStatus::failure("capture device (" + description_ + "): " + paError(e));
+  }
+  return DeviceStatus::success();
 }
 
 WaveResult PortAudioCapture::reset() {

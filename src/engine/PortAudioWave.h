@@ -62,7 +62,7 @@ class PortAudioCapture final : public CaptureDevice {
 
   DeviceStatus open(std::int32_t device, const WaveFormat& format, WaveEvent& event) override;
   WaveResult addBuffer(WaveHeader& h) override;
-  WaveResult start() override;
+  DeviceStatus start() override;
   WaveResult reset() override;
   WaveResult close() override;
   std::string description() const override { return description_; }

@@ -62,7 +62,13 @@ DeviceStatus SoundCardStream::start(TData in) {
   stopRequested_.store(false, std::memory_order_release);
   stoppedMark_.store(false, std::memory_order_release);
   open_ = true;
-  capture_->start();
+  const DeviceStatus started = capture_->start();
+  if (!started.ok) {
+    // A capture that cannot start would leave the loop waiting for a buffer
+    // that never comes: undo the start and report why instead.
+    stop();
+    return started;
+  }
   return DeviceStatus::success();
 }
 

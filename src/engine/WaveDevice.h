@@ -190,7 +190,8 @@ class CaptureDevice {
   virtual WaveResult prepareHeader(WaveHeader& h) { return prepareWaveHeader(h); }
   virtual WaveResult unprepareHeader(WaveHeader& h) { return unprepareWaveHeader(h); }
   virtual WaveResult addBuffer(WaveHeader& h) = 0;
-  virtual WaveResult start() = 0;
+  // Starts capture; a device that cannot start says why.
+  virtual DeviceStatus start() = 0;
   virtual WaveResult reset() = 0;
   virtual WaveResult close() = 0;
   // What is in use, for the window and the command line.

@@ -21,6 +21,7 @@ struct QueueRequest {
 class ScriptedCapture final : public CaptureDevice {
  public:
   bool failOpen = false;
+  bool failStart = false;
   std::int32_t openedDevice = -1;
   WaveFormat format{};
   int opens = 0, starts = 0, resets = 0, closes = 0, unprepares = 0;
@@ -46,9 +47,10 @@ class ScriptedCapture final : public CaptureDevice {
     ++unprepares;
     return unprepareWaveHeader(h);
   }
-  WaveResult start() override {
+  DeviceStatus start() override {
     ++starts;
-    return WaveResult::Ok;
+    if (failStart) return DeviceStatus::failure("capture device cannot start");
+    return DeviceStatus::success();
   }
   WaveResult reset() override {
     ++resets;

@@ -259,5 +259,23 @@ TEST(StreamLoop, ADeviceThatCannotBeOpenedIsReportedAndLeavesNothingOpen) {
   }
 }
 
+TEST(StreamLoop, ACaptureThatCannotStartIsReportedAndLeavesNothingOpen) {
+  LoopRig rig;
+  rig.capture.failStart = true;
+  const DeviceStatus st = rig.stream->start();
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.message.find("cannot start"), std::string::npos) << st.message;
+  EXPECT_FALSE(rig.stream->isOpen());
+  EXPECT_EQ(rig.capture.closes, 1);
+  EXPECT_EQ(rig.playback.closes, 1);
+  EXPECT_EQ(rig.capture.unprepares, 2);
+  EXPECT_EQ(rig.playback.unprepares, 2);
+  // A later start that works runs normally.
+  rig.capture.failStart = false;
+  EXPECT_TRUE(rig.stream->start().ok);
+  EXPECT_TRUE(rig.stream->isOpen());
+  rig.stream->stop();
+}
+
 }  // namespace
 }  // namespace orv
