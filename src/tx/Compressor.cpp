@@ -62,11 +62,17 @@ double compressorGain(double makeUpGain, double envelope, const CompressorParams
   double g = makeUpGain;
   const double level = compressorLevel(envelope);
   if (level > p.threshold) g = g - (level - p.threshold) * p.slope;
-  // With a make-up gain below the drop (Gain 0.2 and a steep slope, or a
-  // level beyond full scale) the law would give a negative factor, which
-  // would invert the voice and raise it again as it gets louder. The gain
-  // stops at 0 instead.
-  return g < 0.0 ? 0.0 : g;
+  // The linear law keeps lowering g as the level rises. On this scale the
+  // output level moves with the input as d(out dB)/d(in dB) = 1 - k·S/g,
+  // k = 20 / (90·ln 10): once g falls below k·S a louder input comes out
+  // quieter, and at g < 0 the voice would be inverted and amplified again.
+  // Both would make the transmitter go quiet (or worse) exactly when the
+  // operator speaks up, so g stops at k·S, where the output stands still:
+  // the curve flattens into a ceiling instead. With a make-up gain already
+  // below that floor the gain stays at the make-up gain.
+  constexpr double kLevelSlope = 20.0 / (90.0 * 2.302585092994045684);
+  const double floor = std::min(makeUpGain, kLevelSlope * p.slope);
+  return g < floor ? floor : g;
 }
 
 double lookAheadRms(std::span<const float> x, std::int64_t k, const CompressorParams& p) {

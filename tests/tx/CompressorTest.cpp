@@ -199,9 +199,11 @@ TEST(Compressor, SteadySineFollowsTheStaticCurve) {
   }
 }
 
-TEST(Compressor, GainNeverTurnsNegative) {
+TEST(Compressor, GainNeverTurnsNegativeAndStopsAtTheCeilingFloor) {
   // Gain 0.2 with threshold 0 and slope 100 %: the law alone would give
-  // about 0.2 - 0.95 for a near full-scale signal.
+  // about 0.2 - 0.95 for a near full-scale signal. The gain stops where the
+  // output level would start to fall as the input rises: 20 / (90 ln 10) x S.
+  const double floor = 20.0 / (90.0 * std::log(10.0)) * 1.0;
   CompressorRig rig({0.0, 100.0, 0.1, 300.0});
   rig.block->makeUpGain = rig.pins.real(0.2);
   Noise noise{3u};
@@ -209,14 +211,31 @@ TEST(Compressor, GainNeverTurnsNegative) {
   for (auto& v : in) v = noise.next(32767);
   fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
   rig.block->process();
-  int silenced = 0;
   for (std::int32_t k = 0; k < kFrames; ++k) {
     const std::int64_t out = (*rig.buf)[2 * k + 1];
     ASSERT_GE(out * in[k], 0) << "sign inverted at " << k;
     ASSERT_LE(std::abs(out), std::abs(in[k]) / 5 + 1) << k;
-    silenced += out == 0 && in[k] != 0;
+    ASSERT_GE(std::abs(out), static_cast<std::int64_t>(std::abs(in[k]) * floor) - 1) << k;
   }
-  EXPECT_GT(silenced, kFrames / 2);
+}
+
+TEST(Compressor, LouderInputNeverComesOutQuieter) {
+  // The settings where the bare linear law would mute loud speech: a low
+  // make-up gain with a steep slope.
+  for (const double slope : {50.0, 100.0}) {
+    double last = 0.0;
+    for (double dbfs = -50.0; dbfs <= -1.0; dbfs += 7.0) {
+      SCOPED_TRACE(testing::Message() << "slope " << slope << " at " << dbfs << " dBFS");
+      CompressorRig rig({50.0, slope, 0.1, 300.0});
+      rig.block->makeUpGain = rig.pins.real(0.2);
+      const double a = 32767.0 * std::pow(10.0, dbfs / 20.0);
+      const SineRun run = streamSine(*rig.buf, 1, 1000.0, a, 4, [&] { rig.block->process(); });
+      const std::vector<double> middle(run.last.begin() + 200, run.last.begin() + 1800);
+      const double outAmp = fitAmplitude(middle, 1000.0, run.firstFrame + 200);
+      EXPECT_GE(outAmp, last * 0.99);
+      last = outAmp;
+    }
+  }
 }
 
 TEST(Compressor, DisabledLeavesTheBufferAndStillFiresDone) {
