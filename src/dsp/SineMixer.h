@@ -65,6 +65,13 @@ OscillatorRestart planOscillators(std::int32_t frameCount, std::int32_t sampleRa
 class OscillatorPair {
  public:
   void restart(const OscillatorRestart& r) { handover_.publish(r); }
+  // Streaming side: restart at once with a restart handed over by other
+  // means (a container that restarts several oscillators as one).
+  void applyNow(const OscillatorRestart& r) {
+    now_ = r;
+    left_ = r.left;
+    right_ = r.right;
+  }
 
   // The streaming side of a process() call: adopt a pending restart, then
   // for the left and then the right channel pull its enable pin and, if it
@@ -91,14 +98,12 @@ class OscillatorPair {
 
  private:
   void adoptRestart() {
-    if (const OscillatorRestart* r = handover_.adopt()) {
-      left_ = r->left;
-      right_ = r->right;
-    }
+    if (const OscillatorRestart* r = handover_.adopt()) applyNow(*r);
   }
-  const OscillatorRestart& latched() const { return handover_.current(); }
+  const OscillatorRestart& latched() const { return now_; }
 
   Handover<OscillatorRestart> handover_;
+  OscillatorRestart now_;      // streaming thread only: the restart in force
   RecursiveOscillator left_;   // streaming thread only
   RecursiveOscillator right_;  // streaming thread only
 };

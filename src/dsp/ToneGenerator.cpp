@@ -4,14 +4,16 @@
 
 namespace orv {
 
-void ToneGenerator::init(TData in) {
+OscillatorRestart ToneGenerator::plan(TData in) {
   const std::int32_t frames = readIntParam(in, frameCount, 0);
   const std::int32_t fs = readIntParam(in, sampleRate, 0);
   const std::int32_t f = readIntParam(in, frequency, 0);
   const double fraction = readRealParam(in, amplitude, 0.0);
   const double phaseDegrees = readRealParam(in, phase, 0.0);
-  osc_.restart(planOscillators(frames, fs, f, phaseDegrees, fraction * 32767.0));
+  return planOscillators(frames, fs, f, phaseDegrees, fraction * 32767.0);
 }
+
+void ToneGenerator::init(TData in) { osc_.restart(plan(in)); }
 
 void ToneGenerator::process(TData in) {
   if (mode_ == ToneMode::Replace) {

@@ -33,6 +33,12 @@ class ToneGenerator {
 
   ToneMode mode() const { return mode_; }
 
+  // The two halves of init() for a container that restarts several
+  // generators as one: plan() pulls the parameters (user-interface thread)
+  // and restartNow() applies the plan (streaming thread, between buffers).
+  OscillatorRestart plan(TData in = {});
+  void restartNow(const OscillatorRestart& r) { osc_.applyNow(r); }
+
  private:
   ToneMode mode_;
   OscillatorPair osc_;

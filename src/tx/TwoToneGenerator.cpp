@@ -21,11 +21,22 @@ void TwoToneGenerator::wire() {
   second_.done = forwardTo(done);
 }
 
+// Both generators are planned here and handed over as one value, so a
+// buffer can never run between the two restarts: the tones always start
+// again together, in phase.
 void TwoToneGenerator::init(TData in) {
-  first_.init(in);
-  second_.init(in);
+  Restarts& r = restarts_.prepare();
+  r.first = first_.plan(in);
+  r.second = second_.plan(in);
+  restarts_.publish();
 }
 
-void TwoToneGenerator::process(TData in) { first_.process(in); }
+void TwoToneGenerator::process(TData in) {
+  if (const Restarts* r = restarts_.adopt()) {
+    first_.restartNow(r->first);
+    second_.restartNow(r->second);
+  }
+  first_.process(in);
+}
 
 }  // namespace orv

@@ -37,6 +37,11 @@ class TwoToneGenerator {
  private:
   void wire();
 
+  struct Restarts {
+    OscillatorRestart first, second;
+  };
+
+  Handover<Restarts> restarts_;
   ToneGenerator first_{ToneMode::Replace};
   ToneGenerator second_{ToneMode::Add};
   Constant startPhase_ = Constant::ofReal(0.0);

@@ -100,3 +100,25 @@ TEST(TwoToneGenerator, DarkSwitchPassesTheBufferAndStillFiresDone) {
   EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
   EXPECT_EQ(rig.done.count, 1);
 }
+
+TEST(TwoToneGenerator, ABufferLandingInsideARestartCannotPutTheTonesOutOfPhase) {
+  TwoToneRig rig(1000, 1000);
+  rig.run(1, 1u);
+  // The streaming thread runs a buffer while init() is between the two
+  // generators (simulated: the second tone's pull runs one).
+  bool once = true;
+  TwoToneGenerator* gen = rig.gen.get();
+  std::function<void(TData&)> tone2WithBuffer = [&](TData& out) {
+    out = TData::ofInt(1000);
+    if (once) {
+      once = false;
+      gen->process();
+    }
+  };
+  rig.gen->tone2Freq = EventLink::toCallable(tone2WithBuffer);
+  rig.gen->init();
+  EXPECT_FALSE(once);
+  const auto out = rig.run(2, 2u);
+  EXPECT_NEAR(fitAmplitude(out, 1000.0, 0), 2.0 * kA, 2.0);
+  EXPECT_EQ(out[0], 0.0);
+}
