@@ -150,15 +150,22 @@ RecordingResult processRecording(System& system, const std::filesystem::path& in
   };
 
   SampleBuffer& buffer = system.sampleBuffer();
+  // Any sample format libsndfile reads comes in as reals on the -1..1
+  // scale (16-bit PCM exactly as s/32768) and goes to the 16-bit scale the
+  // sound card would deliver: rounded, limited to -32768..32767. Reading
+  // float files straight as integers would not scale them at all.
+  std::vector<double> in16(2 * kFrames);
   std::vector<short> io(2 * kFrames);
   const sf_count_t total = inInfo.frames;
   sf_count_t done = 0;
   for (;;) {
-    const sf_count_t got = sf_readf_short(src.f, io.data(), kFrames);
+    const sf_count_t got = sf_readf_double(src.f, in16.data(), kFrames);
     if (got <= 0) break;
     // The last block is padded with silence; the padding is cut again below.
-    std::fill(io.begin() + 2 * got, io.end(), 0);
-    for (std::int32_t j = 0; j < 2 * kFrames; ++j) buffer[j] = io[j];  // sign-extended
+    std::fill(in16.begin() + 2 * got, in16.end(), 0.0);
+    for (std::int32_t j = 0; j < 2 * kFrames; ++j) {
+      buffer[j] = std::clamp(roundHalfEven(in16[j] * 32768.0), -32768, 32767);
+    }
     system.runBlock();
     // What playback would get: the low 16 bits of every value.
     for (std::int32_t j = 0; j < 2 * kFrames; ++j) io[j] = static_cast<short>(static_cast<std::uint16_t>(buffer[j]));

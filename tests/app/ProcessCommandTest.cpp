@@ -161,6 +161,37 @@ TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
   }
 }
 
+TEST(ProcessCommand, FloatRecordingsAreReadOnTheSixteenBitScale) {
+  // The same tone as 16-bit PCM and as 32-bit float gives the same output.
+  const fs::path dir = tempDir();
+  const int frames = 24000;
+  std::vector<short> pcm(2 * frames);
+  std::vector<float> real(2 * frames);
+  for (int i = 0; i < 2 * frames; ++i) {
+    pcm[i] = static_cast<short>(std::lround(16000 * std::sin(2 * kPi * 1000 * (i / 2) / 24000.0)));
+    real[i] = static_cast<float>(pcm[i] / 32768.0);
+  }
+  writeWav(dir / "pcm.wav", 2, 24000, pcm);
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 24000;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open((dir / "float.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  sf_write_float(f, real.data(), static_cast<sf_count_t>(real.size()));
+  sf_close(f);
+  std::ofstream(dir / "Settings.ini") << kSettings;
+  const std::string settings = " --settings " + (dir / "Settings.ini").string();
+  ASSERT_EQ(cli("process " + (dir / "pcm.wav").string() + " " + (dir / "a.wav").string() + settings, dir).exitCode, 0);
+  ASSERT_EQ(cli("process " + (dir / "float.wav").string() + " " + (dir / "b.wav").string() + settings, dir).exitCode,
+            0);
+  SF_INFO outInfo;
+  const auto a = readWav(dir / "a.wav", outInfo);
+  const auto b = readWav(dir / "b.wav", outInfo);
+  EXPECT_EQ(a, b);
+  EXPECT_GT(toneAmplitude(a, 0, 1000, frames / 2, frames / 2), 10000);
+}
+
 TEST(ProcessCommand, UnknownSwitchIsAUsageError) {
   const fs::path dir = tempDir();
   writeWav(dir / "good.wav", 2, 24000, std::vector<short>(9600, 100));
