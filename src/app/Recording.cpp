@@ -68,7 +68,8 @@ bool parseTestTone(const std::string& text, SwitchOptions& o) {
   const std::string hz = text.substr(0, colon);
   std::int32_t f = 0;
   auto [p, ec] = std::from_chars(hz.data(), hz.data() + hz.size(), f);
-  if (ec != std::errc() || p != hz.data() + hz.size() || f <= 0) return false;
+  // The test generator's frequency slider runs from 50 to 5000 Hz.
+  if (ec != std::errc() || p != hz.data() + hz.size() || f < 50 || f > 5000) return false;
   double a = 0.1;
   if (colon != std::string::npos) {
     const std::string amp = text.substr(colon + 1);

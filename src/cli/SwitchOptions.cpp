@@ -26,7 +26,7 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o, bool allowNoSettings) {
 void validateCommonOptions(CommonOptions& o) {
   if (auto bad = checkSwitchNames(o.switches)) throw CLI::ValidationError(*bad);
   if (!o.testTone.empty() && !parseTestTone(o.testTone, o.switches)) {
-    throw CLI::ValidationError("--test-tone: expected HZ or HZ:AMPLITUDE (amplitude 0..1), got '" + o.testTone + "'");
+    throw CLI::ValidationError("--test-tone: expected HZ (50..5000) or HZ:AMPLITUDE (above 0, at most 1), got '" + o.testTone + "'");
   }
 }
 

@@ -55,7 +55,8 @@ class TestGenerator {
  private:
   // An entry field's text changed to a valid number: restart the tone.
   void fieldChanged() { init(); }
-  void showText(std::string& field, std::string text);
+  void showText(std::string& field, std::string& lastValid, std::string text);
+  EntryVerdict typeInto(std::string& field, std::string& lastValid, std::string_view text, EntryVerdict verdict);
 
   Constant phase0_ = Constant::ofReal(0.0), off_ = Constant::ofInt(0);
   std::atomic<std::int32_t> frequency_{kFrequencyStart};
@@ -63,6 +64,9 @@ class TestGenerator {
   std::atomic<double> amplitude_{0.1};  // the scaler's last result
   std::string frequencyText_ = "1000";
   std::string amplitudeText_ = "0.1";
+  // What a refused edit brings back: the field's last valid text.
+  std::string frequencyValid_ = "1000";
+  std::string amplitudeValid_ = "0.1";
   std::uint64_t restarts_ = 0;
   ToneGenerator tone_{ToneMode::Replace};
 };

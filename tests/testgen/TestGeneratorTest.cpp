@@ -81,8 +81,10 @@ TEST(TestGenerator, SlidersRestartTheToneTypedNumbersRestartItWithoutBeingUsed) 
   EXPECT_EQ(rig.gen->typeFrequency("2000"), EntryVerdict::Valid);
   EXPECT_EQ(rig.gen->restarts(), restarts + 2);
   EXPECT_EQ(rig.gen->frequencyPosition(), 1000);
-  EXPECT_EQ(rig.gen->typeFrequency("20x"), EntryVerdict::Refused);
-  EXPECT_EQ(rig.gen->frequencyText(), "2000");
+  EXPECT_EQ(rig.gen->typeFrequency("-"), EntryVerdict::Pending);
+  EXPECT_EQ(rig.gen->frequencyText(), "-");
+  EXPECT_EQ(rig.gen->typeFrequency("-x"), EntryVerdict::Refused);
+  EXPECT_EQ(rig.gen->frequencyText(), "2000");  // the last valid text comes back
   EXPECT_EQ(rig.gen->restarts(), restarts + 2);
 
   rig.gen->process();
