@@ -126,16 +126,29 @@ TEST(RxChain, DspModeOtherThanZeroOrOneProcessesNothingAndEndsTheBlock) {
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(rig.buf[i], 1234);
 }
 
+// Gain of a steady tone through a chain, measured over the last of six
+// blocks (the filters have settled by then).
+template <class Process>
+double measuredGain(SampleBuffer& buf, int channel, double hz, Process process) {
+  long phase = 0;
+  for (int block = 0; block < 6; ++block) {
+    fillTone(buf, channel, hz, 10000, phase);
+    process();
+  }
+  return rms(buf, channel) / (10000 / std::sqrt(2.0));
+}
+
 TEST(RxChain, SsbCwTwiceRedesignsTwiceAndReturnsToTheSsbBand) {
   RxRig rig;
-  EXPECT_EQ(rig.rx->lowEdge().index(), 1);
+  auto gain1500 = [&] { return measuredGain(rig.buf, 0, 1500, [&] { rig.rx->process(); }); };
+  EXPECT_NEAR(gain1500(), 1.0, 0.02);  // SSB band 300..2700 Hz
   const auto before = rig.rx->bandDesigns();
   rig.rx->ssbCwLed.click();
   EXPECT_EQ(rig.rx->lowEdge().index(), 0);
-  EXPECT_EQ(rig.rx->highEdge().index(), 0);
+  EXPECT_LT(gain1500(), 0.001);  // CW band 400..800 Hz
   rig.rx->ssbCwLed.click();
+  EXPECT_NEAR(gain1500(), 1.0, 0.02);
   EXPECT_EQ(rig.rx->bandDesigns(), before + 2);
-  EXPECT_EQ(rig.rx->lowEdge().index(), 1);
   EXPECT_TRUE(rig.rx->ssbCwLed.isOn());
 }
 
@@ -250,6 +263,16 @@ TEST(TxChain, EverythingDarkIsGainBandPassGainOnTheRightAndLeavesTheLeftAlone) {
 
 TEST(TxChain, BandChangeRedesignsTheBandPassButNotTheInversion) {
   TxRig rig;
+  auto gain2800 = [&] { return measuredGain(rig.buf, 1, 2800, [&] { rig.tx->process(); }); };
+  const double inside = gain2800();
+  EXPECT_NEAR(inside, 0.5 * 0.8 * butterworthGain(2800, 3000, 30, false), 0.01);
+  rig.bandHigh.set(TData::ofInt(2500));
+  rig.tx->bandChanged();
+  // The band-pass followed at once: 2800 Hz now lies above the band.
+  EXPECT_NEAR(gain2800(), 0.5 * 0.8 * butterworthGain(2800, 2500, 30, false), 0.002);
+  EXPECT_LT(butterworthGain(2800, 2500, 30, false), inside / 10);
+  rig.bandHigh.set(TData::ofInt(3000));
+  rig.tx->bandChanged();
   EXPECT_EQ(rig.tx->mixerFrequency(), 3100);
   const auto setups = rig.tx->inversionSetups();
   const auto designs = rig.tx->bandDesigns();

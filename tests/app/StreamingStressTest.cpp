@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -49,6 +50,16 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
 
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
+  // At the end of every block (on the streaming thread) the whole block must
+  // be in the 16-bit range: the ends of both chains clamp.
+  std::atomic<long> blocks{0}, outOfRange{0};
+  std::function<void(TData&)> checkBlock = [&](TData&) {
+    blocks.fetch_add(1);
+    for (int i = 0; i < 4096; ++i) {
+      if (std::abs(s->sampleBuffer()[i]) > 32767) outOfRange.fetch_add(1);
+    }
+  };
+  s->activityLed.onToggle = EventLink::toCallable(checkBlock);
   DeviceConfig config;
   config.backend = DeviceBackend::File;
   config.captureFile = in.string();
@@ -91,6 +102,8 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
   EXPECT_TRUE(s->engine.captureEnded());
   s->engine.stopStreaming();
   EXPECT_GT(actions, 100);
+  EXPECT_GE(blocks.load(), seconds * 24000 / 2048);
+  EXPECT_EQ(outOfRange.load(), 0);
 
   SF_INFO info{};
   SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
@@ -99,9 +112,4 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
   // Lock-step: every captured block reached playback.
   EXPECT_GE(info.frames, static_cast<sf_count_t>(seconds * 24000 - 2 * 2048));
   sf_close(f);
-  // Every value the blocks left in the buffer is a finite integer by
-  // construction; the clamping chain ends keep it in the 16-bit range.
-  for (int i = 0; i < 4096; ++i) {
-    ASSERT_LE(std::abs(s->sampleBuffer()[i]), 32767) << i;
-  }
 }
