@@ -107,6 +107,7 @@ void addRunCommand(CLI::App& app) {
     engine.stopStreaming();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (!engine.lastStopStatus().ok) fail(engine.lastStopStatus().message);
   });
 }
 

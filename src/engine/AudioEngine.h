@@ -93,6 +93,8 @@ class AudioEngine {
   // command line.
   const std::string& deviceDescription() const { return description_; }
   const DeviceStatus& lastStartStatus() const { return lastStart_; }
+  // After STOP: whether everything played was kept (see SoundCardStream).
+  const DeviceStatus& lastStopStatus() const { return stream_.lastStopStatus(); }
   // File backend: the capture file has been read to its end.
   bool captureEnded() const;
   // File/Virtual backends: progress counters (0 on a sound card).

@@ -60,6 +60,8 @@ class ClockedWave {
   virtual DeviceStatus openSink(const WaveFormat& format);
   virtual void writeSink(const std::byte* src, std::size_t frames);
   virtual void closeSink() {}
+  // Why the sink's output is incomplete (read after closeSink); empty if not.
+  virtual std::string sinkError() const { return {}; }
   virtual std::string captureName() const = 0;
   virtual std::string playbackName() const = 0;
 
@@ -89,6 +91,7 @@ class ClockedWave {
     WaveResult reset() override;
     WaveResult close() override;
     std::string description() const override { return w_.playbackName(); }
+    std::string closeError() const override { return w_.sinkError(); }
 
    private:
     ClockedWave& w_;

@@ -60,6 +60,7 @@ DeviceStatus FileWave::openSink(const WaveFormat& format) {
   info.channels = format.channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   partPath_ = playbackPath_ + ".part";
+  sinkError_.clear();
   SNDFILE* f = sf_open(partPath_.c_str(), SFM_WRITE, &info);
   if (!f) return DeviceStatus::failure("playback file " + playbackPath_ + ": " + sf_strerror(nullptr));
   sink_ = f;
@@ -67,17 +68,27 @@ DeviceStatus FileWave::openSink(const WaveFormat& format) {
 }
 
 void FileWave::writeSink(const std::byte* src, std::size_t frames) {
-  if (!sink_) return;
-  sf_writef_short(sink_, reinterpret_cast<const short*>(src), static_cast<sf_count_t>(frames));
+  if (!sink_ || !sinkError_.empty()) return;
+  const sf_count_t written = sf_writef_short(sink_, reinterpret_cast<const short*>(src), static_cast<sf_count_t>(frames));
+  if (written != static_cast<sf_count_t>(frames)) {
+    sinkError_ = "playback file " + playbackPath_ + ": write failed (" + sf_strerror(sink_) + ")";
+  }
 }
 
+// A recording that could not be written completely never appears under the
+// requested name: the partial file is removed and the reason kept.
 void FileWave::closeSink() {
   if (!sink_) return;
-  sf_close(sink_);
+  if (sf_close(sink_) != 0 && sinkError_.empty()) {
+    sinkError_ = "playback file " + playbackPath_ + ": write failed";
+  }
   sink_ = nullptr;
   std::error_code ec;
-  std::filesystem::rename(partPath_, playbackPath_, ec);
-  if (ec) std::filesystem::remove(partPath_, ec);
+  if (sinkError_.empty()) {
+    std::filesystem::rename(partPath_, playbackPath_, ec);
+    if (ec) sinkError_ = "playback file " + playbackPath_ + ": cannot be written (" + ec.message() + ")";
+  }
+  if (!sinkError_.empty()) std::filesystem::remove(partPath_, ec);
 }
 
 }  // namespace orv

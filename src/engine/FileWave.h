@@ -24,6 +24,7 @@ class FileWave final : public ClockedWave {
   DeviceStatus openSink(const WaveFormat& format) override;
   void writeSink(const std::byte* src, std::size_t frames) override;
   void closeSink() override;
+  std::string sinkError() const override { return sinkError_; }
   std::string captureName() const override;
   std::string playbackName() const override;
 
@@ -31,6 +32,9 @@ class FileWave final : public ClockedWave {
   std::string capturePath_;
   std::string playbackPath_;
   std::string partPath_;
+  // The first failure writing the playback file: set on the clock thread,
+  // read by the owner after the clock has stopped.
+  std::string sinkError_;
   SNDFILE* source_ = nullptr;
   SNDFILE* sink_ = nullptr;
 };

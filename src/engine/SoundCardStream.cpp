@@ -128,6 +128,8 @@ void SoundCardStream::stop(TData) {
   for (std::int32_t k = 0; k < outCount_; ++k) playback_->unprepareHeader(outHeaders_[k]);
   capture_->close();
   playback_->close();
+  const std::string lost = playback_->closeError();
+  lastStop_ = lost.empty() ? DeviceStatus::success() : DeviceStatus::failure(lost);
   event_.clear();
   open_ = false;
 }

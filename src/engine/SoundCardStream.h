@@ -75,6 +75,9 @@ class SoundCardStream {
   SampleBuffer& sampleBuffer() { return buffer_; }
 
   bool isOpen() const { return open_; }
+  // How the last stop ended: a failure when what was played could not be
+  // kept (a playback file that could not be written).
+  const DeviceStatus& lastStopStatus() const { return lastStop_; }
   std::int32_t currentInputIndex() const { return currentInput_; }
   std::int32_t currentOutputIndex() const { return currentOutput_; }
   std::int32_t bytesPerBuffer() const { return bytesPerBuffer_; }
@@ -108,6 +111,7 @@ class SoundCardStream {
   std::atomic<bool> stoppedMark_{false};
   std::atomic<bool> stopRequested_{false};
   bool open_ = false;  // UI thread only
+  DeviceStatus lastStop_;  // UI thread only
 };
 
 }  // namespace orv

@@ -210,6 +210,9 @@ class PlaybackDevice {
   virtual WaveResult reset() = 0;
   virtual WaveResult close() = 0;
   virtual std::string description() const = 0;
+  // After close: why what was played since open did not arrive complete
+  // (a recording that could not be written); empty when it did.
+  virtual std::string closeError() const { return {}; }
 };
 
 }  // namespace orv

@@ -75,6 +75,33 @@ TEST(RunCommand, FileBackendRunsToTheEndOfTheCaptureFileAndCompletesThePlaybackF
   EXPECT_EQ(readFile(dir / "Settings.ini"), "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n");
 }
 
+TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
+  const fs::path dir = tempDir();
+  {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 24000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> v(2 * 48000, 1000);
+    sf_writef_short(f, v.data(), 48000);
+    sf_close(f);
+  }
+  // Files may grow to 64 KiB only: the recording (about 400 KiB) hits the
+  // limit, as on a full disk.
+  const CliRun r = cli("run --settings " + (dir / "s.ini").string() + " --capture-file " + (dir / "in.wav").string() +
+                           " --playback-file " + (dir / "played.wav").string() + " --fast",
+                       dir, "trap '' XFSZ; ulimit -f 64; ");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  // The run announces its devices, then ends with one line saying what failed.
+  const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+  EXPECT_NE(last.find("played.wav"), std::string::npos) << r.err;
+  EXPECT_NE(last.find("failed"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "played.wav"));
+  EXPECT_FALSE(fs::exists(dir / "played.wav.part"));
+}
+
 TEST(RunCommand, CtrlCStopsALiveRunCleanly) {
   const fs::path dir = tempDir();
   const CliRun r = cli("run --virtual --settings " + (dir / "none.ini").string(), dir,
