@@ -10,7 +10,8 @@ std::int32_t gainSample(std::int32_t s, double gain) {
 
 void GainBlock::process(TData in) {
   const std::int32_t ch = readIntParam(in, channel, 0);
-  const std::int32_t n = readIntParam(in, frameCount, 0);
+  // The tables behind the buffer hold at most kMaxFrames frames.
+  const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
   ArrayHandle* array = readArrayParam(samples);
   const double g = readRealParam(in, gain, 0.0);
   if (array) {
@@ -26,7 +27,8 @@ void GainBlock::process(TData in) {
 
 void ClipBlock::process(TData in) {
   const std::int32_t ch = readIntParam(in, channel, 0);
-  const std::int32_t n = readIntParam(in, frameCount, 0);
+  // The tables behind the buffer hold at most kMaxFrames frames.
+  const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
   ArrayHandle* array = readArrayParam(samples);
   const double lim = readRealParam(in, limit, 0.0);
   const double level = lim * 32767.0;
@@ -58,7 +60,8 @@ void RouteSwitch::select(TData in) {
 void ChannelCopy::process(TData in) {
   const std::int32_t m = readIntParam(in, mode, 0);
   if (m == 1 || m == 2) {
-    const std::int32_t n = readIntParam(in, frameCount, 0);
+    // The tables behind the buffer hold at most kMaxFrames frames.
+    const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
     ArrayHandle* array = readArrayParam(samples);
     if (array) {
       SampleAccess s(*array);

@@ -28,6 +28,9 @@ TEST(TDataConversion, TableOfKinds) {
       {TData::ofString("1e3"), 1, 1000.0, 1},
       {TData::ofString(""), 0, 0.0, -1},
       {TData::ofString("abc"), 0, 0.0, -1},
+      {TData::ofString("nan"), 0, 0.0, -1},
+      {TData::ofString("-inf"), 0, 0.0, -1},
+      {TData::ofString(".5"), 0, 0.5, -1},
       {TData{}, 0, 0.0, -1},
       {TData::breakValue(), 0, 0.0, -1},
   };

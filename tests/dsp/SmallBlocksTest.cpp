@@ -174,6 +174,24 @@ TEST(ChannelCopy, CopiesByModeAndAlwaysFiresDone) {
   }
 }
 
+TEST(SampleLoop, AnAbsurdFrameCountNeverRunsPastTheBuffer) {
+  Fixture fx;
+  GainBlock g;
+  fx.wireCommon(g);
+  fx.frames = Constant::ofInt(1100000000);
+  g.channel = fx.channel.var();
+  fx.factor = Constant::ofReal(2.0);
+  g.gain = fx.factor.var();
+  fx.buf[19998] = 100;  // frame 9999, left: the last frame a block may hold
+  fx.buf[20000] = 100;  // beyond every frame
+  fx.setLeft({100});
+  g.process();
+  EXPECT_EQ(fx.buf[0], 200);
+  EXPECT_EQ(fx.buf[19998], 200);
+  EXPECT_EQ(fx.buf[20000], 100);
+  EXPECT_EQ(fx.doneCount, 1);
+}
+
 TEST(SampleLoop, ZeroFramesTouchesNothingButFiresDone) {
   Fixture fx;
   GainBlock g;

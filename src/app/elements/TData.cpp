@@ -50,8 +50,14 @@ double parseDecimalReal(std::string_view text, bool* ok) {
   text = trimLeadingBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double value = 0.0;
-  // from_chars accepts exactly: optional minus, digits, one point, exponent;
-  // it rejects hex, inf and nan in the general format, as wanted here.
+  // A decimal number starts with a digit or a point (after the sign):
+  // from_chars would also take "inf" and "nan", which are no numbers here.
+  // Beyond that it accepts exactly: digits, one point, an exponent.
+  const std::size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
+  if (first >= text.size() || !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) {
+    if (ok) *ok = false;
+    return 0.0;
+  }
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
                                    std::chars_format::general);
   bool found = ptr != text.data();
