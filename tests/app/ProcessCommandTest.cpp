@@ -11,59 +11,14 @@
 #include <sstream>
 #include <vector>
 
+#include "FileSupport.h"
+
 namespace fs = std::filesystem;
+using namespace orv::test;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-fs::path tempDir() {
-  auto d = fs::temp_directory_path() /
-           (std::string("orvane-process-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeWav(const fs::path& p, int channels, int rate, const std::vector<short>& interleaved) {
-  SF_INFO info{};
-  info.channels = channels;
-  info.samplerate = rate;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  sf_write_short(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size()));
-  sf_close(f);
-}
-
-std::vector<short> readWav(const fs::path& p, SF_INFO& info) {
-  info = SF_INFO{};
-  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<short> v(static_cast<std::size_t>(info.frames * info.channels));
-  sf_read_short(f, v.data(), static_cast<sf_count_t>(v.size()));
-  sf_close(f);
-  return v;
-}
-
-struct CliRun {
-  int exitCode;
-  std::string err;
-};
-
-CliRun cli(const std::string& args, const fs::path& dir) {
-  const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
-  const fs::path errFile = dir / "stderr.txt";
-  const int status = std::system((binary + " " + args + " 2>" + errFile.string()).c_str());
-  return {WEXITSTATUS(status), readFile(errFile)};
-}
 
 // Magnitude of one frequency over a stretch of one channel (a single DFT bin).
 double toneAmplitude(const std::vector<short>& v, int channel, double hz, std::size_t from, std::size_t frames) {

@@ -11,55 +11,17 @@
 #include <sstream>
 #include <vector>
 
+#include "FileSupport.h"
+
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path tempDir() {
-  auto d = fs::temp_directory_path() /
-           (std::string("orvane-run-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
-
-CliRun cli(const std::string& args, const fs::path& dir, const std::string& prefix = "") {
-  const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
-  const int status = std::system((prefix + binary + " " + args + " >" + (dir / "out.txt").string() + " 2>" +
-                                  (dir / "err.txt").string())
-                                     .c_str());
-  return {WEXITSTATUS(status), readFile(dir / "out.txt"), readFile(dir / "err.txt")};
-}
-
-}  // namespace
+using namespace orv::test;
 
 TEST(RunCommand, FileBackendRunsToTheEndOfTheCaptureFileAndCompletesThePlaybackFile) {
   const fs::path dir = tempDir();
   const int frames = 3 * 24000;
-  {
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = 24000;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<short> v(2 * frames);
-    for (int i = 0; i < frames; ++i) v[2 * i] = v[2 * i + 1] = static_cast<short>(8000 * std::sin(0.26 * i));
-    sf_writef_short(f, v.data(), frames);
-    sf_close(f);
-  }
+  std::vector<short> v(2 * frames);
+  for (int i = 0; i < frames; ++i) v[2 * i] = v[2 * i + 1] = static_cast<short>(8000 * std::sin(0.26 * i));
+  writeWav(dir / "in.wav", 2, 24000, v);
   std::ofstream(dir / "Settings.ini") << "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n";
   const CliRun r = cli("run --settings " + (dir / "Settings.ini").string() + " --capture-file " +
                            (dir / "in.wav").string() + " --playback-file " + (dir / "played.wav").string() + " --fast",
@@ -77,17 +39,7 @@ TEST(RunCommand, FileBackendRunsToTheEndOfTheCaptureFileAndCompletesThePlaybackF
 
 TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
   const fs::path dir = tempDir();
-  {
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = 24000;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open((dir / "in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<short> v(2 * 48000, 1000);
-    sf_writef_short(f, v.data(), 48000);
-    sf_close(f);
-  }
+  writeWav(dir / "in.wav", 2, 24000, std::vector<short>(2 * 48000, 1000));
   // Files may grow to 64 KiB only: the recording (about 400 KiB) hits the
   // limit, as on a full disk.
   const CliRun r = cli("run --settings " + (dir / "s.ini").string() + " --capture-file " + (dir / "in.wav").string() +

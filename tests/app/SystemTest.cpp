@@ -9,30 +9,17 @@
 #include <memory>
 #include <sstream>
 
+#include "FileSupport.h"
 #include "app/System.h"
 
 using namespace orv;
+using orv::test::readFile;
+using orv::test::tempDir;
 
 namespace {
 
 constexpr int kFrames = 2048;
 constexpr double kPi = 3.14159265358979323846;
-
-std::filesystem::path tempDir() {
-  auto d = std::filesystem::temp_directory_path() /
-           ("orvane-system-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(d);
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // Unity gains in and out on both chains, so levels are easy to follow.
 const char* kUnityGains =
