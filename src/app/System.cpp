@@ -2,29 +2,16 @@
 
 namespace orv {
 
-System::System() { wire(); }
+System::System()
+    : windows_{&inOutWindow,        &notchWindow,      &filtersWindow,   &noiseReductionWindow,
+               &noiseBlankerWindow, &compressorWindow, &equaliserWindow, &twoToneWindow,
+               &agcWindow,          &noiseGateWindow,  &limiterWindow,   &levelsWindow} {
+  wire();
+}
 
 System::~System() {
   // Streaming must stop before any container is released.
   if (engine.isStreaming()) engine.stopStreaming();
-}
-
-SettingsWindowModel& System::window(SettingsOwner owner) {
-  switch (owner) {
-    case SettingsOwner::InOutWindow: return inOutWindow;
-    case SettingsOwner::NotchWindow: return notchWindow;
-    case SettingsOwner::FiltersWindow: return filtersWindow;
-    case SettingsOwner::NoiseReductionWindow: return noiseReductionWindow;
-    case SettingsOwner::NoiseBlankerWindow: return noiseBlankerWindow;
-    case SettingsOwner::CompressorWindow: return compressorWindow;
-    case SettingsOwner::EqualiserWindow: return equaliserWindow;
-    case SettingsOwner::TwoToneWindow: return twoToneWindow;
-    case SettingsOwner::AgcWindow: return agcWindow;
-    case SettingsOwner::NoiseGateWindow: return noiseGateWindow;
-    case SettingsOwner::LimiterWindow: return limiterWindow;
-    case SettingsOwner::LevelsWindow:
-    default: return levelsWindow;
-  }
 }
 
 // Every route between the containers, in one place.
@@ -73,27 +60,27 @@ void System::wire() {
 }
 
 void System::wireRx() {
-  rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);             // D0
-  rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);         // D1
-  rx.samples = EventLink::to<&AudioEngine::samples>(engine);                   // D2
-  rx.inputGain = inOutWindow.var(0);                                           // D3 RXin
-  rx.cwLow = filtersWindow.var(0);                                             // D4 CWmin
-  rx.cwHigh = filtersWindow.var(1);                                            // D5 CWmax
-  rx.ssbLow = filtersWindow.var(2);                                            // D6 SSBmin
-  rx.ssbHigh = filtersWindow.var(3);                                           // D7 SSBmax
-  rx.sidebandInvert = sidebandLed.stateVar();                                  // D8
-  rx.notchOrder = notchWindow.var(0);                                          // D9
-  rx.notchMu = notchWindow.var(1);                                             // D10
-  rx.notchDelay = notchWindow.var(2);                                          // D11
-  rx.nrOrder = noiseReductionWindow.var(0);                                    // D12
-  rx.nrMu = noiseReductionWindow.var(1);                                       // D13
-  rx.nrDelay = noiseReductionWindow.var(2);                                    // D14
-  rx.nbLevel = noiseBlankerWindow.var(0);                                      // D15
-  rx.outputGain = inOutWindow.var(1);                                          // D16 RXout
-  rx.agcTime = agcWindow.var(0);                                               // D17
-  rx.agcLevel = agcWindow.var(1);                                              // D18
-  rx.dspInputGain = levelsWindow.var(0);                                       // D19 RXLevel
-  rx.dspMode = dspLed.stateVar();                                              // D20
+  rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
+  rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
+  rx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
+  rx.inputGain = inOutWindow.var(0);                                    // D3 RXin
+  rx.cwLow = filtersWindow.var(0);                                      // D4 CWmin
+  rx.cwHigh = filtersWindow.var(1);                                     // D5 CWmax
+  rx.ssbLow = filtersWindow.var(2);                                     // D6 SSBmin
+  rx.ssbHigh = filtersWindow.var(3);                                    // D7 SSBmax
+  rx.sidebandInvert = sidebandLed.stateVar();                           // D8
+  rx.notchOrder = notchWindow.var(0);                                   // D9
+  rx.notchMu = notchWindow.var(1);                                      // D10
+  rx.notchDelay = notchWindow.var(2);                                   // D11
+  rx.nrOrder = noiseReductionWindow.var(0);                             // D12
+  rx.nrMu = noiseReductionWindow.var(1);                                // D13
+  rx.nrDelay = noiseReductionWindow.var(2);                             // D14
+  rx.nbLevel = noiseBlankerWindow.var(0);                               // D15
+  rx.outputGain = inOutWindow.var(1);                                   // D16 RXout
+  rx.agcTime = agcWindow.var(0);                                        // D17
+  rx.agcLevel = agcWindow.var(1);                                       // D18
+  rx.dspInputGain = levelsWindow.var(0);                                // D19 RXLevel
+  rx.dspMode = dspLed.stateVar();                                       // D20
   rx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 

@@ -13,6 +13,7 @@
 // A System holds several megabytes of fixed tables: create it on the heap
 // (std::make_unique), once.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -66,7 +67,8 @@ class System {
   System(const System&) = delete;
   System& operator=(const System&) = delete;
 
-  SettingsWindowModel& window(SettingsOwner owner);
+  // The settings window of an owner (any of the twelve windows).
+  SettingsWindowModel& window(SettingsOwner owner) { return *windows_.at(static_cast<std::size_t>(owner)); }
 
   // Start-up fan-out with the settings of `file`: engine, receive chain, the
   // twelve loads, test generator, the switch store, transmit chain.
@@ -100,6 +102,8 @@ class System {
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
 
+  // The windows indexed by their owner, in the settings table's order.
+  std::array<SettingsWindowModel*, kSettingsWindowCount> windows_;
   SampleSnapshot snapshot_;
   Hub<2> sidebandFanOut_;
   std::atomic<std::uint64_t> spectrumFrames_{0};
