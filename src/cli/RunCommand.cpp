@@ -90,7 +90,7 @@ void addRunCommand(CLI::App& app) {
     while (!gStopRequested.load()) {
       const auto now = Clock::now();
       if (o->seconds > 0.0 && now - start >= std::chrono::duration<double>(o->seconds)) break;
-      if (engine.captureEnded() || !engine.isStreaming()) break;
+      if (engine.captureFinished() || !engine.isStreaming()) break;
       if (now >= nextTick) {
         // The host's 200 ms timer: spectra and level meters.
         system->timerTick();

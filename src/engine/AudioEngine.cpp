@@ -173,6 +173,12 @@ void AudioEngine::analysisTick() { fft_.copy(); }
 
 bool AudioEngine::captureEnded() const { return devices_ && devices_->clocked && devices_->clocked->captureEnded(); }
 
+bool AudioEngine::captureFinished() const {
+  if (!devices_ || !devices_->clocked) return false;
+  const ClockedWave& w = *devices_->clocked;
+  return w.mode() == ClockMode::LockStep ? w.playedOut() : w.captureEnded();
+}
+
 std::uint64_t AudioEngine::buffersCaptured() const {
   return devices_ && devices_->clocked ? devices_->clocked->buffersCaptured() : 0;
 }

@@ -97,6 +97,10 @@ class AudioEngine {
   const DeviceStatus& lastStopStatus() const { return stream_.lastStopStatus(); }
   // File backend: the capture file has been read to its end.
   bool captureEnded() const;
+  // File backend: the capture file has ended and everything captured has
+  // reached the playback file (unpaced), or simply the file has ended
+  // (paced, where the device keeps time like a sound card).
+  bool captureFinished() const;
   // File/Virtual backends: progress counters (0 on a sound card).
   std::uint64_t buffersCaptured() const;
   std::uint64_t framesPlayed() const;

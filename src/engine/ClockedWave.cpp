@@ -59,6 +59,8 @@ DeviceStatus ClockedWave::Capture::open(std::int32_t device, const WaveFormat& f
   w_.event_ = &event;
   w_.capOpen_ = true;
   w_.captureEnded_.store(false, std::memory_order_release);
+  w_.ticksAfterEnd_ = 0;
+  w_.playedOut_.store(false, std::memory_order_release);
   w_.signalsGiven_ = 1;  // the open notification below
   event.signal();
   if (w_.clockNeeded()) w_.startClock();
@@ -235,6 +237,16 @@ void ClockedWave::run() {
     std::size_t frames = 0;
     if (mode_ == ClockMode::LockStep) {
       if (!waitForLoop()) return;
+      // A processed block reaches playback three ticks after it was captured
+      // (two buffers queued ahead plus the loop's own block): after the tick
+      // that delivered the source's last frames, three more play it out.
+      if (captureEnded_.load(std::memory_order_relaxed)) {
+        if (ticksAfterEnd_ >= kFlushTicks) {
+          playedOut_.store(true, std::memory_order_release);
+          return;
+        }
+        ++ticksAfterEnd_;
+      }
       frames = tickFrames();
     } else {
       const std::uint64_t rate = capOpen_ ? capFormat_.samplesPerSec : playFormat_.samplesPerSec;

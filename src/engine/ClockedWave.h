@@ -48,6 +48,9 @@ class ClockedWave {
   std::uint64_t framesDropped() const { return framesDropped_.load(std::memory_order_acquire); }
   // The capture source has delivered its last frame (a file has ended).
   bool captureEnded() const { return captureEnded_.load(std::memory_order_acquire); }
+  // Lock-step only: the source has ended and its last block has been played;
+  // the clock has stopped.
+  bool playedOut() const { return playedOut_.load(std::memory_order_acquire); }
 
  protected:
   // Frame source and sink. open/close run on the owner's thread with the
@@ -131,6 +134,11 @@ class ClockedWave {
 
   // Clock-thread state.
   std::size_t lastTickFrames_ = 0;
+  // Lock-step: ticks run since the capture source ended. Once the last
+  // captured block has been played the clock stops, so a run over a file
+  // always produces the same recording.
+  static constexpr std::uint32_t kFlushTicks = 3;
+  std::uint32_t ticksAfterEnd_ = 0;
   bool playing_ = false;  // a buffer has been played since open or reset
   // Aligned for sources and sinks that work on 16-bit samples.
   alignas(8) std::array<std::byte, kTempBytes> capTemp_{};
@@ -140,6 +148,7 @@ class ClockedWave {
   std::atomic<std::uint64_t> framesPlayed_{0};
   std::atomic<std::uint64_t> framesDropped_{0};
   std::atomic<bool> captureEnded_{false};
+  std::atomic<bool> playedOut_{false};
 
   std::thread clock_;
   std::mutex sleepMutex_;  // only the owner (stop) and the clock thread (sleep)

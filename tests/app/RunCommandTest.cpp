@@ -16,25 +16,39 @@
 namespace fs = std::filesystem;
 using namespace orv::test;
 
-TEST(RunCommand, FileBackendRunsToTheEndOfTheCaptureFileAndCompletesThePlaybackFile) {
+TEST(RunCommand, AnUnpacedFileRunIsTheProcessedRecordingBehindThreeBlocks) {
   const fs::path dir = tempDir();
   const int frames = 3 * 24000;
   std::vector<short> v(2 * frames);
-  for (int i = 0; i < frames; ++i) v[2 * i] = v[2 * i + 1] = static_cast<short>(8000 * std::sin(0.26 * i));
+  for (int i = 0; i < frames; ++i) {
+    v[2 * i] = static_cast<short>(8000 * std::sin(0.26 * i));
+    v[2 * i + 1] = static_cast<short>(6000 * std::sin(0.11 * i));
+  }
   writeWav(dir / "in.wav", 2, 24000, v);
-  std::ofstream(dir / "Settings.ini") << "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n";
-  const CliRun r = cli("run --settings " + (dir / "Settings.ini").string() + " --capture-file " +
-                           (dir / "in.wav").string() + " --playback-file " + (dir / "played.wav").string() + " --fast",
+  const std::string settingsText = "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n";
+  std::ofstream(dir / "Settings.ini") << settingsText;
+  const std::string common = " --settings " + (dir / "Settings.ini").string() + " --rx notch,nr --tx eql";
+  const CliRun r = cli("run --capture-file " + (dir / "in.wav").string() + " --playback-file " +
+                           (dir / "played.wav").string() + " --fast" + common,
                        dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  SF_INFO info{};
-  SNDFILE* f = sf_open((dir / "played.wav").c_str(), SFM_READ, &info);
-  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(cli("process " + (dir / "in.wav").string() + " " + (dir / "processed.wav").string() + common, dir).exitCode,
+            0);
+
+  SF_INFO info;
+  const std::vector<short> played = readWav(dir / "played.wav", info);
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.samplerate, 24000);
-  EXPECT_GE(info.frames, frames);  // the whole capture, behind the device latency
-  sf_close(f);
-  EXPECT_EQ(readFile(dir / "Settings.ini"), "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n");
+  // Two buffers queued ahead of the loop's own block: three blocks of
+  // silence, then every captured block (the last one padded), then the end.
+  const std::size_t delay = 2 * 3 * 2048;
+  const std::size_t blocks = (frames + 2047) / 2048;
+  ASSERT_EQ(played.size(), delay + 2 * blocks * 2048);
+  const std::vector<short> processed = readWav(dir / "processed.wav", info);
+  ASSERT_EQ(processed.size(), 2u * frames);
+  EXPECT_TRUE(std::all_of(played.begin(), played.begin() + delay, [](short x) { return x == 0; }));
+  EXPECT_TRUE(std::equal(processed.begin(), processed.end(), played.begin() + delay));
+  EXPECT_EQ(readFile(dir / "Settings.ini"), settingsText);
 }
 
 TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
