@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/elements/DecimalText.h"
+
 namespace orv {
 
 // An integer key: an optional leading minus and decimal digits, read up to
@@ -30,15 +32,5 @@ std::string formatInteger(std::int32_t value);
 // value computed as p / 100 round-trips exactly. A non-finite value has no
 // plain decimal form and is written as 0.
 std::string formatReal(double value);
-
-// The longest prefix of `text` that is a real number in the grammar above
-// (with an optional leading + as well when `allowPlus`), and its value.
-// `length` is 0 when the text does not start with a number.
-struct RealPrefix {
-  std::size_t length = 0;
-  double value = 0.0;
-  bool outOfRange = false;  // beyond the double range; value is ±inf or ±0
-};
-RealPrefix scanRealPrefix(std::string_view text, bool allowPlus);
 
 }  // namespace orv

@@ -1,7 +1,7 @@
 #include "app/elements/TData.h"
 
-#include <cfenv>
-#include <charconv>
+#include "app/elements/DecimalText.h"
+
 #include <cmath>
 #include <limits>
 
@@ -26,55 +26,16 @@ std::string_view trimLeadingBlanks(std::string_view t) {
 }  // namespace
 
 std::int32_t parseDecimalInt(std::string_view text, bool* ok) {
-  text = trimLeadingBlanks(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::int64_t value = 0;
-  bool any = false;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    any = true;
-    if (value < 10'000'000'000LL) value = value * 10 + (c - '0');
-  }
-  if (ok) *ok = any;
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
+  const IntegerPrefix n = scanIntegerPrefix(trimLeadingBlanks(text), true);
+  if (ok) *ok = n.length > 0;
+  return n.value;
 }
 
+// Only decimal numbers: no hexadecimal, no "inf" or "nan".
 double parseDecimalReal(std::string_view text, bool* ok) {
-  text = trimLeadingBlanks(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0.0;
-  // A decimal number starts with a digit or a point (after the sign):
-  // from_chars would also take "inf" and "nan", which are no numbers here.
-  // Beyond that it accepts exactly: digits, one point, an exponent.
-  const std::size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
-  if (first >= text.size() || !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) {
-    if (ok) *ok = false;
-    return 0.0;
-  }
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                   std::chars_format::general);
-  bool found = ptr != text.data();
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone here: a negative exponent means
-    // the number underflowed to 0, otherwise it is beyond the double range.
-    found = true;
-    const std::string_view used(text.data(), static_cast<std::size_t>(ptr - text.data()));
-    const std::size_t e = used.find_first_of("eE");
-    const bool underflow = e != std::string_view::npos && e + 1 < used.size() && used[e + 1] == '-';
-    const bool negative = !used.empty() && used.front() == '-';
-    value = underflow ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
-  } else if (ec != std::errc()) {
-    value = 0.0;
-  }
-  if (ok) *ok = found;
-  return found ? value : 0.0;
+  const RealPrefix n = scanRealPrefix(trimLeadingBlanks(text), true);
+  if (ok) *ok = n.length > 0;
+  return n.value;
 }
 
 std::int32_t TData::toInt() const {
