@@ -4,30 +4,6 @@
 
 namespace orv {
 
-RxBandPass::RxBandPass() {
-  for (ButterworthFilter* f : {static_cast<ButterworthFilter*>(&lowPass_), static_cast<ButterworthFilter*>(&highPass_)}) {
-    f->samples = pullFrom(samples);
-    f->sampleRate = pullFrom(sampleRate);
-    f->frameCount = pullFrom(frameCount);
-    f->order = order_.var();
-    f->leftOn = on_.var();
-    f->rightOn = off_.var();
-  }
-  lowPass_.cutoff = pullFrom(bandHigh);
-  highPass_.cutoff = pullFrom(bandLow);
-  lowPass_.done = EventLink::to<&ButterworthFilter::process>(highPass_);
-  highPass_.done = forwardTo(done);
-}
-
-void RxBandPass::init(TData) {
-  lowPass_.design();
-  highPass_.design();
-}
-
-void RxBandPass::redesign(TData in) { init(in); }
-
-void RxBandPass::process(TData) { lowPass_.process(); }
-
 RxChain::RxChain() { wire(); }
 
 // Every route of the receive chain, in one place.
@@ -77,7 +53,7 @@ void RxChain::wire() {
   mixer_.leftOn = invert;
   mixer_.rightOn = zero_.var();
   mixer_.samples = buffer;
-  mixer_.done = EventLink::to<&RxBandPass::process>(bandPass_);
+  mixer_.done = EventLink::to<&BandPass::process>(bandPass_);
 
   // 4. The band-pass between the selected edges.
   bandPass_.samples = buffer;

@@ -14,6 +14,7 @@
 
 #include "app/Led.h"
 #include "app/elements/Elements.h"
+#include "dsp/BandPass.h"
 #include "dsp/Butterworth.h"
 #include "dsp/PeakMeter.h"
 #include "dsp/SineMixer.h"
@@ -25,25 +26,12 @@
 
 namespace orv {
 
-// Two 30th-order filters of the limited variant: low-pass at the high edge,
-// then high-pass at the low edge.
-class RxBandPass {
+// The receive band-pass: limited variant on the left channel. W2 redesign()
+// designs both filters again, like init().
+class RxBandPass : public BandPass {
  public:
-  DataPin samples, sampleRate, frameCount, bandLow, bandHigh;  // D0..D4
-  EventLink done;                                              // E0
-
-  RxBandPass();
-  RxBandPass(const RxBandPass&) = delete;
-  RxBandPass& operator=(const RxBandPass&) = delete;
-
-  void init(TData in = {});      // W0: design both filters
-  void process(TData in = {});   // W1
-  void redesign(TData in = {});  // W2: the same as init
-
- private:
-  Constant order_ = Constant::ofInt(30), on_ = Constant::ofInt(1), off_ = Constant::ofInt(0);
-  ButterworthLowPass lowPass_{FilterOutput::Limited};
-  ButterworthHighPass highPass_{FilterOutput::Limited};
+  RxBandPass() : BandPass(FilterOutput::Limited, 0) {}
+  void redesign(TData in = {}) { init(in); }
 };
 
 // One input of two, chosen by an index; without an index (-1 at start) a pull

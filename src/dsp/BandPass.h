@@ -1,0 +1,42 @@
+#pragma once
+// A steep band-pass as both chains place it: a 30th-order low-pass at the
+// upper edge, then a 30th-order high-pass at the lower edge, on one channel.
+// The receive side uses the limited output variant on the left channel, the
+// transmit side the plain variant on the right (RxBandPass, TxBandPass).
+//
+// Points: W0 init() (design the low-pass, then the high-pass, both from zero
+// state), W1 process(), E0 done; D0 samples, D1 sampleRate, D2 frameCount,
+// D3 bandLow, D4 bandHigh.
+//
+// About 120 KB of filter tables: a member of a container created once.
+
+#include <cstdint>
+
+#include "app/elements/Elements.h"
+#include "dsp/Butterworth.h"
+
+namespace orv {
+
+class BandPass {
+ public:
+  DataPin samples, sampleRate, frameCount, bandLow, bandHigh;
+  EventLink done;
+
+  BandPass(FilterOutput output, std::int32_t channel);
+  BandPass(const BandPass&) = delete;
+  BandPass& operator=(const BandPass&) = delete;
+
+  // User-interface thread.
+  void init(TData in = {});
+  // Streaming thread.
+  void process(TData in = {});
+
+ private:
+  void wire(std::int32_t channel);
+
+  Constant order_ = Constant::ofInt(30), on_ = Constant::ofInt(1), off_ = Constant::ofInt(0);
+  ButterworthLowPass lowPass_;
+  ButterworthHighPass highPass_;
+};
+
+}  // namespace orv
