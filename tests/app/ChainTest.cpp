@@ -8,16 +8,19 @@
 
 #include "app/elements/Elements.h"
 #include "app/elements/SampleBuffer.h"
+#include "BlockSignals.h"
 #include "rx/RxChain.h"
 #include "tx/TxChain.h"
 
 using namespace orv;
+using orv::test::fillTone;
+using orv::test::kPi;
+using orv::test::rms;
 
 namespace {
 
 constexpr int kFrames = 2048;
 constexpr double kFs = 24000.0;
-constexpr double kPi = 3.14159265358979323846;
 
 // Settable values the chains' data points read.
 struct Knob {
@@ -26,18 +29,6 @@ struct Knob {
   EventLink var() { return c.var(); }
   void set(TData v) { c.data = v; }
 };
-
-void fillTone(SampleBuffer& b, int channel, double hz, double amp, long& phaseFrame) {
-  for (int f = 0; f < kFrames; ++f, ++phaseFrame) {
-    b[2 * f + channel] = static_cast<int>(std::lround(amp * std::sin(2 * kPi * hz * phaseFrame / kFs)));
-  }
-}
-
-double rms(const SampleBuffer& b, int channel) {
-  double s = 0;
-  for (int f = 0; f < kFrames; ++f) s += double(b[2 * f + channel]) * b[2 * f + channel];
-  return std::sqrt(s / kFrames);
-}
 
 // |H|^2 of a digital Butterworth made by the prewarped bilinear transform.
 double butterworthGain(double f, double fc, int order, bool highPass) {

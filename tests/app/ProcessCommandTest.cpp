@@ -11,14 +11,13 @@
 #include <sstream>
 #include <vector>
 
+#include "BlockSignals.h"
 #include "FileSupport.h"
 
 namespace fs = std::filesystem;
 using namespace orv::test;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Magnitude of one frequency over a stretch of one channel (a single DFT bin).
 double toneAmplitude(const std::vector<short>& v, int channel, double hz, std::size_t from, std::size_t frames) {

@@ -9,34 +9,24 @@
 #include <memory>
 #include <sstream>
 
+#include "BlockSignals.h"
 #include "FileSupport.h"
 #include "app/System.h"
 
 using namespace orv;
+using orv::test::fillTone;
+using orv::test::rms;
 using orv::test::readFile;
 using orv::test::tempDir;
 
 namespace {
 
 constexpr int kFrames = 2048;
-constexpr double kPi = 3.14159265358979323846;
 
 // Unity gains in and out on both chains, so levels are easy to follow.
 const char* kUnityGains =
     "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"
     "[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\nCWmin=400\nCWmax=800\n";
-
-void fillTone(SampleBuffer& b, int channel, double hz, double amp, long& n) {
-  for (int f = 0; f < kFrames; ++f, ++n) {
-    b[2 * f + channel] = static_cast<int>(std::lround(amp * std::sin(2 * kPi * hz * n / 24000.0)));
-  }
-}
-
-double rms(const SampleBuffer& b, int channel) {
-  double s = 0;
-  for (int f = 0; f < kFrames; ++f) s += double(b[2 * f + channel]) * b[2 * f + channel];
-  return std::sqrt(s / kFrames);
-}
 
 }  // namespace
 
