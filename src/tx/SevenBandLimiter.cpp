@@ -51,10 +51,11 @@ void BandAccumulator::store(TData in) {
   if (!readWalk(in, w)) return;
   // The sum is cleared even when there is no buffer to write it to, so the
   // next block never starts from this block's bands.
-  for (std::int32_t i = w.first; i < w.end; i += w.step) {
-    if (w.array) SampleAccess(*w.array).set(i, clampSample(acc_[i]));
-    acc_[i] = 0;
+  if (w.array) {
+    const SampleAccess s(*w.array);
+    for (std::int32_t i = w.first; i < w.end; i += w.step) s.set(i, clampSample(acc_[i]));
   }
+  for (std::int32_t i = w.first; i < w.end; i += w.step) acc_[i] = 0;
   fire(stored);
 }
 
