@@ -1,5 +1,7 @@
 #include "app/Recording.h"
 
+#include "engine/Pcm16.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -169,7 +171,7 @@ RecordingResult processRecording(System& system, const std::filesystem::path& in
     }
     system.runBlock();
     // What playback would get: the low 16 bits of every value.
-    for (std::int32_t j = 0; j < 2 * kFrames; ++j) io[j] = static_cast<short>(static_cast<std::uint16_t>(buffer[j]));
+    for (std::int32_t j = 0; j < 2 * kFrames; ++j) io[j] = low16(buffer[j]);
     if (sf_writef_short(dst.f, io.data(), got) != got) {
       return fail(quoted(out) + ": write failed (" + sf_strerror(dst.f) + ")");
     }
