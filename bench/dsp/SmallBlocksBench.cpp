@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 #include "dsp/SmallBlocks.h"
 
 using namespace orv;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/elements/Elements.h"
+#include "base/Elements.h"
 #include "engine/AudioEngine.h"
 #include "engine/ChannelSwap.h"
 #include "engine/SoundCardStream.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <numbers>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 #include "tx/Compressor.h"
 #include "tx/Equaliser.h"
 #include "tx/PhaseLimiter.h"

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-#include "app/elements/ArrayHandle.h"
-#include "app/elements/SampleBuffer.h"
-#include "dsp/Handover.h"
+#include "base/ArrayHandle.h"
+#include "base/SampleBuffer.h"
+#include "base/Handover.h"
 
 namespace orv {
 

@@ -19,10 +19,12 @@
 #include <optional>
 #include <string>
 
-#include "app/ChannelSettings.h"
-#include "app/Led.h"
+#include "settings/ChannelSettings.h"
+#include "base/ActivityLed.h"
+#include "base/LevelBar.h"
+#include "base/Led.h"
 #include "app/SampleSnapshot.h"
-#include "app/elements/Elements.h"
+#include "base/Elements.h"
 #include "engine/AudioEngine.h"
 #include "rx/RxChain.h"
 #include "settings/IniFile.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ChannelSettings.h"
+#include "settings/ChannelSettings.h"
 #include "cli/Commands.h"
 #include "settings/NumberText.h"
 #include "settings/SettingsStore.h"

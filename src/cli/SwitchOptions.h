@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Recording.h"
+#include "cli/Recording.h"
 
 namespace CLI {
 class App;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "app/elements/Elements.h"
+#include "base/Elements.h"
 #include "dsp/Butterworth.h"
 
 namespace orv {

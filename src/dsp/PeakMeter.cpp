@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

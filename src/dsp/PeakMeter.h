@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/elements/Params.h"
+#include "base/Params.h"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "app/elements/Params.h"
-#include "dsp/Handover.h"
+#include "base/Params.h"
+#include "base/Handover.h"
 
 namespace orv {
 

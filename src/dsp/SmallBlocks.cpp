@@ -1,6 +1,6 @@
 #include "dsp/SmallBlocks.h"
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/elements/Params.h"
+#include "base/Params.h"
 
 namespace orv {
 

@@ -1,6 +1,6 @@
 #include "dsp/ToneGenerator.h"
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

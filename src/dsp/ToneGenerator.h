@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/elements/Params.h"
+#include "base/Params.h"
 #include "dsp/SineMixer.h"
 
 namespace orv {

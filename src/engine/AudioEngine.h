@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "app/elements/Elements.h"
+#include "base/Elements.h"
 #include "engine/ChannelSwap.h"
 #include "engine/PortAudioWave.h"
 #include "engine/SoundCardStream.h"

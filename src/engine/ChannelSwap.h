@@ -2,7 +2,7 @@
 // Exchanges the left and right sample of every frame when its switch reads
 // exactly 1; any other switch value leaves the buffer as it is.
 
-#include "app/elements/Params.h"
+#include "base/Params.h"
 
 namespace orv {
 

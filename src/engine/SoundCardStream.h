@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/elements/Params.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Params.h"
+#include "base/SampleBuffer.h"
 #include "engine/WaveDevice.h"
 
 namespace orv {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/elements/ArrayHandle.h"
-#include "dsp/Numeric.h"
+#include "base/ArrayHandle.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

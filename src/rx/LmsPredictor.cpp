@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
 #include "rx/ChannelFrames.h"
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/elements/Params.h"
-#include "dsp/Handover.h"
+#include "base/Params.h"
+#include "base/Handover.h"
 
 namespace orv {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
 #include "rx/ChannelFrames.h"
 

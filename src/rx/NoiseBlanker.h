@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/elements/Params.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Params.h"
+#include "base/SampleBuffer.h"
 
 namespace orv {
 

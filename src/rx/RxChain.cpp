@@ -1,6 +1,6 @@
 #include "rx/RxChain.h"
 
-#include "app/elements/Params.h"
+#include "base/Params.h"
 
 namespace orv {
 

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/Led.h"
-#include "app/elements/Elements.h"
+#include "base/Led.h"
+#include "base/Elements.h"
 #include "dsp/BandPass.h"
 #include "dsp/Butterworth.h"
 #include "dsp/PeakMeter.h"

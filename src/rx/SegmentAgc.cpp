@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
 #include "rx/ChannelFrames.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/elements/DecimalText.h"
+#include "base/DecimalText.h"
 
 namespace orv {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/elements/Link.h"
+#include "base/Link.h"
 #include "settings/EntryRules.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsTable.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/elements/TData.h"
+#include "base/TData.h"
 
 namespace orv {
 

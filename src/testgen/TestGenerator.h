@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Led.h"
-#include "app/elements/Elements.h"
+#include "base/Led.h"
+#include "base/Elements.h"
 #include "dsp/ToneGenerator.h"
 #include "settings/EntryRules.h"
 

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <span>
 
-#include "app/elements/Params.h"
-#include "dsp/Handover.h"
-#include "dsp/Numeric.h"
+#include "base/Params.h"
+#include "base/Handover.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

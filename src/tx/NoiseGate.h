@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/elements/Params.h"
-#include "dsp/Numeric.h"
+#include "base/Params.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

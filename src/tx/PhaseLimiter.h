@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <span>
 
-#include "app/elements/Elements.h"
-#include "app/elements/Params.h"
-#include "dsp/Handover.h"
-#include "dsp/Numeric.h"
+#include "base/Elements.h"
+#include "base/Params.h"
+#include "base/Handover.h"
+#include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
 #include "tx/TxSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/Numeric.h"
+#include "base/Numeric.h"
 
 namespace orv {
 

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 
-#include "app/elements/Elements.h"
-#include "app/elements/Params.h"
+#include "base/Elements.h"
+#include "base/Params.h"
 #include "dsp/Butterworth.h"
 #include "dsp/SmallBlocks.h"
 #include "tx/PhaseLimiter.h"

@@ -12,8 +12,8 @@
 // D2 frameCount, D3 toneOn, D4 tone1Freq, D5 tone2Freq, D6 toneAmpl
 // (fraction of full scale).
 
-#include "app/elements/Elements.h"
-#include "app/elements/Params.h"
+#include "base/Elements.h"
+#include "base/Params.h"
 #include "dsp/ToneGenerator.h"
 
 namespace orv {

@@ -1,13 +1,9 @@
 #pragma once
 // Numeric pieces shared by the transmit filter banks.
 
-namespace orv {
+#include "base/Extended.h"
 
-// The equaliser and the phase clipper evaluate each filter output in the
-// extended precision of the x87 unit (80-bit on x86-64) and round only the
-// stored result to float32; using the same type keeps their outputs equal
-// to the rounding step.
-using Extended = long double;
+namespace orv {
 
 // Float32 state of one second-order section: the last two inputs and
 // outputs.

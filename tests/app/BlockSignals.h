@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/elements/SampleBuffer.h"
+#include "base/SampleBuffer.h"
 
 namespace orv::test {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 #include "BlockSignals.h"
 #include "rx/RxChain.h"
 #include "tx/TxChain.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/elements/Link.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Link.h"
+#include "base/SampleBuffer.h"
 
 namespace orv::test {
 

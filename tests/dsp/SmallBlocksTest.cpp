@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 #include "dsp/SmallBlocks.h"
 
 using namespace orv;

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 #include "engine/AudioEngine.h"
 #include "engine/Spectrum.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/elements/Elements.h"
+#include "base/Elements.h"
 #include "engine/SoundCardStream.h"
 #include "ScriptedDevice.h"
 

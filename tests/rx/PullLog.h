@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/elements/Link.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Link.h"
+#include "base/SampleBuffer.h"
 
 namespace orv::testrig {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 
 namespace orv::testrig {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "app/ChannelSettings.h"
+#include "settings/ChannelSettings.h"
 
 namespace orv {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ChannelSettings.h"
+#include "settings/ChannelSettings.h"
 #include "settings/EntryRules.h"
 #include "settings/NumberText.h"
 #include "settings/SettingsStore.h"

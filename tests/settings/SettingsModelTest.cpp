@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "app/ChannelSettings.h"
+#include "settings/ChannelSettings.h"
 #include "settings/SettingsStore.h"
 
 namespace orv {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 #include "testgen/TestGenerator.h"
 
 using namespace orv;

@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "app/elements/Elements.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/SampleBuffer.h"
 
 namespace orv::txtest {
 

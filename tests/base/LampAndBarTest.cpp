@@ -3,7 +3,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/Led.h"
+#include "base/ActivityLed.h"
+#include "base/LevelBar.h"
+#include "base/Led.h"
 
 using namespace orv;
 

@@ -1,4 +1,4 @@
-#include "app/Recording.h"
+#include "cli/Recording.h"
 
 #include "engine/Pcm16.h"
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/elements/Link.h"
+#include "base/Link.h"
 #include "settings/IniFile.h"
 
 namespace orv {

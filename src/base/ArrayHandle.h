@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/elements/TData.h"
+#include "base/TData.h"
 
 namespace orv {
 

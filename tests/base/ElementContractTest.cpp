@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "app/elements/Elements.h"
-#include "app/elements/Params.h"
-#include "app/elements/SampleBuffer.h"
+#include "base/Elements.h"
+#include "base/Params.h"
+#include "base/SampleBuffer.h"
 
 using namespace orv;
 

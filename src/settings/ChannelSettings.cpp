@@ -1,4 +1,4 @@
-#include "app/ChannelSettings.h"
+#include "settings/ChannelSettings.h"
 
 #include "settings/SettingsTable.h"
 

@@ -1,4 +1,4 @@
-#include "app/elements/Params.h"
+#include "base/Params.h"
 
 namespace orv {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "app/elements/ArrayHandle.h"
-#include "app/elements/Link.h"
+#include "base/ArrayHandle.h"
+#include "base/Link.h"
 
 namespace orv {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/elements/ArrayHandle.h"
+#include "base/ArrayHandle.h"
 
 namespace orv {
 

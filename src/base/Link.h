@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "app/elements/TData.h"
+#include "base/TData.h"
 
 namespace orv {
 

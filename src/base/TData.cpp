@@ -1,6 +1,6 @@
-#include "app/elements/TData.h"
+#include "base/TData.h"
 
-#include "app/elements/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "app/elements/Link.h"
+#include "base/Link.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "app/elements/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <algorithm>
 #include <charconv>
