@@ -1,0 +1,195 @@
+#include "gui/MainWindow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "app/System.h"
+#include "gui/GuiFonts.h"
+#include "gui/LedWidget.h"
+#include "gui/LevelBarWidget.h"
+#include "gui/SwitchPanel.h"
+#include "gui/TestGeneratorPanel.h"
+#include "gui/WrappingMenuBar.h"
+
+namespace orv::gui {
+
+namespace {
+
+constexpr int kTimerMs = 200;
+
+QPushButton* button(QWidget* parent, const char* name, const char* text, const QRect& r) {
+  auto* b = new QPushButton(QString::fromLatin1(text), parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setGeometry(r);
+  b->setFont(buttonFont());
+  b->setFocusPolicy(Qt::TabFocus);
+  return b;
+}
+
+// A flat coloured face with a raised border, so the face colour is exact.
+QString faceStyle(const char* face, const char* text, const char* light, const char* dark) {
+  return QStringLiteral(
+             "QPushButton { background-color: %1; color: %2; border: 1px solid; border-color: %3 %4 %4 %3; }"
+             "QPushButton:pressed { border-color: %4 %3 %3 %4; }")
+      .arg(QLatin1String(face), QLatin1String(text), QLatin1String(light), QLatin1String(dark));
+}
+
+QLabel* caption(QWidget* parent, const char* name, const char* text, const QRect& r, const QColor& colour) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setGeometry(r);
+  l->setFont(captionFont());
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, colour);
+  l->setPalette(p);
+  return l;
+}
+
+}  // namespace
+
+void showMessage(QWidget* parent, const char* objectName, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), text, QMessageBox::Ok, parent);
+  box->setObjectName(QString::fromLatin1(objectName));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), system_(system) {
+  setObjectName(QStringLiteral("mainWindow"));
+  setWindowTitle(QStringLiteral("Orvane"));
+  setFont(windowFont());
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("clientArea"));
+  client->setAutoFillBackground(true);  // the button face colour of the palette
+  setCentralWidget(client);
+  buildControls(client);
+
+  menu_ = new WrappingMenuBar(this);
+  menu_->setObjectName(QStringLiteral("menuBar"));
+  setMenuWidget(menu_);
+  buildMenu();
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("deviceStatus"));
+  statusBar()->addWidget(status_, 1);
+  statusBar()->setSizeGripEnabled(false);
+  showStatus();
+
+  resize(kClientWidth, menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
+  move(kPosition);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTimerMs);
+  connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
+  timer_->start();
+  refresh();
+}
+
+MainWindow::~MainWindow() {
+  for (SwitchBinding* s : switches_) delete s;
+}
+
+void MainWindow::buildControls(QWidget* client) {
+  start_ = button(client, "startButton", "START", {10, 5, 45, 15});
+  start_->setStyleSheet(faceStyle("rgb(0,255,0)", "rgb(0,128,0)", "rgb(160,255,160)", "rgb(0,128,0)"));
+  activity_ = new LedWidget(client);
+  activity_->setObjectName(QStringLiteral("activityLed"));
+  activity_->setGeometry(60, 5, 15, 15);
+  // Red text on a red face cannot be read: the text is dark red.
+  stop_ = button(client, "stopButton", "STOP", {80, 5, 45, 15});
+  stop_->setStyleSheet(faceStyle("rgb(255,0,0)", "rgb(128,0,0)", "rgb(255,160,160)", "rgb(128,0,0)"));
+  connect(start_, &QPushButton::clicked, this, &MainWindow::onStart);
+  connect(stop_, &QPushButton::clicked, this, &MainWindow::onStop);
+
+  const std::array<SwitchSpec, 4> specs{{
+      {"L_R IN", "swapInput", {140, 5, 45, 15}, {190, 5}, &system_.swapInputLed},
+      {"L_R OUT", "swapOutput", {210, 5, 50, 15}, {265, 5}, &system_.swapOutputLed},
+      {"USB/LSB", "sideband", {285, 5, 50, 15}, {340, 5}, &system_.sidebandLed},
+      {"DSP", "dsp", {140, 25, 45, 15}, {190, 25}, &system_.dspLed},
+  }};
+  for (std::size_t i = 0; i < specs.size(); ++i) switches_[i] = new SwitchBinding(client, specs[i]);
+
+  caption(client, "rxCaption", "RX SPECTRUM", {15, 25, 112, 20}, QColor(0, 128, 0));
+  caption(client, "txCaption", "TX SPECTRUM", {245, 25, 111, 20}, QColor(255, 0, 0));
+
+  spectrumArea_ = new QWidget(client);
+  spectrumArea_->setObjectName(QStringLiteral("spectrumArea"));
+  spectrumArea_->setGeometry(10, 45, 350, 100);
+
+  rxBar_ = new LevelBarWidget(client);
+  rxBar_->setObjectName(QStringLiteral("rxLevelBar"));
+  rxBar_->setGeometry(15, 150, 160, 10);
+  txBar_ = new LevelBarWidget(client);
+  txBar_->setObjectName(QStringLiteral("txLevelBar"));
+  txBar_->setGeometry(190, 150, 160, 10);
+
+  rxPanel_ = makeRxSwitchPanel(system_.rx, client);
+  txPanel_ = makeTxSwitchPanel(system_.tx, client);
+  testGenerator_ = new TestGeneratorPanel(system_.testGenerator, client);
+}
+
+void MainWindow::buildMenu() {
+  static constexpr std::array<const char*, kMenuItemCount> kItems{
+      "IN_OUT", "NOTCH", "FILTERS", "NR", "NB", "COMPR", "EQUAL", "2TONE", "AGC", "NG", "CLIP", "DSP", "MixIN", "MixOUT"};
+  for (int i = 0; i < kMenuItemCount; ++i) {
+    auto* a = new QAction(QString::fromLatin1(kItems[static_cast<std::size_t>(i)]), this);
+    a->setObjectName(QStringLiteral("menuItem%1").arg(i));
+    if (i < kSettingsMenuItems) {
+      connect(a, &QAction::triggered, this, [this, i] {
+        if (showSettingsWindow) showSettingsWindow(i);
+      });
+    }
+    menu_->addItem(a);
+  }
+}
+
+void MainWindow::replaceSpectrumArea(QWidget* widget) {
+  const QRect place = spectrumArea_->geometry();
+  widget->setParent(clientArea());
+  widget->setGeometry(place);
+  widget->show();
+  widget->stackUnder(spectrumArea_);
+  delete spectrumArea_;
+  spectrumArea_ = widget;
+}
+
+void MainWindow::onStart() {
+  const DeviceStatus st = system_.engine.startStreaming();
+  showStatus();
+  if (!st.ok) showMessage(this, "startFailedMessage", QStringLiteral("START failed: %1").arg(QString::fromStdString(st.message)));
+}
+
+void MainWindow::onStop() {
+  system_.engine.stopStreaming();
+  showStatus();
+}
+
+void MainWindow::showStatus() {
+  if (system_.engine.isStreaming()) {
+    status_->setText(QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
+  } else {
+    status_->setText(QStringLiteral("Stopped"));
+  }
+}
+
+void MainWindow::onTimer() {
+  system_.timerTick();
+  refresh();
+}
+
+void MainWindow::refresh() {
+  activity_->setOn(system_.activityLed.state() == 1);
+  for (SwitchBinding* s : switches_) s->refresh();
+  rxBar_->setPosition(system_.rxLevelBar.position());
+  txBar_->setPosition(system_.txLevelBar.position());
+  rxPanel_->refresh();
+  txPanel_->refresh();
+  testGenerator_->refresh();
+}
+
+}  // namespace orv::gui

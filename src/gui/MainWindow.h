@@ -1,0 +1,92 @@
+#pragma once
+// The main window: START, STOP, the four switches with their lamps, the
+// activity lamp, the two spectrum captions and level bars, the spectrum
+// area, the receive and transmit switch panels, the test generator panel
+// and the menu. Every control sits at a fixed place in the client area
+// (below the menu bar); the window holds no processing state, it binds to
+// the System's models.
+//
+// Plugging in:
+// - the spectrum display replaces the empty "spectrumArea" placeholder with
+//   `replaceSpectrumArea(widget)` (same place, 10, 45, 350 x 100);
+// - the settings windows fill `showSettingsWindow(menuIndex)` (menu items
+//   0..11 in menu order: IN_OUT, NOTCH, FILTERS, NR, NB, COMPR, EQUAL,
+//   2TONE, AGC, NG, CLIP, DSP) and `hideSettingsWindows()` (called first
+//   when the window closes).
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace orv {
+class System;
+}
+
+namespace orv::gui {
+
+class LedWidget;
+class LevelBarWidget;
+class SwitchBinding;
+class SwitchPanel;
+class TestGeneratorPanel;
+class WrappingMenuBar;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  // The initial client area below the menu bar: the window's 379 x 308
+  // outer size less a classic frame, caption and two menu rows.
+  static constexpr int kClientWidth = 371;
+  static constexpr int kClientHeight = 243;
+  static constexpr QPoint kPosition{20, 105};
+  static constexpr int kMenuItemCount = 14;  // without DEVICES
+  static constexpr int kSettingsMenuItems = 12;
+
+  explicit MainWindow(System& system, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  std::function<void(int menuIndex)> showSettingsWindow;
+  std::function<void()> hideSettingsWindows;
+
+  // Puts `widget` where the spectrum area is and deletes the placeholder.
+  void replaceSpectrumArea(QWidget* widget);
+  QWidget* spectrumArea() const { return spectrumArea_; }
+  QWidget* clientArea() const { return centralWidget(); }
+  WrappingMenuBar* menu() const { return menu_; }
+
+  // Shows every model's state: lamps, level bars, the test generator.
+  void refresh();
+
+ private:
+  void buildControls(QWidget* client);
+  void buildMenu();
+  void onStart();
+  void onStop();
+  void onTimer();
+  void showStatus();
+
+  System& system_;
+  WrappingMenuBar* menu_;
+  QWidget* spectrumArea_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  LedWidget* activity_ = nullptr;
+  std::array<SwitchBinding*, 4> switches_{};
+  LevelBarWidget* rxBar_ = nullptr;
+  LevelBarWidget* txBar_ = nullptr;
+  SwitchPanel* rxPanel_ = nullptr;
+  SwitchPanel* txPanel_ = nullptr;
+  TestGeneratorPanel* testGenerator_ = nullptr;
+  QLabel* status_ = nullptr;
+  QTimer* timer_ = nullptr;
+};
+
+// A message box that does not block: shown, deleted when closed, found by
+// its object name.
+void showMessage(QWidget* parent, const char* objectName, const QString& text);
+
+}  // namespace orv::gui

@@ -1,0 +1,41 @@
+#pragma once
+// The test generator's panel: title, ON/OFF with its lamp, the frequency
+// slider (50..5000) with its integer field and the amplitude slider
+// (1..1000) with its real field. Sliders and fields act on the test
+// generator model on user actions only; what they show always comes back
+// from the model.
+
+#include <QWidget>
+
+class QLineEdit;
+class QSlider;
+
+namespace orv {
+class TestGenerator;
+}
+
+namespace orv::gui {
+
+class SwitchBinding;
+
+class TestGeneratorPanel : public QWidget {
+  Q_OBJECT
+ public:
+  TestGeneratorPanel(TestGenerator& model, QWidget* parent);
+  ~TestGeneratorPanel() override;
+  // Shows the model: lamp, slider positions, field texts.
+  void refresh();
+
+ private:
+  void bindSlider(QSlider* slider, void (TestGenerator::*set)(std::int32_t));
+  void bindField(QLineEdit* field, bool integer);
+
+  TestGenerator& model_;
+  SwitchBinding* onOff_;
+  QSlider* frequency_;
+  QSlider* amplitude_;
+  QLineEdit* frequencyField_;
+  QLineEdit* amplitudeField_;
+};
+
+}  // namespace orv::gui

@@ -1,0 +1,42 @@
+#pragma once
+// One System and its main window per test.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+#include "app/System.h"
+#include "gui/MainWindow.h"
+
+namespace orv::test {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system = std::make_unique<System>();
+    window = std::make_unique<gui::MainWindow>(*system);
+  }
+  void TearDown() override {
+    window.reset();
+    system.reset();
+  }
+
+  template <class W = QWidget>
+  W* find(const char* name) const {
+    W* w = window->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  // A widget's rectangle in client-area coordinates.
+  QRect inClient(const QWidget* w) const {
+    return QRect(w->mapTo(window->clientArea(), QPoint(0, 0)), w->size());
+  }
+  static QColor pixel(QWidget* w, int x, int y) { return w->grab().toImage().pixelColor(x, y); }
+
+  std::unique_ptr<System> system;
+  std::unique_ptr<gui::MainWindow> window;
+};
+
+}  // namespace orv::test
