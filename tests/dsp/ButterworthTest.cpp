@@ -7,7 +7,8 @@
 #include <numbers>
 #include <vector>
 
-#include "DspRig.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "dsp/Butterworth.h"
 
 using namespace orv;
@@ -15,8 +16,6 @@ using namespace orv::test;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr int kFs = 24000;
 
 // A filter block wired to settings, the way a chain wires it.
 struct FilterRig : Rig {
@@ -30,14 +29,14 @@ struct FilterRig : Rig {
       filter = std::make_unique<ButterworthHighPass>(output);
     }
     ButterworthFilter& f = *filter;
-    f.samples = samplesVar();
+    f.samples = samples();
     f.cutoff = cutoff.var();
     f.order = order.var();
     f.sampleRate = rate.var();
     f.frameCount = frames.var();
     f.leftOn = leftOn.var();
     f.rightOn = rightOn.var();
-    f.done = doneLink();
+    f.done = done.link();
   }
   ButterworthFilter* operator->() { return filter.get(); }
 };
@@ -108,25 +107,6 @@ std::vector<int> loudSquare(int frames, int start) {
   return v;
 }
 
-// Amplitude of the sinusoid at `cyclesPerSample` in y, by a least-squares
-// fit of a sine and a cosine (exact for a pure tone, whatever the window).
-double fittedAmplitude(const std::vector<double>& y, long first, double cyclesPerSample) {
-  double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    const double ph = 2.0 * kPi * cyclesPerSample * static_cast<double>(first + static_cast<long>(i));
-    const double s = std::sin(ph), c = std::cos(ph);
-    ss += s * s;
-    cc += c * c;
-    sc += s * c;
-    ys += y[i] * s;
-    yc += y[i] * c;
-  }
-  const double det = ss * cc - sc * sc;
-  const double p = (ys * cc - yc * sc) / det;
-  const double q = (yc * ss - ys * sc) / det;
-  return std::hypot(p, q);
-}
-
 // Gain in dB at frequency f, measured by streaming a sine of amplitude 1e6
 // (plain variant, so nothing clips) through six 2048-frame buffers and
 // fitting the last two, after the transient has died away.
@@ -148,7 +128,7 @@ double measuredGainDb(FilterKind kind, int order, int fc, double f) {
       for (int i = 0; i < kN; ++i) tail.push_back(r.buf[2 * i]);
     }
   }
-  return 20.0 * std::log10(fittedAmplitude(tail, static_cast<long>(kBlocks - 2) * kN, f / kFs) / A);
+  return 20.0 * std::log10(fitAmplitude(tail, f, static_cast<std::int64_t>(kBlocks - 2) * kN) / A);
 }
 
 // |H(f)|² of the digital Butterworth made by the prewarped bilinear
@@ -301,7 +281,7 @@ TEST(ButterworthBlock, ProcessUsesTheFrameCountLatchedByDesignAndTouchesOnlyEnab
   EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 100),
             ref.run(std::vector<int>(right.begin(), right.begin() + 100)));
   EXPECT_EQ(std::vector<int>(got.begin() + 100, got.end()), std::vector<int>(right.begin() + 100, right.end()));
-  EXPECT_EQ(r.doneCount, 1);
+  EXPECT_EQ(r.done.count, 1);
 }
 
 TEST(ButterworthBlock, BothChannelsOffTouchesNothingAndStillFiresDone) {
@@ -314,7 +294,7 @@ TEST(ButterworthBlock, BothChannelsOffTouchesNothingAndStillFiresDone) {
   r->process();
   EXPECT_EQ(r.get(0, 2048), loudSquare(2048, 0));
   EXPECT_EQ(r.get(1, 2048), loudSquare(2048, 40));
-  EXPECT_EQ(r.doneCount, 1);
+  EXPECT_EQ(r.done.count, 1);
 
   ButterworthLowPass unwired(FilterOutput::Plain);  // no pins at all, no buffer
   int done = 0;

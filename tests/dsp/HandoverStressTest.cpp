@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "DspRig.h"
+#include "support/Rig.h"
 #include "dsp/Butterworth.h"
 #include "dsp/SineMixer.h"
 #include "dsp/ToneGenerator.h"
@@ -21,13 +21,11 @@ using namespace orv::test;
 
 namespace {
 
-constexpr int kFs = 24000;
-constexpr int kFrames = 2048;
 
 template <class Filter>
 void wireFilter(Filter& f, Rig& rig, IntSetting& cutoff, IntSetting& order, IntSetting& rate, IntSetting& frames,
                 IntSetting& leftOn, IntSetting& rightOn) {
-  f.samples = rig.samplesVar();
+  f.samples = rig.samples();
   f.cutoff = cutoff.var();
   f.order = order.var();
   f.sampleRate = rate.var();
@@ -60,7 +58,7 @@ TEST(HandoverStress, DesignsAndRestartsFromAnotherThreadNeverCorruptTheStream) {
   mixer.phase = mixPhase.var();
   mixer.leftOn = on.var();
   mixer.rightOn = off.var();
-  mixer.samples = rig.samplesVar();
+  mixer.samples = rig.samples();
 
   ToneGenerator tone1(ToneMode::Replace), tone2(ToneMode::Add);
   for (ToneGenerator* g : {&tone1, &tone2}) {
@@ -71,7 +69,7 @@ TEST(HandoverStress, DesignsAndRestartsFromAnotherThreadNeverCorruptTheStream) {
     g->phase = tonePhase.var();
     g->leftOn = off.var();
     g->rightOn = on.var();
-    g->samples = rig.samplesVar();
+    g->samples = rig.samples();
   }
 
   for (ButterworthFilter* f : std::initializer_list<ButterworthFilter*>{&lp, &hp, &plain}) f->design();

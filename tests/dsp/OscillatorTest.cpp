@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "DspRig.h"
+#include "support/Rig.h"
 #include "dsp/SineMixer.h"
 #include "dsp/ToneGenerator.h"
 
@@ -13,8 +13,6 @@ using namespace orv::test;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr int kFs = 24000;
 
 struct MixerRig : Rig {
   IntSetting frames{100}, rate{kFs}, freq{3000}, leftOn{1}, rightOn{0};
@@ -28,8 +26,8 @@ struct MixerRig : Rig {
     mixer.phase = phase.var();
     mixer.leftOn = leftOn.var();
     mixer.rightOn = rightOn.var();
-    mixer.samples = samplesVar();
-    mixer.done = doneLink();
+    mixer.samples = samples();
+    mixer.done = done.link();
   }
 };
 
@@ -45,8 +43,8 @@ struct ToneRig : Rig {
     g.phase = phase.var();
     g.leftOn = leftOn.var();
     g.rightOn = rightOn.var();
-    g.samples = samplesVar();
-    g.done = doneLink();
+    g.samples = samples();
+    g.done = done.link();
   }
 };
 
@@ -159,7 +157,7 @@ TEST(SineMixer, DisabledChannelHoldsItsPhaseAndSettingsWaitForInit) {
   runAndCheck(false);
   runAndCheck(true);  // continues at frame 10, still 3000 Hz, still 10 frames
   for (int f = 10; f < 50; ++f) EXPECT_EQ(r.buf[2 * f], 10000);
-  EXPECT_EQ(r.doneCount, 4);
+  EXPECT_EQ(r.done.count, 4);
 }
 
 TEST(SineMixer, SampleRateZeroHoldsTheStartValueInsteadOfProducingGarbage) {
@@ -253,7 +251,7 @@ TEST(ToneGenerator, BothChannelsOffLeaveTheBufferAndStillFireDone) {
   g.process();
   EXPECT_EQ(r.get(0, 100), std::vector<int>(100, 3));
   EXPECT_EQ(r.get(1, 100), std::vector<int>(100, -3));
-  EXPECT_EQ(r.doneCount, 1);
+  EXPECT_EQ(r.done.count, 1);
 }
 
 TEST(ToneGenerator, InitTakesUnconnectedParametersFromTheIncomingChainInOrder) {

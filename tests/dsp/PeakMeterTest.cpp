@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DspRig.h"
+#include "support/Rig.h"
 #include "dsp/PeakMeter.h"
 
 using namespace orv;
@@ -23,7 +23,7 @@ struct MeterRig : Rig {
   };
 
   MeterRig() {
-    meter.samples = samplesVar();
+    meter.samples = samples();
     meter.frameCount = frames.var();
     meter.leftOn = leftOn.var();
     meter.rightOn = rightOn.var();

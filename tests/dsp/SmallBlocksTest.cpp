@@ -6,46 +6,24 @@
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
 #include "dsp/SmallBlocks.h"
+#include "support/Rig.h"
 
 using namespace orv;
+using namespace orv::test;
 
 namespace {
 
-// A buffer with distinct left and right content and pins wired to
-// constants, as the chains wire them.
-struct Fixture {
-  SampleBuffer buf;
+// Pins wired to constants, as the chains wire them.
+struct Fixture : Rig {
   Constant frames = Constant::ofInt(4);
   Constant channel = Constant::ofInt(0);
   Constant factor = Constant::ofReal(1.0);
-  int doneCount = 0;
-  double doneValue = 0.0;
-  std::function<void(TData&)> onDone = [this](TData& d) {
-    ++doneCount;
-    doneValue = d.toReal();
-  };
 
   template <class Block>
   void wireCommon(Block& b) {
-    b.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+    b.samples = samples();
     b.frameCount = frames.var();
-    b.done = EventLink::toCallable(onDone);
-  }
-  void setLeft(std::vector<int> v) {
-    for (size_t f = 0; f < v.size(); ++f) buf[2 * f] = v[f];
-  }
-  void setRight(std::vector<int> v) {
-    for (size_t f = 0; f < v.size(); ++f) buf[2 * f + 1] = v[f];
-  }
-  std::vector<int> left(int n) const {
-    std::vector<int> r;
-    for (int f = 0; f < n; ++f) r.push_back(buf[2 * f]);
-    return r;
-  }
-  std::vector<int> right(int n) const {
-    std::vector<int> r;
-    for (int f = 0; f < n; ++f) r.push_back(buf[2 * f + 1]);
-    return r;
+    b.done = done.link();
   }
 };
 
@@ -69,13 +47,13 @@ TEST(GainBlock, TruncatesTowardZeroAndClampsSymmetrically) {
     g.channel = fx.channel.var();
     fx.factor = Constant::ofReal(r.gain);
     g.gain = fx.factor.var();
-    fx.setLeft({r.in, r.in, r.in, r.in});
-    fx.setRight({7, -7, 32767, -32768});
+    fx.set(0, {r.in, r.in, r.in, r.in});
+    fx.set(1, {7, -7, 32767, -32768});
     g.process();
-    EXPECT_EQ(fx.left(4), (std::vector<int>{r.out, r.out, r.out, r.out}));
-    EXPECT_EQ(fx.right(4), (std::vector<int>{7, -7, 32767, -32768}));  // untouched, bit for bit
-    EXPECT_EQ(fx.doneCount, 1);
-    EXPECT_DOUBLE_EQ(fx.doneValue, r.gain);
+    EXPECT_EQ(fx.get(0, 4), (std::vector<int>{r.out, r.out, r.out, r.out}));
+    EXPECT_EQ(fx.get(1, 4), (std::vector<int>{7, -7, 32767, -32768}));  // untouched, bit for bit
+    EXPECT_EQ(fx.done.count, 1);
+    EXPECT_DOUBLE_EQ(fx.done.last.toReal(), r.gain);
   }
 }
 
@@ -87,17 +65,17 @@ TEST(GainBlock, AnyNonZeroChannelSelectsRightAndNoArrayStillFiresDone) {
   g.channel = five.var();
   fx.factor = Constant::ofReal(2.0);
   g.gain = fx.factor.var();
-  fx.setLeft({1, 2, 3, 4});
-  fx.setRight({1, 2, 3, 4});
+  fx.set(0, {1, 2, 3, 4});
+  fx.set(1, {1, 2, 3, 4});
   g.process();
-  EXPECT_EQ(fx.left(4), (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(fx.right(4), (std::vector<int>{2, 4, 6, 8}));
+  EXPECT_EQ(fx.get(0, 4), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(fx.get(1, 4), (std::vector<int>{2, 4, 6, 8}));
   EXPECT_EQ(fx.buf[8], 0);  // frame 4 is outside the frame count
 
   g.samples = DataPin{};
   g.process();
-  EXPECT_EQ(fx.doneCount, 2);
-  EXPECT_EQ(fx.right(4), (std::vector<int>{2, 4, 6, 8}));
+  EXPECT_EQ(fx.done.count, 2);
+  EXPECT_EQ(fx.get(1, 4), (std::vector<int>{2, 4, 6, 8}));
 }
 
 TEST(ClipBlock, ClipsToItsOwnLevel) {
@@ -119,12 +97,12 @@ TEST(ClipBlock, ClipsToItsOwnLevel) {
     c.channel = right.var();
     fx.factor = Constant::ofReal(r.limit);
     c.limit = fx.factor.var();
-    fx.setLeft(r.in);
-    fx.setRight(r.in);
+    fx.set(0, r.in);
+    fx.set(1, r.in);
     c.process();
-    EXPECT_EQ(fx.right(4), r.out);
-    EXPECT_EQ(fx.left(4), r.in);
-    EXPECT_DOUBLE_EQ(fx.doneValue, r.limit * 32767.0);
+    EXPECT_EQ(fx.get(1, 4), r.out);
+    EXPECT_EQ(fx.get(0, 4), r.in);
+    EXPECT_DOUBLE_EQ(fx.done.last.toReal(), r.limit * 32767.0);
   }
 }
 
@@ -160,17 +138,15 @@ TEST(ChannelCopy, CopiesByModeAndAlwaysFiresDone) {
     SCOPED_TRACE(r.mode);
     Fixture fx;
     ChannelCopy c;
-    c.samples = EventLink::to<&SampleBuffer::samplesVar>(fx.buf);
-    c.frameCount = fx.frames.var();
-    c.done = EventLink::toCallable(fx.onDone);
+    fx.wireCommon(c);
     Constant m = Constant::ofInt(r.mode);
     c.mode = m.var();
-    fx.setLeft({1, 2, 3, 4});
-    fx.setRight({-1, -2, -3, -4});
+    fx.set(0, {1, 2, 3, 4});
+    fx.set(1, {-1, -2, -3, -4});
     c.process();
-    EXPECT_EQ(fx.left(4), r.left);
-    EXPECT_EQ(fx.right(4), r.right);
-    EXPECT_EQ(fx.doneCount, 1);
+    EXPECT_EQ(fx.get(0, 4), r.left);
+    EXPECT_EQ(fx.get(1, 4), r.right);
+    EXPECT_EQ(fx.done.count, 1);
   }
 }
 
@@ -184,12 +160,12 @@ TEST(SampleLoop, AnAbsurdFrameCountNeverRunsPastTheBuffer) {
   g.gain = fx.factor.var();
   fx.buf[19998] = 100;  // frame 9999, left: the last frame a block may hold
   fx.buf[20000] = 100;  // beyond every frame
-  fx.setLeft({100});
+  fx.set(0, {100});
   g.process();
   EXPECT_EQ(fx.buf[0], 200);
   EXPECT_EQ(fx.buf[19998], 200);
   EXPECT_EQ(fx.buf[20000], 100);
-  EXPECT_EQ(fx.doneCount, 1);
+  EXPECT_EQ(fx.done.count, 1);
 }
 
 TEST(SampleLoop, ZeroFramesTouchesNothingButFiresDone) {
@@ -200,8 +176,8 @@ TEST(SampleLoop, ZeroFramesTouchesNothingButFiresDone) {
   g.channel = fx.channel.var();
   fx.factor = Constant::ofReal(2.0);
   g.gain = fx.factor.var();
-  fx.setLeft({100, 100, 100, 100});
+  fx.set(0, {100, 100, 100, 100});
   g.process();
-  EXPECT_EQ(fx.left(4), (std::vector<int>{100, 100, 100, 100}));
-  EXPECT_EQ(fx.doneCount, 1);
+  EXPECT_EQ(fx.get(0, 4), (std::vector<int>{100, 100, 100, 100}));
+  EXPECT_EQ(fx.done.count, 1);
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orv::testref {
+namespace orv::test {
 
 struct LmsReference {
   bool notch = true;
@@ -75,4 +75,4 @@ struct LmsReference {
   }
 };
 
-}  // namespace orv::testref
+}  // namespace orv::test

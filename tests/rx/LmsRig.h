@@ -2,44 +2,39 @@
 // An adaptive notch or noise reduction wired the way the receive chain
 // wires it: every pin on a constant, the shared sample buffer on samples.
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
+#include "support/Rig.h"
 #include "rx/LmsNoiseReduction.h"
 #include "rx/LmsNotch.h"
-#include "LmsReference.h"
+#include "rx/LmsReference.h"
 
-namespace orv::testrig {
-
-constexpr int kBlock = 2048;
+namespace orv::test {
 
 template <class Block>
-struct LmsRig {
+struct LmsRig : Rig {
   static constexpr bool kNotch = std::is_same_v<Block, LmsNotch>;
 
-  SampleBuffer buf;
-  Constant frames = Constant::ofInt(kBlock);
+  Constant frames = Constant::ofInt(kFrames);
   Constant channel = Constant::ofInt(0);
   Constant enable = Constant::ofInt(1);
   Constant order = Constant::ofInt(10);
   Constant mu = Constant::ofReal(0.5);
   Constant delay = Constant::ofInt(1);
-  int doneCount = 0;
-  std::function<void(TData&)> onDone = [this](TData&) { ++doneCount; };
   Block block;
 
   LmsRig() {
-    block.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+    block.samples = samples();
     block.frameCount = frames.var();
     block.channel = channel.var();
     block.enable = enable.var();
     block.order = order.var();
     block.mu = mu.var();
     block.delay = delay.var();
-    block.done = EventLink::toCallable(onDone);
+    block.done = done.link();
   }
 
   void setOrder(int n) { order = Constant::ofInt(n); }
@@ -64,8 +59,8 @@ struct LmsRig {
   // A long signal in consecutive blocks; returns the whole output.
   std::vector<int> processSignal(const std::vector<int>& signal) {
     std::vector<int> out;
-    for (std::size_t first = 0; first < signal.size(); first += kBlock) {
-      std::vector<int> chunk(signal.begin() + first, signal.begin() + first + kBlock);
+    for (std::size_t first = 0; first < signal.size(); first += kFrames) {
+      std::vector<int> chunk(signal.begin() + first, signal.begin() + first + kFrames);
       const std::vector<int> o = processBlock(chunk);
       out.insert(out.end(), o.begin(), o.end());
     }
@@ -84,15 +79,15 @@ struct LmsRig {
 };
 
 // The reference run the same way, block by block.
-inline std::vector<int> referenceSignal(testref::LmsReference& ref, const std::vector<int>& signal, int order,
+inline std::vector<int> referenceSignal(LmsReference& ref, const std::vector<int>& signal, int order,
                                         double mu) {
   std::vector<int> out;
-  for (std::size_t first = 0; first < signal.size(); first += kBlock) {
-    std::vector<int> chunk(signal.begin() + first, signal.begin() + first + kBlock);
+  for (std::size_t first = 0; first < signal.size(); first += kFrames) {
+    std::vector<int> chunk(signal.begin() + first, signal.begin() + first + kFrames);
     const std::vector<int> o = ref.process(chunk, order, mu);
     out.insert(out.end(), o.begin(), o.end());
   }
   return out;
 }
 
-}  // namespace orv::testrig
+}  // namespace orv::test

@@ -9,17 +9,16 @@
 
 #include "rx/LmsReference.h"
 #include "rx/LmsRig.h"
-#include "rx/RxSignals.h"
+#include "support/Signals.h"
 
 using namespace orv;
-using namespace orv::testrig;
-using namespace orv::testsig;
+using namespace orv::test;
 
 namespace {
 
 constexpr int kSecond = 24000;
 // Whole blocks covering two seconds; the second one is measured.
-constexpr int kTwoSeconds = ((2 * kSecond + kBlock - 1) / kBlock) * kBlock;
+constexpr int kTwoSeconds = ((2 * kSecond + kFrames - 1) / kFrames) * kFrames;
 
 // A 20000-peak 1 kHz tone in light noise (sigma 100, about -43 dB).
 const std::vector<int>& loudTone() {
@@ -47,8 +46,8 @@ int trailingRun(const std::vector<int>& s) {
 TEST(LmsStability, TheFixedNormaliserAloneDivergesOnTheLoudTone) {
   // What the guard is for: the plain arithmetic ends in a full-scale offset.
   for (bool notch : {true, false}) {
-    testref::LmsReference ref(notch);
-    ref.init(kBlock, 1, 50);
+    LmsReference ref(notch);
+    ref.init(kFrames, 1, 50);
     const std::vector<int> out = referenceSignal(ref, loudTone(), 50, 1.0);
     EXPECT_EQ(out.back(), -32767) << (notch ? "notch" : "noise reduction");
     EXPECT_GT(trailingRun(out), kSecond / 2);
@@ -63,7 +62,7 @@ TEST(LmsStability, NotchSuppressesALoudToneAtOrder50AndMu1ByAtLeast40dB) {
   const std::vector<int> out = rig->processSignal(loudTone());
   EXPECT_TRUE(weightsFinite(rig->block));
   for (int v : out) ASSERT_LE(std::abs(v), 32767);
-  const double residual = toneAmplitude(out, 1000, kSecond, kSecond);
+  const double residual = fitAmplitudeOver(out, 1000, kSecond, kSecond);
   EXPECT_LE(residual, 20000 * 0.01) << "tone left after one second";
   EXPECT_LT(rms(out, kSecond, kSecond), 0.05 * rms(loudTone(), kSecond, kSecond));
 }
@@ -75,8 +74,8 @@ TEST(LmsStability, NoiseReductionPassesALoudToneAtOrder50AndMu1Within1dB) {
   rig->block.init();
   const std::vector<int> out = rig->processSignal(loudTone());
   EXPECT_TRUE(weightsFinite(rig->block));
-  const double gainDb = 20.0 * std::log10(toneAmplitude(out, 1000, kSecond, kSecond) /
-                                          toneAmplitude(loudTone(), 1000, kSecond, kSecond));
+  const double gainDb = 20.0 * std::log10(fitAmplitudeOver(out, 1000, kSecond, kSecond) /
+                                          fitAmplitudeOver(loudTone(), 1000, kSecond, kSecond));
   EXPECT_LE(std::fabs(gainDb), 1.0);
 }
 
@@ -86,9 +85,9 @@ TEST(LmsStability, NoiseReductionPassesALoudToneAtOrder50AndMu1Within1dB) {
 // sticking at one value.
 template <class Block>
 void expectFullScaleToneStaysHealthyAtEveryOrder() {
-  const std::vector<int> in = toneInNoise(32767, 1000, 100, 6 * kBlock);
-  const int last = 5 * kBlock;
-  const double inRms = rms(in, last, kBlock);
+  const std::vector<int> in = toneInNoise(32767, 1000, 100, 6 * kFrames);
+  const int last = 5 * kFrames;
+  const double inRms = rms(in, last, kFrames);
   for (int order = 1; order <= 50; ++order) {
     SCOPED_TRACE(testing::Message() << "order " << order);
     auto rig = std::make_unique<LmsRig<Block>>();
@@ -98,7 +97,7 @@ void expectFullScaleToneStaysHealthyAtEveryOrder() {
     const std::vector<int> out = rig->processSignal(in);
     EXPECT_TRUE(weightsFinite(rig->block));
     EXPECT_LT(trailingRun(out), 24);  // a 1 kHz output changes within a period
-    const double outRms = rms(out, last, kBlock);
+    const double outRms = rms(out, last, kFrames);
     if constexpr (LmsRig<Block>::kNotch) {
       EXPECT_LT(outRms, 0.6 * inRms);
     } else {
@@ -121,8 +120,8 @@ TEST(LmsStability, NoiseReductionStaysHealthyOnAFullScaleToneAtEveryOrder) {
 // buffer after such a step is processed exactly as by a fresh block.
 template <class Block>
 void expectRecoveryFromNonFiniteSteps() {
-  const std::vector<int> in = toneInNoise(8000, 1000, 300, 2 * kBlock);
-  const std::vector<int> first(in.begin(), in.begin() + kBlock), second(in.begin() + kBlock, in.end());
+  const std::vector<int> in = toneInNoise(8000, 1000, 300, 2 * kFrames);
+  const std::vector<int> first(in.begin(), in.begin() + kFrames), second(in.begin() + kFrames, in.end());
   for (double badMu : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(testing::Message() << "mu " << badMu);
     auto rig = std::make_unique<LmsRig<Block>>();
@@ -131,8 +130,8 @@ void expectRecoveryFromNonFiniteSteps() {
     for (int v : rig->processBlock(first)) ASSERT_NE(v, -32767);  // no NaN written back
     EXPECT_TRUE(weightsFinite(rig->block));
     rig->setMu(0.5);
-    testref::LmsReference ref(LmsRig<Block>::kNotch);
-    ref.init(kBlock, 1, 10);
+    LmsReference ref(LmsRig<Block>::kNotch);
+    ref.init(kFrames, 1, 10);
     EXPECT_EQ(rig->processBlock(second), ref.process(second, 10, 0.5));
   }
 }

@@ -7,11 +7,10 @@
 #include "rx/LmsReference.h"
 #include "rx/LmsRig.h"
 #include "rx/PullLog.h"
-#include "rx/RxSignals.h"
+#include "support/Signals.h"
 
 using namespace orv;
-using namespace orv::testrig;
-using namespace orv::testsig;
+using namespace orv::test;
 
 namespace {
 
@@ -29,13 +28,13 @@ struct Case {
 std::vector<Case> stableCases() {
   return {
       {"10000-peak 1 kHz sine, order 10, mu 0.5, delay 1", 10, 1, 0.5,
-       toneInNoise(10000, 1000, 0, 24 * kBlock)},
+       toneInNoise(10000, 1000, 0, 24 * kFrames)},
       {"white noise of sigma 3000, order 10, mu 0.5, delay 1", 10, 1, 0.5,
-       toneInNoise(0, 0, 3000, 24 * kBlock)},
-      {"order 1, delay 1", 1, 1, 0.8, toneInNoise(8000, 600, 300, 4 * kBlock)},
-      {"order 3, delay 0", 3, 0, 0.3, toneInNoise(8000, 1700, 300, 4 * kBlock)},
-      {"order 50, delay 20", 50, 20, 0.05, toneInNoise(3000, 1000, 800, 4 * kBlock)},
-      {"right channel", 10, 2, 0.5, toneInNoise(6000, 450, 1000, 4 * kBlock), 1},
+       toneInNoise(0, 0, 3000, 24 * kFrames)},
+      {"order 1, delay 1", 1, 1, 0.8, toneInNoise(8000, 600, 300, 4 * kFrames)},
+      {"order 3, delay 0", 3, 0, 0.3, toneInNoise(8000, 1700, 300, 4 * kFrames)},
+      {"order 50, delay 20", 50, 20, 0.05, toneInNoise(3000, 1000, 800, 4 * kFrames)},
+      {"right channel", 10, 2, 0.5, toneInNoise(6000, 450, 1000, 4 * kFrames), 1},
   };
 }
 
@@ -49,11 +48,11 @@ void expectMatchesReferenceOnStableCases() {
     rig->setMu(c.mu);
     rig->channel = Constant::ofInt(c.channel);
     rig->block.init();
-    testref::LmsReference ref(LmsRig<Block>::kNotch);
-    ref.init(kBlock, c.delay, c.order);
+    LmsReference ref(LmsRig<Block>::kNotch);
+    ref.init(kFrames, c.delay, c.order);
     const std::vector<int> out = rig->processSignal(c.signal);
     EXPECT_EQ(out, referenceSignal(ref, c.signal, c.order, c.mu));
-    EXPECT_TRUE(rig->otherChannelUntouched(kBlock));
+    EXPECT_TRUE(rig->otherChannelUntouched(kFrames));
   }
 }
 
@@ -74,15 +73,15 @@ TEST(LmsNoiseReduction, MatchesThePlainFixedNormaliserArithmeticBitForBitWhereIt
 template <class Block>
 void runSequenceAgainstReference() {
   auto rig = std::make_unique<LmsRig<Block>>();
-  testref::LmsReference ref(LmsRig<Block>::kNotch);
-  const std::vector<int> s = toneInNoise(3000, 700, 500, 8 * kBlock);
-  auto chunk = [&](int i) { return std::vector<int>(s.begin() + i * kBlock, s.begin() + (i + 1) * kBlock); };
+  LmsReference ref(LmsRig<Block>::kNotch);
+  const std::vector<int> s = toneInNoise(3000, 700, 500, 8 * kFrames);
+  auto chunk = [&](int i) { return std::vector<int>(s.begin() + i * kFrames, s.begin() + (i + 1) * kFrames); };
 
   rig->order = Constant::ofInt(30);
   rig->delay = Constant::ofInt(3);
   rig->setMu(0.3);
   rig->block.init();
-  ref.init(kBlock, 3, 30);
+  ref.init(kFrames, 3, 30);
   EXPECT_EQ(rig->processBlock(chunk(0)), ref.process(chunk(0), 30, 0.3));
 
   rig->delay = Constant::ofInt(7);  // no effect until the next initialisation
@@ -98,11 +97,11 @@ void runSequenceAgainstReference() {
 
   rig->setOrder(12);
   rig->block.init();
-  ref.init(kBlock, 7, 12);
+  ref.init(kFrames, 7, 12);
   rig->setOrder(40);
   EXPECT_EQ(rig->processBlock(chunk(3)), ref.process(chunk(3), 40, 0.3));
   EXPECT_EQ(rig->processBlock(chunk(4)), ref.process(chunk(4), 40, 0.3));
-  EXPECT_EQ(rig->doneCount, 6);
+  EXPECT_EQ(rig->done.count, 6);
 }
 
 TEST(LmsNotch, OrderChangesDisabledBuffersAndReinitialisationFollowTheModel) {
@@ -116,7 +115,7 @@ TEST(LmsNoiseReduction, OrderChangesDisabledBuffersAndReinitialisationFollowTheM
 TEST(LmsNotch, SteadySineFallsToZeroWithinTheFirst256Frames) {
   auto rig = std::make_unique<LmsRig<LmsNotch>>();
   rig->block.init();
-  const std::vector<int> in = toneInNoise(10000, 1000, 0, 4 * kBlock);
+  const std::vector<int> in = toneInNoise(10000, 1000, 0, 4 * kFrames);
   const std::vector<int> out = rig->processSignal(in);
   for (int f = 256; f < static_cast<int>(out.size()); ++f) ASSERT_EQ(out[f], 0) << "frame " << f;
 }
@@ -124,7 +123,7 @@ TEST(LmsNotch, SteadySineFallsToZeroWithinTheFirst256Frames) {
 TEST(LmsNoiseReduction, SteadySineKeepsItsLevelWithinTwoPercentFromFrame512) {
   auto rig = std::make_unique<LmsRig<LmsNoiseReduction>>();
   rig->block.init();
-  const std::vector<int> in = toneInNoise(10000, 1000, 0, 4 * kBlock);
+  const std::vector<int> in = toneInNoise(10000, 1000, 0, 4 * kFrames);
   const std::vector<int> out = rig->processSignal(in);
   for (int first = 512; first + 256 <= static_cast<int>(out.size()); first += 256) {
     SCOPED_TRACE(first);
@@ -133,8 +132,8 @@ TEST(LmsNoiseReduction, SteadySineKeepsItsLevelWithinTwoPercentFromFrame512) {
 }
 
 TEST(LmsBlocks, WhiteNoiseIsRemovedByTheNoiseReductionAndPassedByTheNotch) {
-  const std::vector<int> in = toneInNoise(0, 0, 3000, 12 * kBlock);
-  const int first = kBlock, count = 11 * kBlock;
+  const std::vector<int> in = toneInNoise(0, 0, 3000, 12 * kFrames);
+  const int first = kFrames, count = 11 * kFrames;
   auto nr = std::make_unique<LmsRig<LmsNoiseReduction>>();
   nr->block.init();
   // "Well under a fifth": a quarter below that.
@@ -151,7 +150,7 @@ void expectSilenceAndDisabledBehaviour() {
     SCOPED_TRACE("digital silence stays silent");
     auto rig = std::make_unique<LmsRig<Block>>();
     rig->block.init();
-    const std::vector<int> zeros(2 * kBlock, 0);
+    const std::vector<int> zeros(2 * kFrames, 0);
     EXPECT_EQ(rig->processSignal(zeros), zeros);
   }
   for (int enable : {0, -3}) {
@@ -159,10 +158,10 @@ void expectSilenceAndDisabledBehaviour() {
     auto rig = std::make_unique<LmsRig<Block>>();
     rig->block.init();
     rig->enable = Constant::ofInt(enable);
-    std::vector<int> in = toneInNoise(10000, 1000, 100, kBlock);
+    std::vector<int> in = toneInNoise(10000, 1000, 100, kFrames);
     in[5] = 40000;  // even a value outside the clamp range is left alone
     EXPECT_EQ(rig->processBlock(in), in);
-    EXPECT_EQ(rig->doneCount, 1);
+    EXPECT_EQ(rig->done.count, 1);
   }
   {
     SCOPED_TRACE("no sample buffer: no work, done still fires");
@@ -170,7 +169,7 @@ void expectSilenceAndDisabledBehaviour() {
     rig->block.init();
     rig->block.samples = DataPin{};
     rig->block.process();
-    EXPECT_EQ(rig->doneCount, 1);
+    EXPECT_EQ(rig->done.count, 1);
   }
 }
 
@@ -195,7 +194,7 @@ void expectOutOfRangeGeometryStaysInsideTheTables() {
   const std::vector<Row> rows = {
       {0, 1, 0, 0}, {-5, 1, 0, 0}, {1000, 20, 381, 20}, {400, 1, 400, 1}, {5, 500, 1, 400}, {3, -4, 3, 0},
   };
-  const std::vector<int> in = toneInNoise(2000, 900, 200, 2 * kBlock);
+  const std::vector<int> in = toneInNoise(2000, 900, 200, 2 * kFrames);
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "order " << r.order << ", delay " << r.delay);
     auto rig = std::make_unique<LmsRig<Block>>();
@@ -207,8 +206,8 @@ void expectOutOfRangeGeometryStaysInsideTheTables() {
     if (r.fitOrder == 0) {
       EXPECT_EQ(out, in);
     } else {
-      testref::LmsReference ref(LmsRig<Block>::kNotch);
-      ref.init(kBlock, r.fitDelay, r.fitOrder);
+      LmsReference ref(LmsRig<Block>::kNotch);
+      ref.init(kFrames, r.fitDelay, r.fitOrder);
       EXPECT_EQ(out, referenceSignal(ref, in, r.fitOrder, 0.05));
     }
   }
@@ -275,7 +274,7 @@ void expectInitFromAnotherThreadIsAdoptedCleanly() {
   auto rig = std::make_unique<LmsRig<Block>>();
   rig->setOrder(20);
   rig->block.init();
-  const std::vector<int> in = toneInNoise(5000, 1300, 500, kBlock);
+  const std::vector<int> in = toneInNoise(5000, 1300, 500, kFrames);
   std::atomic<bool> stop{false};
   std::thread ui([&] {
     while (!stop.load()) rig->block.init();
@@ -287,8 +286,8 @@ void expectInitFromAnotherThreadIsAdoptedCleanly() {
   ui.join();
 
   rig->block.init();
-  testref::LmsReference ref(LmsRig<Block>::kNotch);
-  ref.init(kBlock, 1, 20);
+  LmsReference ref(LmsRig<Block>::kNotch);
+  ref.init(kFrames, 1, 20);
   // The noise reduction clears with the order it last used, 20 here too.
   EXPECT_EQ(rig->processBlock(in), ref.process(in, 20, 0.5));
 }

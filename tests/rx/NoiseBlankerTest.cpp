@@ -7,7 +7,7 @@
 #include "rx/SegmentRig.h"
 
 using namespace orv;
-using namespace orv::testrig;
+using namespace orv::test;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(NoiseBlanker, CutsAnImpulseBackToKTimesTheSegmentMeanAndKeepsItsSign) {
     expected[3 * 256 + 77] = impulse > 0 ? 1777 : -1777;
     EXPECT_EQ(rig->run(in), expected);
     EXPECT_TRUE(rig->otherChannelUntouched(2048));
-    EXPECT_EQ(rig->doneCount, 1);
+    EXPECT_EQ(rig->done.count, 1);
   }
 }
 
@@ -108,12 +108,12 @@ TEST(NoiseBlanker, LeavesTheBufferUntouchedWhenDisabledOrWithoutSegments) {
     in[10] = 20000;
     in[2] = 40000;
     EXPECT_EQ(rig->run(in), in);
-    EXPECT_EQ(rig->doneCount, 1);
+    EXPECT_EQ(rig->done.count, 1);
   }
   auto rig = std::make_unique<BlankerRig>();
   rig->block.samples = DataPin{};
   rig->block.process();
-  EXPECT_EQ(rig->doneCount, 1);
+  EXPECT_EQ(rig->done.count, 1);
 }
 
 TEST(NoiseBlanker, PullsItsPinsInTheDocumentedOrder) {

@@ -8,7 +8,7 @@
 #include "base/Link.h"
 #include "base/SampleBuffer.h"
 
-namespace orv::testrig {
+namespace orv::test {
 
 struct PullLog {
   std::string log;
@@ -35,4 +35,4 @@ struct PullLog {
   EventLink samples() { return EventLink::to<&PullLog::samplesVar>(*this); }
 };
 
-}  // namespace orv::testrig
+}  // namespace orv::test

@@ -10,7 +10,7 @@
 #include "rx/SegmentRig.h"
 
 using namespace orv;
-using namespace orv::testrig;
+using namespace orv::test;
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(SegmentAgc, CutsALoudSegmentAtOnceAndRaisesTheGainGraduallyAfterIt) {
   expectRamp(soft, rig->run(soft), 0.8, 20.0 / 24000);
   EXPECT_NEAR(rig->block.gain(), 0.8 + 256 * 20.0 / 24000, 1e-5);
   EXPECT_TRUE(rig->otherChannelUntouched(256));
-  EXPECT_EQ(rig->doneCount, 2);
+  EXPECT_EQ(rig->done.count, 2);
 }
 
 TEST(SegmentAgc, SteadyLevelClimbsLinearlyAndStopsExactlyAtTheTarget) {
@@ -176,7 +176,7 @@ TEST(SegmentAgc, LeavesBufferAndGainUntouchedWhenDisabledOrWithoutSegments) {
     in[1] = 40000;
     EXPECT_EQ(rig->run(in), in);
     EXPECT_EQ(rig->block.gain(), 1.0f);
-    EXPECT_EQ(rig->doneCount, 1);
+    EXPECT_EQ(rig->done.count, 1);
   }
 }
 

@@ -2,33 +2,30 @@
 // A noise blanker or segment AGC wired to constants and the shared sample
 // buffer, with helpers to fill and read one channel.
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
+#include "support/Rig.h"
 
-namespace orv::testrig {
+namespace orv::test {
 
 template <class Block>
-struct SegmentRig {
-  SampleBuffer buf;
+struct SegmentRig : Rig {
   Constant frames = Constant::ofInt(2048);
   Constant channel = Constant::ofInt(0);
   Constant enable = Constant::ofInt(1);
   Constant segments = Constant::ofInt(8);
-  int doneCount = 0;
-  std::function<void(TData&)> onDone = [this](TData&) { ++doneCount; };
   Block block;
 
   SegmentRig() {
-    block.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+    block.samples = samples();
     block.frameCount = frames.var();
     block.channel = channel.var();
     block.enable = enable.var();
     block.segments = segments.var();
-    block.done = EventLink::toCallable(onDone);
+    block.done = done.link();
   }
 
   int offset() const { return channel.data.toInt() == 0 ? 0 : 1; }
@@ -58,4 +55,4 @@ struct SegmentRig {
   static int otherChannel(int f) { return 40000 - f; }  // out of range on purpose: must stay as it is
 };
 
-}  // namespace orv::testrig
+}  // namespace orv::test

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "TxTestSupport.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "tx/Compressor.h"
 
 using namespace orv;
-using namespace orv::txtest;
+using namespace orv::test;
 
 namespace {
 
@@ -65,15 +66,12 @@ struct ReferenceCompressor {
   }
 };
 
-struct CompressorRig {
-  PinValues pins;
-  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+struct CompressorRig : Rig {
   std::unique_ptr<CompressorBlock> block = std::make_unique<CompressorBlock>();
-  DoneCounter done;
 
   explicit CompressorRig(const CompressorSettings& s, std::int32_t channel = 1, std::int32_t n = kFrames) {
     CompressorBlock& b = *block;
-    b.samples = samplesOf(*buf);
+    b.samples = samplesOf(buf);
     b.sampleRate = pins.integer(kFs);
     b.frameCount = pins.integer(n);
     b.enable = pins.integer(1);
@@ -122,13 +120,13 @@ TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
         ref.e = 0.0;
       }
       const auto in = syllables(kFrames, 100u + static_cast<std::uint32_t>(blk));
-      fillChannel(*rig.buf, channel, kFrames,
+      fillChannel(rig.buf, channel, kFrames,
                   [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
-      fillChannel(*rig.buf, other, kFrames, [](std::int32_t k) { return 7 * k - 5000; });
+      fillChannel(rig.buf, other, kFrames, [](std::int32_t k) { return 7 * k - 5000; });
       rig.block->process();
       const auto expected = ref.run(in, s, refGain);
-      ASSERT_EQ(channelOf(*rig.buf, channel, kFrames), expected) << "buffer " << blk;
-      for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*rig.buf)[2 * k + other], 7 * k - 5000);
+      ASSERT_EQ(channelOf(rig.buf, channel, kFrames), expected) << "buffer " << blk;
+      for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ(rig.buf[2 * k + other], 7 * k - 5000);
     }
     EXPECT_EQ(gain.pulls, 4 * kFrames);
     EXPECT_EQ(rig.done.count, 4);
@@ -140,16 +138,16 @@ TEST(Compressor, SlopeZeroGivesExactlyTheMakeUpGainAndDoesNotClamp) {
   rig.block->makeUpGain = rig.pins.real(2.5);
   const auto in = syllables(kFrames, 7u);
   for (int blk = 0; blk < 2; ++blk) {
-    fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+    fillChannel(rig.buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
     rig.block->process();
     for (std::int32_t k = 0; k < kFrames; ++k) {
       const float scaled = static_cast<float>(static_cast<double>(static_cast<float>(in[k])) * 2.5);
-      ASSERT_EQ((*rig.buf)[2 * k + 1], static_cast<std::int32_t>(std::trunc(scaled))) << k;
+      ASSERT_EQ(rig.buf[2 * k + 1], static_cast<std::int32_t>(std::trunc(scaled))) << k;
     }
   }
   // 20000 × 2.5 leaves the 16-bit range: written as it is.
   std::int32_t peak = 0;
-  for (std::int32_t v : channelOf(*rig.buf, 1, kFrames)) peak = std::max(peak, std::abs(v));
+  for (std::int32_t v : channelOf(rig.buf, 1, kFrames)) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 32767);
 }
 
@@ -167,19 +165,19 @@ TEST(Compressor, BurstInTheFirstThreeMillisecondsNeverRaisesTheEnvelope) {
 
   CompressorRig rig(s);
   for (int blk = 0; blk < 3; ++blk) {
-    fillChannel(*rig.buf, 1, kFrames, signal(0));
+    fillChannel(rig.buf, 1, kFrames, signal(0));
     rig.block->process();
     for (std::int32_t k = 0; k < kFrames; ++k)
-      ASSERT_EQ((*rig.buf)[2 * k + 1], signal(0)(k)) << blk << " " << k;
+      ASSERT_EQ(rig.buf[2 * k + 1], signal(0)(k)) << blk << " " << k;
   }
 
   // The same burst a little later is seen by the detector and pulls the
   // gain down.
   CompressorRig control(s);
-  fillChannel(*control.buf, 1, kFrames, signal(100));
+  fillChannel(control.buf, 1, kFrames, signal(100));
   control.block->process();
   int changed = 0;
-  for (std::int32_t k = 0; k < kFrames; ++k) changed += (*control.buf)[2 * k + 1] != signal(100)(k);
+  for (std::int32_t k = 0; k < kFrames; ++k) changed += control.buf[2 * k + 1] != signal(100)(k);
   EXPECT_GT(changed, 100);
 }
 
@@ -191,7 +189,7 @@ TEST(Compressor, SteadySineFollowsTheStaticCurve) {
     SCOPED_TRACE(dbfs);
     CompressorRig rig(s);
     const double a = 32767.0 * std::pow(10.0, dbfs / 20.0);
-    const SineRun run = streamSine(*rig.buf, 1, 1000.0, a, 4, [&] { rig.block->process(); });
+    const SineRun run = streamSine(rig.buf, 1, 1000.0, a, 4, [&] { rig.block->process(); });
     const std::vector<double> middle(run.last.begin() + 200, run.last.begin() + 1800);
     const double level = (20.0 * std::log10(a / std::sqrt(2.0) / 32767.0) + 90.0) / 90.0;
     const double g = level > 0.5 ? 1.0 - (level - 0.5) * 0.5 : 1.0;
@@ -209,10 +207,10 @@ TEST(Compressor, GainNeverTurnsNegativeAndStopsAtTheCeilingFloor) {
   Noise noise{3u};
   std::vector<std::int32_t> in(kFrames);
   for (auto& v : in) v = noise.next(32767);
-  fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+  fillChannel(rig.buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
   rig.block->process();
   for (std::int32_t k = 0; k < kFrames; ++k) {
-    const std::int64_t out = (*rig.buf)[2 * k + 1];
+    const std::int64_t out = rig.buf[2 * k + 1];
     ASSERT_GE(out * in[k], 0) << "sign inverted at " << k;
     ASSERT_LE(std::abs(out), std::abs(in[k]) / 5 + 1) << k;
     ASSERT_GE(std::abs(out), static_cast<std::int64_t>(std::abs(in[k]) * floor) - 1) << k;
@@ -229,7 +227,7 @@ TEST(Compressor, LouderInputNeverComesOutQuieter) {
       CompressorRig rig({50.0, slope, 0.1, 300.0});
       rig.block->makeUpGain = rig.pins.real(0.2);
       const double a = 32767.0 * std::pow(10.0, dbfs / 20.0);
-      const SineRun run = streamSine(*rig.buf, 1, 1000.0, a, 4, [&] { rig.block->process(); });
+      const SineRun run = streamSine(rig.buf, 1, 1000.0, a, 4, [&] { rig.block->process(); });
       const std::vector<double> middle(run.last.begin() + 200, run.last.begin() + 1800);
       const double outAmp = fitAmplitude(middle, 1000.0, run.firstFrame + 200);
       EXPECT_GE(outAmp, last * 0.99);
@@ -242,9 +240,9 @@ TEST(Compressor, DisabledLeavesTheBufferAndStillFiresDone) {
   CompressorRig rig({0.0, 100.0, 0.1, 300.0});
   rig.block->enable = rig.pins.integer(0);
   Noise noise;
-  for (std::int32_t i = 0; i < 2 * kFrames + 1; ++i) (*rig.buf)[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize);
+  for (std::int32_t i = 0; i < 2 * kFrames + 1; ++i) rig.buf[i] = noise.next(30000);
+  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
   rig.block->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
+  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
   EXPECT_EQ(rig.done.count, 1);
 }

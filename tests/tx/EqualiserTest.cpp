@@ -3,26 +3,24 @@
 #include <array>
 #include <complex>
 
-#include "TxTestSupport.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "tx/Equaliser.h"
 
 using namespace orv;
-using namespace orv::txtest;
+using namespace orv::test;
 
 namespace {
 
 constexpr std::array<double, 6> kCentres{100.0, 200.0, 400.0, 800.0, 1600.0, 3200.0};
 
-struct EqualiserRig {
-  PinValues pins;
-  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+struct EqualiserRig : Rig {
   std::unique_ptr<EqualiserBlock> block = std::make_unique<EqualiserBlock>();
-  DoneCounter done;
   std::array<std::atomic<double>, 6> gain{};
 
   explicit EqualiserRig(double g, std::int32_t fs = kFs) {
     EqualiserBlock& b = *block;
-    b.samples = samplesOf(*buf);
+    b.samples = samplesOf(buf);
     b.sampleRate = pins.integer(fs);
     b.frameCount = pins.integer(kFrames);
     b.quality = pins.real(2.0);
@@ -109,7 +107,7 @@ TEST(Equaliser, ResponseIsTheGainWeightedSumOfTheSixBandPasses) {
     for (double f : {40.0, 100.0, 141.0, 300.0, 1000.0, 2263.0, 3200.0, 5000.0, 9000.0}) {
       SCOPED_TRACE(testing::Message() << "gain " << row.gain << " at " << f << " Hz");
       EqualiserRig rig(row.gain);
-      const SineRun run = streamSine(*rig.buf, 1, f, row.amplitude, 3, [&] { rig.block->process(); });
+      const SineRun run = streamSine(rig.buf, 1, f, row.amplitude, 3, [&] { rig.block->process(); });
       const double expected = bankMagnitude(f, g) * row.amplitude;
       EXPECT_NEAR(fitAmplitude(run.last, f, run.firstFrame), expected, 0.01 * expected + 2.0);
     }
@@ -142,13 +140,13 @@ TEST(Equaliser, MatchesItsFormulasWithStateKeptAcrossBuffersInitAndPasses) {
       std::vector<std::int32_t> left(kFrames), right(kFrames);
       for (auto& v : left) v = noise.next(20000);
       for (auto& v : right) v = noise.next(20000);
-      fillChannel(*rig.buf, 0, kFrames, [&](std::int32_t k) { return left[static_cast<std::size_t>(k)]; });
-      fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t k) { return right[static_cast<std::size_t>(k)]; });
+      fillChannel(rig.buf, 0, kFrames, [&](std::int32_t k) { return left[static_cast<std::size_t>(k)]; });
+      fillChannel(rig.buf, 1, kFrames, [&](std::int32_t k) { return right[static_cast<std::size_t>(k)]; });
       rig.block->process();
       const auto expectedLeft = leftToo ? ref.pass(left) : left;
       const auto expectedRight = ref.pass(right);
-      ASSERT_EQ(channelOf(*rig.buf, 0, kFrames), expectedLeft) << blk;
-      ASSERT_EQ(channelOf(*rig.buf, 1, kFrames), expectedRight) << blk;
+      ASSERT_EQ(channelOf(rig.buf, 0, kFrames), expectedLeft) << blk;
+      ASSERT_EQ(channelOf(rig.buf, 1, kFrames), expectedRight) << blk;
     }
   }
 }
@@ -157,10 +155,10 @@ TEST(Equaliser, DarkSwitchLeavesTheBufferAndStillFiresDone) {
   EqualiserRig rig(10.0);
   rig.block->rightEnable = rig.pins.integer(0);
   Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) (*rig.buf)[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize);
+  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
+  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
   rig.block->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
+  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
   EXPECT_EQ(rig.done.count, 1);
 }
 
@@ -168,13 +166,13 @@ TEST(Equaliser, DesignWithoutAUsableSampleRateStaysSilentAndRecovers) {
   // The band states are never reset, so a design without a usable rate
   // must not leave anything in them that a later design cannot work with.
   EqualiserRig rig(1.0, 0);
-  streamSine(*rig.buf, 1, 1000.0, 10000.0, 1, [&] { rig.block->process(); });
-  for (std::int32_t v : channelOf(*rig.buf, 1, kFrames)) ASSERT_EQ(v, 0);
+  streamSine(rig.buf, 1, 1000.0, 10000.0, 1, [&] { rig.block->process(); });
+  for (std::int32_t v : channelOf(rig.buf, 1, kFrames)) ASSERT_EQ(v, 0);
 
   rig.block->sampleRate = rig.pins.integer(kFs);
   rig.block->init();
   std::array<double, 6> g;
   g.fill(1.0);
-  const SineRun run = streamSine(*rig.buf, 1, 1000.0, 10000.0, 3, [&] { rig.block->process(); });
+  const SineRun run = streamSine(rig.buf, 1, 1000.0, 10000.0, 3, [&] { rig.block->process(); });
   EXPECT_NEAR(fitAmplitude(run.last, 1000.0, run.firstFrame), bankMagnitude(1000.0, g) * 10000.0, 100.0);
 }

@@ -1,24 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "TxTestSupport.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "tx/NoiseGate.h"
 
 using namespace orv;
-using namespace orv::txtest;
+using namespace orv::test;
 
 namespace {
 
 constexpr std::int32_t kThreshold = 1000;
 
-struct GateRig {
-  PinValues pins;
-  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+struct GateRig : Rig {
   std::unique_ptr<NoiseGateBlock> block = std::make_unique<NoiseGateBlock>();
-  DoneCounter done;
 
   GateRig(std::int32_t n, std::int32_t enable, std::int32_t segments) {
     NoiseGateBlock& b = *block;
-    b.samples = samplesOf(*buf);
+    b.samples = samplesOf(buf);
     b.frameCount = pins.integer(n);
     b.enable = pins.integer(enable);
     b.channel = pins.integer(1);
@@ -73,18 +71,18 @@ TEST(NoiseGate, SilencesExactlyTheSegmentsBelowTheThreshold) {
       // it belonged to one.
       in[static_cast<std::size_t>(k)] = k < 8 * d ? segmentSample(row.segments[s], k, noise) : 3;
     }
-    fillChannel(*rig.buf, 1, row.n, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
-    fillChannel(*rig.buf, 0, row.n, [](std::int32_t k) { return -k; });
+    fillChannel(rig.buf, 1, row.n, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+    fillChannel(rig.buf, 0, row.n, [](std::int32_t k) { return -k; });
     rig.block->process();
 
-    const auto out = channelOf(*rig.buf, 1, row.n);
+    const auto out = channelOf(rig.buf, 1, row.n);
     for (std::int32_t k = 0; k < row.n; ++k) {
       const bool inSegment = k < 8 * d;
       const Seg kind = row.segments[static_cast<std::size_t>(std::min(k / d, 7))];
       const bool gated = inSegment && (kind == Seg::Pause || kind == Seg::JustBelow);
       ASSERT_EQ(out[static_cast<std::size_t>(k)], gated ? 0 : in[static_cast<std::size_t>(k)])
           << "frame " << k;
-      ASSERT_EQ((*rig.buf)[2 * k], -k);
+      ASSERT_EQ(rig.buf[2 * k], -k);
     }
     EXPECT_EQ(rig.done.count, 1);
   }
@@ -104,10 +102,10 @@ TEST(NoiseGate, PassesTheBufferWhenItCannotOrMustNotGate) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     GateRig rig(row.n, row.enable, row.segments);
-    for (std::int32_t i = 0; i < 2 * row.n; ++i) (*rig.buf)[i] = i % 7 - 3;  // far below the threshold
-    const std::vector<std::int32_t> before(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize);
+    for (std::int32_t i = 0; i < 2 * row.n; ++i) rig.buf[i] = i % 7 - 3;  // far below the threshold
+    const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
     rig.block->process();
-    EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
+    EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
     EXPECT_EQ(rig.done.count, 1);
   }
 }

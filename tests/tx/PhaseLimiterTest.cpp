@@ -4,11 +4,12 @@
 #include <array>
 #include <complex>
 
-#include "TxTestSupport.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "tx/PhaseLimiter.h"
 
 using namespace orv;
-using namespace orv::txtest;
+using namespace orv::test;
 
 namespace {
 
@@ -85,15 +86,12 @@ struct ReferencePhaseClip {
   }
 };
 
-struct PhaseLimiterRig {
-  PinValues pins;
-  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+struct PhaseLimiterRig : Rig {
   std::unique_ptr<PhaseLimiter> limiter = std::make_unique<PhaseLimiter>();
-  DoneCounter done;
 
   PhaseLimiterRig(double level, std::int32_t drive, std::int32_t alwaysOn = 1) {
     PhaseLimiter& p = *limiter;
-    p.samples = samplesOf(*buf);
+    p.samples = samplesOf(buf);
     p.sampleRate = pins.integer(kFs);
     p.frameCount = pins.integer(kFrames);
     p.alwaysOn = pins.integer(alwaysOn);
@@ -112,7 +110,7 @@ TEST(PhaseLimiter, BelowTheClipLevelItIsTheWeightedSumOfFiveAllPassesTimesTheDri
   for (double f : {60.0, 125.0, 300.0, 700.0, 1000.0, 1500.0, 2000.0, 3000.0, 6000.0}) {
     SCOPED_TRACE(f);
     PhaseLimiterRig rig(0.2, 2);
-    const SineRun run = streamSine(*rig.buf, 1, f, 1500.0, 3, [&] { rig.limiter->process(); });
+    const SineRun run = streamSine(rig.buf, 1, f, 1500.0, 3, [&] { rig.limiter->process(); });
     const double expected = weightedAllPassMagnitude(f) * 2.0 * 1500.0;
     EXPECT_NEAR(fitAmplitude(run.last, f, run.firstFrame), expected, 0.005 * expected + 3.0);
     EXPECT_EQ(rig.done.count, 3);
@@ -128,10 +126,11 @@ TEST(PhaseLimiter, ClipperMatchesItsFormulasClippedAndClamped) {
   };
   for (const Row row : {Row{0.01, 8000}, Row{1.0, 32767}}) {
     SCOPED_TRACE(row.level);
-    PinValues pins;
-    auto buf = makeBuffer();
+    Rig rig;
+    PinValues& pins = rig.pins;
+    SampleBuffer& buf = rig.buf;
     auto block = std::make_unique<PhaseClipBlock>();
-    block->samples = samplesOf(*buf);
+    block->samples = samplesOf(buf);
     block->sampleRate = pins.integer(kFs);
     block->frameCount = pins.integer(kFrames);
     block->quality = pins.real(0.5);
@@ -151,12 +150,12 @@ TEST(PhaseLimiter, ClipperMatchesItsFormulasClippedAndClamped) {
         const std::int32_t square = (k / 300) % 2 == 0 ? row.amplitude : -row.amplitude;
         in[static_cast<std::size_t>(k)] = std::clamp(square + noise.next(2000), -32767, 32767);
       }
-      fillChannel(*buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
-      fillChannel(*buf, 0, kFrames, [](std::int32_t k) { return k; });
+      fillChannel(buf, 1, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+      fillChannel(buf, 0, kFrames, [](std::int32_t k) { return k; });
       block->process();
-      const auto out = channelOf(*buf, 1, kFrames);
+      const auto out = channelOf(buf, 1, kFrames);
       ASSERT_EQ(out, ref.pass(in, row.level)) << blk;
-      for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*buf)[2 * k], k);
+      for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ(buf[2 * k], k);
       for (std::int32_t v : out) clamped += std::abs(v) == 32767;
     }
     if (row.level == 1.0) {
@@ -170,18 +169,18 @@ TEST(PhaseLimiter, SmallestLevelKeepsTheOutputWithinTheWeightSumTimesTheLevel) {
   const double L = 32767.0 / 5000.0;
   Noise noise;
   for (int blk = 0; blk < 3; ++blk) {
-    fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t) { return noise.next(3000); });
+    fillChannel(rig.buf, 1, kFrames, [&](std::int32_t) { return noise.next(3000); });
     rig.limiter->process();
-    for (std::int32_t v : channelOf(*rig.buf, 1, kFrames)) ASSERT_LE(std::abs(v), 3.74 * L);
+    for (std::int32_t v : channelOf(rig.buf, 1, kFrames)) ASSERT_LE(std::abs(v), 3.74 * L);
   }
 }
 
 TEST(PhaseLimiter, SwitchedOffPassesTheBufferAndStillFiresDone) {
   PhaseLimiterRig rig(0.001, 20, 0);
   Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) (*rig.buf)[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize);
+  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
+  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
   rig.limiter->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
+  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
   EXPECT_EQ(rig.done.count, 1);
 }

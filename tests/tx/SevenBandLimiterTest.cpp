@@ -4,11 +4,12 @@
 #include <array>
 #include <complex>
 
-#include "TxTestSupport.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "tx/SevenBandLimiter.h"
 
 using namespace orv;
-using namespace orv::txtest;
+using namespace orv::test;
 
 namespace {
 
@@ -34,16 +35,13 @@ double sevenBandMagnitude(double f) {
   return std::abs(sum);
 }
 
-struct LimiterRig {
-  PinValues pins;
-  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+struct LimiterRig : Rig {
   std::unique_ptr<SevenBandLimiter> limiter = std::make_unique<SevenBandLimiter>();
-  DoneCounter done;
   std::atomic<std::int32_t> clipOn{1}, phaseLimOn{0};
 
   LimiterRig(double clipLevel, std::int32_t drive, double phaseLevel = 0.2, std::int32_t phaseDrive = 1) {
     SevenBandLimiter& l = *limiter;
-    l.samples = samplesOf(*buf);
+    l.samples = samplesOf(buf);
     l.sampleRate = pins.integer(kFs);
     l.frameCount = pins.integer(kFrames);
     l.clipOn = EventLink::toValue(clipOn);
@@ -74,11 +72,11 @@ TEST(SevenBandLimiter, QuietSignalComesOutAsTheSumOfTheSevenBandFilters) {
   for (double f : {60.0, 110.0, 145.0, 232.0, 595.0, 1000.0, 1500.0, 2400.0, 3000.0, 4500.0}) {
     SCOPED_TRACE(f);
     LimiterRig rig(0.2, 1);
-    fillChannel(*rig.buf, 0, kFrames, [](std::int32_t k) { return 3 * k; });
-    const SineRun run = streamSine(*rig.buf, 1, f, 3000.0, 4, [&] { rig.limiter->process(); });
+    fillChannel(rig.buf, 0, kFrames, [](std::int32_t k) { return 3 * k; });
+    const SineRun run = streamSine(rig.buf, 1, f, 3000.0, 4, [&] { rig.limiter->process(); });
     const double expected = sevenBandMagnitude(f) * 3000.0;
     EXPECT_NEAR(fitAmplitude(run.last, f, run.firstFrame), expected, 0.01 * expected + 10.0);
-    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*rig.buf)[2 * k], 3 * k);
+    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ(rig.buf[2 * k], 3 * k);
     EXPECT_EQ(rig.done.count, 4);
   }
   // Below 110 Hz and above 3000 Hz the bank falls off steeply.
@@ -103,10 +101,10 @@ TEST(SevenBandLimiter, LoudSignalIsClippedPerBandAndOnlyTheSumIsClamped) {
     int atFullScale = 0;
     for (int blk = 0; blk < 3; ++blk) {
       // A 300 Hz square wave: in-phase content across all seven bands.
-      fillChannel(*rig.buf, 1, kFrames,
+      fillChannel(rig.buf, 1, kFrames,
                   [&](std::int32_t k) { return ((blk * kFrames + k) / 40) % 2 ? 30000 : -30000; });
       rig.limiter->process();
-      for (std::int32_t v : channelOf(*rig.buf, 1, kFrames)) {
+      for (std::int32_t v : channelOf(rig.buf, 1, kFrames)) {
         ASSERT_LE(std::abs(v), 32767);
         peak = std::max(peak, std::abs(v));
         atFullScale += std::abs(v) == 32767;
@@ -127,10 +125,10 @@ TEST(SevenBandLimiter, ClipSwitchDarkPassesTheBufferAndStillFiresDone) {
   LimiterRig rig(0.001, 20);
   rig.clipOn = 0;
   Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) (*rig.buf)[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize);
+  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
+  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
   rig.limiter->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
+  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
   EXPECT_EQ(rig.done.count, 1);
 }
 
@@ -138,18 +136,19 @@ TEST(SevenBandLimiter, PhasePathIsThePhaseLimiterThenTheOutputLowPassAndFreezesT
   LimiterRig rig(0.01, 4, 0.005, 3);
 
   // The phase path assembled by hand from the same blocks.
-  PinValues pins;
-  auto refBuf = makeBuffer();
+  Rig ref;
+  PinValues& pins = ref.pins;
+  SampleBuffer& refBuf = ref.buf;
   auto phase = std::make_unique<PhaseLimiter>();
   auto lowPass = std::make_unique<ButterworthLowPass>(FilterOutput::Plain);
-  phase->samples = samplesOf(*refBuf);
+  phase->samples = samplesOf(refBuf);
   phase->sampleRate = pins.integer(kFs);
   phase->frameCount = pins.integer(kFrames);
   phase->alwaysOn = pins.integer(1);
   phase->phaseLimLevel = pins.real(0.005);
   phase->phaseLimGain = pins.integer(3);
   phase->init();
-  lowPass->samples = samplesOf(*refBuf);
+  lowPass->samples = samplesOf(refBuf);
   lowPass->sampleRate = pins.integer(kFs);
   lowPass->frameCount = pins.integer(kFrames);
   lowPass->cutoff = pins.integer(3000);
@@ -165,31 +164,31 @@ TEST(SevenBandLimiter, PhasePathIsThePhaseLimiterThenTheOutputLowPassAndFreezesT
   const auto a = noiseBlock(noise, 8000), p1 = noiseBlock(noise, 8000), p2 = noiseBlock(noise, 8000),
              b = noiseBlock(noise, 8000);
 
-  loadRight(*rig.buf, a);
+  loadRight(rig.buf, a);
   rig.limiter->process();
-  loadRight(*bandsOnly.buf, a);
+  loadRight(bandsOnly.buf, a);
   bandsOnly.limiter->process();
-  ASSERT_EQ(channelOf(*rig.buf, 1, kFrames), channelOf(*bandsOnly.buf, 1, kFrames));
+  ASSERT_EQ(channelOf(rig.buf, 1, kFrames), channelOf(bandsOnly.buf, 1, kFrames));
 
   rig.phaseLimOn = 1;
   for (const auto* p : {&p1, &p2}) {
-    loadRight(*rig.buf, *p);
-    fillChannel(*rig.buf, 0, kFrames, [](std::int32_t k) { return -k; });
+    loadRight(rig.buf, *p);
+    fillChannel(rig.buf, 0, kFrames, [](std::int32_t k) { return -k; });
     rig.limiter->process();
-    loadRight(*refBuf, *p);
+    loadRight(refBuf, *p);
     phase->process();
     lowPass->process();
-    ASSERT_EQ(channelOf(*rig.buf, 1, kFrames), channelOf(*refBuf, 1, kFrames));
-    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*rig.buf)[2 * k], -k);
+    ASSERT_EQ(channelOf(rig.buf, 1, kFrames), channelOf(refBuf, 1, kFrames));
+    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ(rig.buf[2 * k], -k);
   }
 
   // Back on the seven bands: they resume exactly where they stopped.
   rig.phaseLimOn = 0;
-  loadRight(*rig.buf, b);
+  loadRight(rig.buf, b);
   rig.limiter->process();
-  loadRight(*bandsOnly.buf, b);
+  loadRight(bandsOnly.buf, b);
   bandsOnly.limiter->process();
-  EXPECT_EQ(channelOf(*rig.buf, 1, kFrames), channelOf(*bandsOnly.buf, 1, kFrames));
+  EXPECT_EQ(channelOf(rig.buf, 1, kFrames), channelOf(bandsOnly.buf, 1, kFrames));
   EXPECT_EQ(rig.done.count, 4);
 }
 
@@ -201,10 +200,11 @@ TEST(BandAccumulator, WalksItsIndexSetLoadsAccumulatesAndStoresClampedAndCleared
   const std::vector<Row> rows = {{0, {0, 2, 4}}, {1, {1, 3, 5}}, {2, {0, 1, 2, 3, 4, 5}}, {3, {}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
-    PinValues pins;
-    auto buf = makeBuffer();
+    Rig rig;
+    PinValues& pins = rig.pins;
+    SampleBuffer& buf = rig.buf;
     auto acc = std::make_unique<BandAccumulator>();
-    acc->samples = samplesOf(*buf);
+    acc->samples = samplesOf(buf);
     acc->frameCount = pins.integer(3);
     acc->mode = pins.integer(row.mode);
     acc->enable = pins.integer(1);
@@ -214,7 +214,7 @@ TEST(BandAccumulator, WalksItsIndexSetLoadsAccumulatesAndStoresClampedAndCleared
     acc->stored = stored.link();
 
     const std::int32_t in[7] = {20000, -20000, 15000, 7, -1, 32767, 99};
-    for (int i = 0; i < 7; ++i) (*buf)[i] = in[i];
+    for (int i = 0; i < 7; ++i) buf[i] = in[i];
     TData none;
     acc->load(none);
     acc->accumulate(none);
@@ -222,7 +222,7 @@ TEST(BandAccumulator, WalksItsIndexSetLoadsAccumulatesAndStoresClampedAndCleared
     acc->store(none);
     for (int i = 0; i < 7; ++i) {
       const bool walked = std::find(row.indexes.begin(), row.indexes.end(), i) != row.indexes.end();
-      EXPECT_EQ((*buf)[i], walked ? std::clamp(2 * in[i], -32767, 32767) : in[i]) << i;
+      EXPECT_EQ(buf[i], walked ? std::clamp(2 * in[i], -32767, 32767) : in[i]) << i;
       EXPECT_EQ(acc->work()[i], walked ? in[i] : 0) << i;
       EXPECT_EQ(acc->accumulator()[i], 0) << i;
     }
@@ -231,23 +231,24 @@ TEST(BandAccumulator, WalksItsIndexSetLoadsAccumulatesAndStoresClampedAndCleared
 }
 
 TEST(BandAccumulator, DisabledOperationsDoNothingAndFireNothing) {
-  PinValues pins;
-  auto buf = makeBuffer();
+  Rig rig;
+  PinValues& pins = rig.pins;
+  SampleBuffer& buf = rig.buf;
   auto acc = std::make_unique<BandAccumulator>();
-  acc->samples = samplesOf(*buf);
+  acc->samples = samplesOf(buf);
   acc->frameCount = pins.integer(4);
   acc->mode = pins.integer(2);
   acc->enable = pins.integer(0);
   DoneCounter fired;
   acc->loaded = acc->accumulated = acc->stored = fired.link();
-  (*buf)[1] = 5;
+  buf[1] = 5;
   TData none;
   acc->load(none);
   acc->accumulate(none);
   acc->store(none);
   EXPECT_EQ(fired.count, 0);
   EXPECT_EQ(acc->work()[1], 0);
-  EXPECT_EQ((*buf)[1], 5);
+  EXPECT_EQ(buf[1], 5);
 }
 
 TEST(BandAccumulator, WorkViewRoundsRealsAndIsAlwaysTheSameHandle) {

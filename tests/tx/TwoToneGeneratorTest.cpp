@@ -1,26 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "TxTestSupport.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "tx/TwoToneGenerator.h"
 
 using namespace orv;
-using namespace orv::txtest;
+using namespace orv::test;
 
 namespace {
 
 constexpr double kAmpl = 0.1;
 constexpr double kA = kAmpl * 32767.0;
 
-struct TwoToneRig {
-  PinValues pins;
-  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+struct TwoToneRig : Rig {
   std::unique_ptr<TwoToneGenerator> gen = std::make_unique<TwoToneGenerator>();
-  DoneCounter done;
   std::atomic<std::int32_t> on{1}, tone1, tone2;
 
   TwoToneRig(std::int32_t f1, std::int32_t f2) : tone1(f1), tone2(f2) {
     TwoToneGenerator& g = *gen;
-    g.samples = samplesOf(*buf);
+    g.samples = samplesOf(buf);
     g.sampleRate = pins.integer(kFs);
     g.frameCount = pins.integer(kFrames);
     g.toneOn = EventLink::toValue(on);
@@ -37,12 +35,12 @@ struct TwoToneRig {
     Noise mic{micSeed};
     std::vector<double> out;
     for (int blk = 0; blk < buffers; ++blk) {
-      fillChannel(*buf, 1, kFrames, [&](std::int32_t) { return mic.next(20000); });
-      fillChannel(*buf, 0, kFrames, [](std::int32_t k) { return 5 * k; });
+      fillChannel(buf, 1, kFrames, [&](std::int32_t) { return mic.next(20000); });
+      fillChannel(buf, 0, kFrames, [](std::int32_t k) { return 5 * k; });
       gen->process();
       for (std::int32_t k = 0; k < kFrames; ++k) {
-        EXPECT_EQ((*buf)[2 * k], 5 * k);
-        out.push_back((*buf)[2 * k + 1]);
+        EXPECT_EQ(buf[2 * k], 5 * k);
+        out.push_back(buf[2 * k + 1]);
       }
     }
     return out;
@@ -94,10 +92,10 @@ TEST(TwoToneGenerator, DarkSwitchPassesTheBufferAndStillFiresDone) {
   TwoToneRig rig(700, 1900);
   rig.on = 0;
   Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) (*rig.buf)[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize);
+  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
+  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
   rig.gen->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf->data(), rig.buf->data() + SampleBuffer::kSize), before);
+  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
   EXPECT_EQ(rig.done.count, 1);
 }
 

@@ -2,11 +2,12 @@
 
 #include <complex>
 
-#include "TxTestSupport.h"
+#include "support/Rig.h"
+#include "support/Signals.h"
 #include "tx/TxBandPass.h"
 
 using namespace orv;
-using namespace orv::txtest;
+using namespace orv::test;
 
 namespace {
 
@@ -26,16 +27,13 @@ double bandPassMagnitude(double f, double low, double high) {
   return std::abs(section(high, false) * section(low, true));
 }
 
-struct BandPassRig {
-  PinValues pins;
-  std::unique_ptr<SampleBuffer> buf = makeBuffer();
+struct BandPassRig : Rig {
   std::unique_ptr<TxBandPass> bandPass = std::make_unique<TxBandPass>();
-  DoneCounter done;
   std::atomic<std::int32_t> low, high;
 
   BandPassRig(std::int32_t lowHz, std::int32_t highHz) : low(lowHz), high(highHz) {
     TxBandPass& b = *bandPass;
-    b.samples = samplesOf(*buf);
+    b.samples = samplesOf(buf);
     b.sampleRate = pins.integer(kFs);
     b.frameCount = pins.integer(kFrames);
     b.bandLow = EventLink::toValue(low);
@@ -56,8 +54,8 @@ TEST(TxBandPass, PassesTheBandAndStronglyAttenuatesOutsideIt) {
        {Row{1000.0, true}, Row{300.0, true}, Row{2500.0, true}, Row{50.0, false}, Row{4000.0, false}}) {
     SCOPED_TRACE(row.f);
     BandPassRig rig(100, 3000);
-    fillChannel(*rig.buf, 0, kFrames, [](std::int32_t k) { return 11 * k - 9000; });
-    const SineRun run = streamSine(*rig.buf, 1, row.f, 10000.0, 4, [&] { rig.bandPass->process(); });
+    fillChannel(rig.buf, 0, kFrames, [](std::int32_t k) { return 11 * k - 9000; });
+    const SineRun run = streamSine(rig.buf, 1, row.f, 10000.0, 4, [&] { rig.bandPass->process(); });
     const double measured = fitAmplitude(run.last, row.f, run.firstFrame);
     const double expected = bandPassMagnitude(row.f, 100.0, 3000.0) * 10000.0;
     if (row.passes) {
@@ -67,7 +65,7 @@ TEST(TxBandPass, PassesTheBandAndStronglyAttenuatesOutsideIt) {
       EXPECT_LT(measured, 3.0);  // below -70 dB
       EXPECT_LT(expected, 1.0);
     }
-    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ((*rig.buf)[2 * k], 11 * k - 9000);
+    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ(rig.buf[2 * k], 11 * k - 9000);
     EXPECT_EQ(rig.done.count, 4);
   }
 }
@@ -79,10 +77,10 @@ TEST(TxBandPass, LowEdgeAboveHighEdgeGivesNearSilence) {
   Noise noise;
   std::int32_t peak = 0;
   for (int blk = 0; blk < 4; ++blk) {
-    fillChannel(*rig.buf, 1, kFrames, [&](std::int32_t) { return noise.next(20000); });
+    fillChannel(rig.buf, 1, kFrames, [&](std::int32_t) { return noise.next(20000); });
     rig.bandPass->process();
     if (blk > 0) {
-      for (std::int32_t v : channelOf(*rig.buf, 1, kFrames)) peak = std::max(peak, std::abs(v));
+      for (std::int32_t v : channelOf(rig.buf, 1, kFrames)) peak = std::max(peak, std::abs(v));
     }
   }
   EXPECT_LE(peak, 20);  // below -60 dB of the input peak
@@ -90,10 +88,10 @@ TEST(TxBandPass, LowEdgeAboveHighEdgeGivesNearSilence) {
 
 TEST(TxBandPass, BandChangedRedesignsBothFilters) {
   BandPassRig rig(100, 3000);
-  streamSine(*rig.buf, 1, 1000.0, 10000.0, 2, [&] { rig.bandPass->process(); });
+  streamSine(rig.buf, 1, 1000.0, 10000.0, 2, [&] { rig.bandPass->process(); });
   rig.high = 600;
   rig.bandPass->bandChanged();
-  const SineRun run = streamSine(*rig.buf, 1, 1000.0, 10000.0, 3, [&] { rig.bandPass->process(); });
+  const SineRun run = streamSine(rig.buf, 1, 1000.0, 10000.0, 3, [&] { rig.bandPass->process(); });
   EXPECT_LT(fitAmplitude(run.last, 1000.0, run.firstFrame), 3.0);
   EXPECT_LT(bandPassMagnitude(1000.0, 100.0, 600.0) * 10000.0, 1.0);
 }

@@ -1,0 +1,43 @@
+#pragma once
+// Runs the command-line program as a user would, capturing its exit code
+// and both output streams in files of the test's folder.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/TempFolder.h"
+
+namespace orv::test {
+
+struct CliRun {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out, err;
+};
+
+// `arguments` go through the shell as written; `prefix` goes in front of
+// the program (environment settings, limits such as "ulimit -f 1;").
+inline CliRun runCli(const std::string& arguments, const std::filesystem::path& dir,
+                     const std::string& prefix = "") {
+  const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
+  EXPECT_TRUE(std::filesystem::exists(binary)) << binary << " is not built; build the orvane-cli target first";
+  const auto out = dir / "stdout.txt";
+  const auto err = dir / "stderr.txt";
+  const std::string command =
+      prefix + "'" + binary + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readText(out);
+  run.err = readText(err);
+  return run;
+}
+
+inline CliRun runCli(const std::string& arguments, const TempFolder& dir, const std::string& prefix = "") {
+  return runCli(arguments, dir.path(), prefix);
+}
+
+}  // namespace orv::test
