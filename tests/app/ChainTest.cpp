@@ -8,19 +8,15 @@
 
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
-#include "BlockSignals.h"
 #include "rx/RxChain.h"
 #include "tx/TxChain.h"
+#include "support/Signals.h"
 
 using namespace orv;
-using orv::test::fillTone;
-using orv::test::kPi;
-using orv::test::rms;
+using namespace orv::test;
 
 namespace {
 
-constexpr int kFrames = 2048;
-constexpr double kFs = 24000.0;
 
 // Settable values the chains' data points read.
 struct Knob {

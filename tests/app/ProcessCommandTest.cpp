@@ -10,24 +10,22 @@
 #include <random>
 #include <sstream>
 #include <vector>
+#include "support/Signals.h"
+#include "support/Cli.h"
+#include "support/TempFolder.h"
+#include "support/Wav.h"
 
-#include "BlockSignals.h"
-#include "FileSupport.h"
 
 namespace fs = std::filesystem;
 using namespace orv::test;
 
 namespace {
 
-// Magnitude of one frequency over a stretch of one channel (a single DFT bin).
+// Amplitude of one frequency over a stretch of one channel.
 double toneAmplitude(const std::vector<short>& v, int channel, double hz, std::size_t from, std::size_t frames) {
-  double re = 0, im = 0;
-  for (std::size_t f = from; f < from + frames; ++f) {
-    const double x = v[2 * f + channel];
-    re += x * std::cos(2 * kPi * hz * f / 24000.0);
-    im += x * std::sin(2 * kPi * hz * f / 24000.0);
-  }
-  return 2.0 * std::hypot(re, im) / static_cast<double>(frames);
+  std::vector<double> y;
+  for (std::size_t f = from; f < from + frames; ++f) y.push_back(v[2 * f + channel]);
+  return fitAmplitude(y, hz, static_cast<std::int64_t>(from));
 }
 
 const char* kSettings =
@@ -51,15 +49,15 @@ std::vector<short> carrierInNoise(std::size_t frames) {
 }  // namespace
 
 TEST(ProcessCommand, NotchRemovesACarrierInNoiseAndRepeatsExactly) {
-  const fs::path dir = tempDir();
+  const TempFolder dir;
   const std::size_t frames = 4 * 24000 + 1000;  // not a whole number of blocks
   writeWav(dir / "in.wav", 2, 24000, carrierInNoise(frames));
   std::ofstream(dir / "Settings.ini") << kSettings;
   const std::string common = (dir / "in.wav").string() + " --settings " + (dir / "Settings.ini").string();
 
-  ASSERT_EQ(cli("process " + common + " " + (dir / "plain.wav").string(), dir).exitCode, 0);
-  ASSERT_EQ(cli("process " + common + " " + (dir / "notch.wav").string() + " --rx notch", dir).exitCode, 0);
-  ASSERT_EQ(cli("process " + common + " " + (dir / "notch2.wav").string() + " --rx notch", dir).exitCode, 0);
+  ASSERT_EQ(runCli("process " + common + " " + (dir / "plain.wav").string(), dir).exitCode, 0);
+  ASSERT_EQ(runCli("process " + common + " " + (dir / "notch.wav").string() + " --rx notch", dir).exitCode, 0);
+  ASSERT_EQ(runCli("process " + common + " " + (dir / "notch2.wav").string() + " --rx notch", dir).exitCode, 0);
 
   SF_INFO info;
   const auto plain = readWav(dir / "plain.wav", info);
@@ -78,13 +76,13 @@ TEST(ProcessCommand, NotchRemovesACarrierInNoiseAndRepeatsExactly) {
   // The transmit side is untouched by the receive switch.
   EXPECT_NEAR(toneAmplitude(notched, 1, 700, from, 24000), toneAmplitude(plain, 1, 700, from, 24000), 1e-9);
 
-  EXPECT_EQ(readFile(dir / "notch.wav"), readFile(dir / "notch2.wav"));
+  EXPECT_EQ(readText(dir / "notch.wav"), readText(dir / "notch2.wav"));
   // The command line never writes the settings file.
-  EXPECT_EQ(readFile(dir / "Settings.ini"), kSettings);
+  EXPECT_EQ(readText(dir / "Settings.ini"), kSettings);
 }
 
 TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
-  const fs::path dir = tempDir();
+  const TempFolder dir;
   writeWav(dir / "mono.wav", 1, 24000, std::vector<short>(4800, 100));
   writeWav(dir / "fast.wav", 2, 48000, std::vector<short>(9600, 100));
   writeWav(dir / "good.wav", 2, 24000, std::vector<short>(9600, 100));
@@ -103,7 +101,7 @@ TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in + " -> " + r.out);
-    const CliRun run = cli("process " + r.in + " " + r.out + " --no-settings", dir);
+    const CliRun run = runCli("process " + r.in + " " + r.out + " --no-settings", dir);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(r.mustMention), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -117,7 +115,7 @@ TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
 
 TEST(ProcessCommand, FloatRecordingsAreReadOnTheSixteenBitScale) {
   // The same tone as 16-bit PCM and as 32-bit float gives the same output.
-  const fs::path dir = tempDir();
+  const TempFolder dir;
   const int frames = 24000;
   std::vector<short> pcm(2 * frames);
   std::vector<float> real(2 * frames);
@@ -136,8 +134,8 @@ TEST(ProcessCommand, FloatRecordingsAreReadOnTheSixteenBitScale) {
   sf_close(f);
   std::ofstream(dir / "Settings.ini") << kSettings;
   const std::string settings = " --settings " + (dir / "Settings.ini").string();
-  ASSERT_EQ(cli("process " + (dir / "pcm.wav").string() + " " + (dir / "a.wav").string() + settings, dir).exitCode, 0);
-  ASSERT_EQ(cli("process " + (dir / "float.wav").string() + " " + (dir / "b.wav").string() + settings, dir).exitCode,
+  ASSERT_EQ(runCli("process " + (dir / "pcm.wav").string() + " " + (dir / "a.wav").string() + settings, dir).exitCode, 0);
+  ASSERT_EQ(runCli("process " + (dir / "float.wav").string() + " " + (dir / "b.wav").string() + settings, dir).exitCode,
             0);
   SF_INFO outInfo;
   const auto a = readWav(dir / "a.wav", outInfo);
@@ -147,9 +145,9 @@ TEST(ProcessCommand, FloatRecordingsAreReadOnTheSixteenBitScale) {
 }
 
 TEST(ProcessCommand, UnknownSwitchIsAUsageError) {
-  const fs::path dir = tempDir();
+  const TempFolder dir;
   writeWav(dir / "good.wav", 2, 24000, std::vector<short>(9600, 100));
-  const CliRun run = cli("process " + (dir / "good.wav").string() + " " + (dir / "o.wav").string() + " --rx fast", dir);
+  const CliRun run = runCli("process " + (dir / "good.wav").string() + " " + (dir / "o.wav").string() + " --rx fast", dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_FALSE(fs::exists(dir / "o.wav"));
 }

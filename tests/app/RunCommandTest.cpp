@@ -10,14 +10,16 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+#include "support/Cli.h"
+#include "support/TempFolder.h"
+#include "support/Wav.h"
 
-#include "FileSupport.h"
 
 namespace fs = std::filesystem;
 using namespace orv::test;
 
 TEST(RunCommand, AnUnpacedFileRunIsTheProcessedRecordingBehindThreeBlocks) {
-  const fs::path dir = tempDir();
+  const TempFolder dir;
   const int frames = 3 * 24000;
   std::vector<short> v(2 * frames);
   for (int i = 0; i < frames; ++i) {
@@ -28,11 +30,11 @@ TEST(RunCommand, AnUnpacedFileRunIsTheProcessedRecordingBehindThreeBlocks) {
   const std::string settingsText = "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n";
   std::ofstream(dir / "Settings.ini") << settingsText;
   const std::string common = " --settings " + (dir / "Settings.ini").string() + " --rx notch,nr --tx eql";
-  const CliRun r = cli("run --capture-file " + (dir / "in.wav").string() + " --playback-file " +
+  const CliRun r = runCli("run --capture-file " + (dir / "in.wav").string() + " --playback-file " +
                            (dir / "played.wav").string() + " --fast" + common,
                        dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  ASSERT_EQ(cli("process " + (dir / "in.wav").string() + " " + (dir / "processed.wav").string() + common, dir).exitCode,
+  ASSERT_EQ(runCli("process " + (dir / "in.wav").string() + " " + (dir / "processed.wav").string() + common, dir).exitCode,
             0);
 
   SF_INFO info;
@@ -48,15 +50,15 @@ TEST(RunCommand, AnUnpacedFileRunIsTheProcessedRecordingBehindThreeBlocks) {
   ASSERT_EQ(processed.size(), 2u * frames);
   EXPECT_TRUE(std::all_of(played.begin(), played.begin() + delay, [](short x) { return x == 0; }));
   EXPECT_TRUE(std::equal(processed.begin(), processed.end(), played.begin() + delay));
-  EXPECT_EQ(readFile(dir / "Settings.ini"), settingsText);
+  EXPECT_EQ(readText(dir / "Settings.ini"), settingsText);
 }
 
 TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
-  const fs::path dir = tempDir();
+  const TempFolder dir;
   writeWav(dir / "in.wav", 2, 24000, std::vector<short>(2 * 48000, 1000));
   // Files may grow to 64 KiB only: the recording (about 400 KiB) hits the
   // limit, as on a full disk.
-  const CliRun r = cli("run --settings " + (dir / "s.ini").string() + " --capture-file " + (dir / "in.wav").string() +
+  const CliRun r = runCli("run --settings " + (dir / "s.ini").string() + " --capture-file " + (dir / "in.wav").string() +
                            " --playback-file " + (dir / "played.wav").string() + " --fast",
                        dir, "trap '' XFSZ; ulimit -f 64; ");
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -69,8 +71,8 @@ TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
 }
 
 TEST(RunCommand, CtrlCStopsALiveRunCleanly) {
-  const fs::path dir = tempDir();
-  const CliRun r = cli("run --virtual --settings " + (dir / "none.ini").string(), dir,
+  const TempFolder dir;
+  const CliRun r = runCli("run --virtual --settings " + (dir / "none.ini").string(), dir,
                        "timeout --preserve-status -s INT 1 ");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("virtual device"), std::string::npos) << r.err;
@@ -78,8 +80,8 @@ TEST(RunCommand, CtrlCStopsALiveRunCleanly) {
 }
 
 TEST(RunCommand, AMissingCaptureFileIsReportedInOneLine) {
-  const fs::path dir = tempDir();
-  const CliRun r = cli("run --capture-file " + (dir / "nope.wav").string() + " --playback-file " +
+  const TempFolder dir;
+  const CliRun r = runCli("run --capture-file " + (dir / "nope.wav").string() + " --playback-file " +
                            (dir / "p.wav").string() + " --fast --settings " + (dir / "s.ini").string(),
                        dir);
   EXPECT_EQ(r.exitCode, 1);
@@ -89,11 +91,11 @@ TEST(RunCommand, AMissingCaptureFileIsReportedInOneLine) {
 }
 
 TEST(DevicesCommand, ListsBothDirectionsWithTheDefaultDeviceAsNumberZero) {
-  const fs::path dir = tempDir();
+  const TempFolder dir;
   // A hermetic ALSA configuration: one default device that needs no
   // hardware, and none of the system's plugins.
   std::ofstream(dir / "asound.conf") << "pcm.!default { type null }\n";
-  const CliRun r = cli("devices", dir, "ALSA_CONFIG_PATH=" + (dir / "asound.conf").string() + " ");
+  const CliRun r = runCli("devices", dir, "ALSA_CONFIG_PATH=" + (dir / "asound.conf").string() + " ");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::size_t capture = r.out.find("capture devices:\n  0  default");
   const std::size_t playback = r.out.find("playback devices:\n  0  default");

@@ -4,7 +4,6 @@
 // spectra. Run under ThreadSanitizer by scripts/sanitize.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,36 +15,27 @@
 #include <vector>
 
 #include "app/System.h"
+#include "support/TempFolder.h"
+#include "support/Wav.h"
 
 using namespace orv;
 namespace fs = std::filesystem;
 
 TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
-  const fs::path dir = fs::temp_directory_path() / "orvane-stress";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const orv::test::TempFolder dir;
   const fs::path in = dir / "in.wav", out = dir / "out.wav";
   const int seconds = 8;
   {
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = 24000;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0, 3000);
-    std::vector<short> v(2 * 24000);
-    for (int s = 0; s < seconds; ++s) {
-      for (int i = 0; i < 24000; ++i) {
-        const double t = (s * 24000 + i) / 24000.0;
-        v[2 * i] = static_cast<short>(std::clamp(20000 * std::sin(6283.0 * t) + noise(rng), -32768.0, 32767.0));
-        v[2 * i + 1] = static_cast<short>(std::clamp(25000 * std::sin(2 * 3.14159 * 450 * t) * std::sin(9.0 * t) +
-                                                         noise(rng), -32768.0, 32767.0));
-      }
-      sf_writef_short(f, v.data(), 24000);
+    std::vector<short> v(2 * 24000 * seconds);
+    for (int i = 0; i < 24000 * seconds; ++i) {
+      const double t = i / 24000.0;
+      v[2 * i] = static_cast<short>(std::clamp(20000 * std::sin(6283.0 * t) + noise(rng), -32768.0, 32767.0));
+      v[2 * i + 1] = static_cast<short>(std::clamp(25000 * std::sin(2 * 3.14159 * 450 * t) * std::sin(9.0 * t) +
+                                                       noise(rng), -32768.0, 32767.0));
     }
-    sf_close(f);
+    orv::test::writeWav(in, 2, 24000, v);
   }
 
   auto s = std::make_unique<System>();

@@ -9,19 +9,15 @@
 #include <memory>
 #include <sstream>
 
-#include "BlockSignals.h"
-#include "FileSupport.h"
 #include "app/System.h"
+#include "support/Signals.h"
+#include "support/TempFolder.h"
 
 using namespace orv;
-using orv::test::fillTone;
-using orv::test::rms;
-using orv::test::readFile;
-using orv::test::tempDir;
+using namespace orv::test;
 
 namespace {
 
-constexpr int kFrames = 2048;
 
 // Unity gains in and out on both chains, so levels are easy to follow.
 const char* kUnityGains =
@@ -51,7 +47,7 @@ TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadTransmitChainSeesLoadedVa
 }
 
 TEST(SystemStartUp, StoredSwitchesLightOnlyForOneAndKeepOtherValuesUntilPressed) {
-  const auto dir = tempDir();
+  const TempFolder dir;
   const auto ini = dir / "Settings.ini";
   std::ofstream(ini) << "[L_R]\nL_Rin=1\nL_Rout=0\nDSP=2\n";
   auto s = std::make_unique<System>();
@@ -68,14 +64,14 @@ TEST(SystemStartUp, StoredSwitchesLightOnlyForOneAndKeepOtherValuesUntilPressed)
 }
 
 TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
-  const auto dir = tempDir();
+  const TempFolder dir;
   const auto ini = dir / "Settings.ini";
   std::ofstream(ini) << "; my radio\n[Mine]\nkeep=yes\n";
   auto s = std::make_unique<System>();
   ASSERT_FALSE(s->startUp(ini));
   s->dspLed.click();
   ASSERT_FALSE(s->exit(ini));
-  const std::string text = readFile(ini);
+  const std::string text = readText(ini);
   EXPECT_EQ(text.rfind("; my radio\n[Mine]\nkeep=yes\n", 0), 0u);
   std::size_t last = 0;
   for (const char* section : {"[IN_OUT]", "[FILTERS]", "[NOTCH]", "[NR]", "[NB]", "[2TONE]", "[Compressor]",
@@ -89,7 +85,7 @@ TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
 }
 
 TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
-  const auto dir = tempDir();
+  const TempFolder dir;
   const auto blocker = dir / "file";
   std::ofstream(blocker) << "x";
   auto s = std::make_unique<System>();
@@ -97,7 +93,7 @@ TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
   const auto error = s->exit(blocker / "Settings.ini");
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("Settings.ini"), std::string::npos);
-  EXPECT_EQ(readFile(blocker), "x");
+  EXPECT_EQ(readText(blocker), "x");
 }
 
 TEST(BlockRoad, BothSwapsSendTheLeftInputThroughTheTransmitChainToTheLeftOutput) {

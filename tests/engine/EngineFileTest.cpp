@@ -3,8 +3,6 @@
 // applied exactly when their switches read 1.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +15,8 @@
 #include <vector>
 
 #include "engine/AudioEngine.h"
+#include "support/TempFolder.h"
+#include "support/Wav.h"
 
 namespace orv {
 namespace {
@@ -24,23 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("orvane-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-};
 
 // Interleaved stereo frames, different on each channel and in every block.
 std::vector<std::int16_t> testSignal(std::int32_t frames) {
@@ -52,27 +35,6 @@ std::vector<std::int16_t> testSignal(std::int32_t frames) {
   }
   v[0] = -32768;
   v[1] = 32767;
-  return v;
-}
-
-void writeWav(const std::string& path, const std::vector<std::int16_t>& samples, int rate = 24000) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
-  sf_close(f);
-}
-
-std::vector<std::int16_t> readWav(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<std::int16_t> v(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-  sf_readf_short(f, v.data(), info.frames);
-  sf_close(f);
   return v;
 }
 
@@ -116,11 +78,11 @@ std::vector<std::int16_t> swapped(const std::vector<std::int16_t>& v) {
 
 // Runs `blocks` blocks of the test signal through the engine, unpaced, and
 // returns the playback file.
-std::vector<std::int16_t> runThroughEngine(EngineRig& rig, const TempDir& dir, const std::vector<std::int16_t>& in,
+std::vector<std::int16_t> runThroughEngine(EngineRig& rig, const test::TempFolder& dir, const std::vector<std::int16_t>& in,
                                            std::int32_t extraBlocks) {
-  const std::string inPath = dir.file("in.wav");
-  const std::string outPath = dir.file("out.wav");
-  writeWav(inPath, in);
+  const std::string inPath = (dir / "in.wav").string();
+  const std::string outPath = (dir / "out.wav").string();
+  test::writeWav(inPath, 2, 24000, in);
   DeviceConfig cfg;
   cfg.backend = DeviceBackend::File;
   cfg.captureFile = inPath;
@@ -133,7 +95,7 @@ std::vector<std::int16_t> runThroughEngine(EngineRig& rig, const TempDir& dir, c
   EXPECT_TRUE(waitFor([&] { return rig.engine->framesPlayed() >= wanted; }));
   EXPECT_TRUE(rig.engine->captureEnded());
   rig.engine->stopStreaming();
-  return readWav(outPath);
+  return test::readWav(outPath);
 }
 
 // The delay, in whole blocks, at which `out` holds `expected` exactly, with
@@ -161,7 +123,7 @@ TEST(EngineFile, PlaybackIsTheCaptureDelayedByWholeBlocksAndSwappedExactlyWhenAS
   std::vector<int> delays;
   for (const Case& c : cases) {
     SCOPED_TRACE("swap in " + std::to_string(c.in) + ", swap out " + std::to_string(c.out));
-    TempDir dir;
+    test::TempFolder dir;
     EngineRig rig;
     rig.swapIn = c.in;
     rig.swapOut = c.out;
@@ -177,7 +139,7 @@ TEST(EngineFile, PlaybackIsTheCaptureDelayedByWholeBlocksAndSwappedExactlyWhenAS
 TEST(EngineFile, TheInputSwapIsWhatTheChainsSee) {
   // Captured frame 0 of the first block is (left -32768, right 32767).
   for (std::int32_t swap : {0, 1, 2}) {
-    TempDir dir;
+    test::TempFolder dir;
     EngineRig rig;
     rig.swapIn = swap;
     std::atomic<std::int32_t> firstLeft{0}, firstRight{0};
@@ -201,12 +163,12 @@ TEST(EngineFile, TheInputSwapIsWhatTheChainsSee) {
 }
 
 TEST(EngineFile, ACaptureFileThatCannotBeOpenedIsReportedAndTheEngineStaysIdle) {
-  TempDir dir;
+  test::TempFolder dir;
   EngineRig rig;
   DeviceConfig cfg;
   cfg.backend = DeviceBackend::File;
-  cfg.captureFile = dir.file("missing.wav");
-  cfg.playbackFile = dir.file("out.wav");
+  cfg.captureFile = (dir / "missing.wav").string();
+  cfg.playbackFile = (dir / "out.wav").string();
   rig.engine->setDeviceConfig(cfg);
   const DeviceStatus st = rig.engine->startStreaming();
   EXPECT_FALSE(st.ok);
@@ -216,8 +178,8 @@ TEST(EngineFile, ACaptureFileThatCannotBeOpenedIsReportedAndTheEngineStaysIdle) 
   EXPECT_FALSE(fs::exists(cfg.playbackFile));
 
   // A capture file in another format is refused with the reason.
-  writeWav(dir.file("44k.wav"), testSignal(100), 44100);
-  cfg.captureFile = dir.file("44k.wav");
+  test::writeWav(dir / "44k.wav", 2, 44100, testSignal(100));
+  cfg.captureFile = (dir / "44k.wav").string();
   rig.engine->setDeviceConfig(cfg);
   const DeviceStatus wrongRate = rig.engine->startStreaming();
   EXPECT_FALSE(wrongRate.ok);
@@ -229,7 +191,7 @@ TEST(EngineFile, ACaptureFileThatCannotBeOpenedIsReportedAndTheEngineStaysIdle) 
 }
 
 TEST(EngineFile, StartWhileStreamingChangesNothingAndTheFirstPassWaitsTenMilliseconds) {
-  TempDir dir;
+  test::TempFolder dir;
   EngineRig rig;
   std::atomic<std::int64_t> firstPassNs{0};
   rig.chain = [&](TData&) {
@@ -247,7 +209,7 @@ TEST(EngineFile, StartWhileStreamingChangesNothingAndTheFirstPassWaitsTenMillise
 
   DeviceConfig other;
   other.backend = DeviceBackend::File;
-  other.captureFile = dir.file("missing.wav");
+  other.captureFile = (dir / "missing.wav").string();
   rig.engine->setDeviceConfig(other);  // ignored while streaming
   EXPECT_TRUE(rig.engine->startStreaming().ok);
   EXPECT_EQ(rig.engine->deviceDescription(), description);
@@ -258,30 +220,30 @@ TEST(EngineFile, StartWhileStreamingChangesNothingAndTheFirstPassWaitsTenMillise
 }
 
 TEST(EngineFile, DestroyingTheEngineWhileStreamingStopsItAndCompletesThePlaybackFile) {
-  TempDir dir;
-  writeWav(dir.file("in.wav"), testSignal(4 * kFrames));
+  test::TempFolder dir;
+  test::writeWav(dir / "in.wav", 2, 24000, testSignal(4 * kFrames));
   {
     EngineRig rig;
     DeviceConfig cfg;
     cfg.backend = DeviceBackend::File;
-    cfg.captureFile = dir.file("in.wav");
-    cfg.playbackFile = dir.file("out.wav");
+    cfg.captureFile = (dir / "in.wav").string();
+    cfg.playbackFile = (dir / "out.wav").string();
     cfg.paced = false;
     rig.engine->setDeviceConfig(cfg);
     ASSERT_TRUE(rig.engine->startStreaming().ok);
     ASSERT_TRUE(waitFor([&] { return rig.captured.load() >= 3; }));
-    EXPECT_FALSE(fs::exists(dir.file("out.wav"))) << "written under a temporary name until closed";
+    EXPECT_FALSE(fs::exists((dir / "out.wav").string())) << "written under a temporary name until closed";
   }
-  EXPECT_FALSE(readWav(dir.file("out.wav")).empty());
+  EXPECT_FALSE(test::readWav(dir / "out.wav").empty());
 }
 
 TEST(EngineFile, PacedStreamingRunsAtTheSampleRate) {
-  TempDir dir;
+  test::TempFolder dir;
   EngineRig rig;
-  writeWav(dir.file("in.wav"), testSignal(40 * kFrames));
+  test::writeWav(dir / "in.wav", 2, 24000, testSignal(40 * kFrames));
   DeviceConfig cfg;
   cfg.backend = DeviceBackend::File;
-  cfg.captureFile = dir.file("in.wav");
+  cfg.captureFile = (dir / "in.wav").string();
   cfg.paced = true;
   rig.engine->setDeviceConfig(cfg);
   ASSERT_TRUE(rig.engine->startStreaming().ok);

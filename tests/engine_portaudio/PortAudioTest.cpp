@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/AudioEngine.h"
+#include "support/TempFolder.h"
 
 // The ALSA jack plugin (not ours, not instrumented) drains its wake-up pipes
 // of both PCMs into one static scratch byte from two threads; the race is in
@@ -68,7 +69,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 
 class PortAudioEngine : public ::testing::Test {
  protected:
-  fs::path dir;
+  test::TempFolder dir;
   std::string inRaw, outRaw;
   std::unique_ptr<AudioEngine> engine;
   std::atomic<int> blocks{0};
@@ -90,16 +91,12 @@ class PortAudioEngine : public ::testing::Test {
   };
 
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("orvane-pa-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     inRaw = (dir / "in.raw").string();
     outRaw = (dir / "out.raw").string();
     starts.assign(400, -2);
   }
   void TearDown() override {
     engine.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   void writeInput(std::int64_t frames) {

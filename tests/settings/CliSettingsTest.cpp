@@ -9,36 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/Cli.h"
+#include "support/TempFolder.h"
 
 namespace orv {
 namespace {
 
-using testing::readText;
-using testing::TempFolder;
-using testing::writeText;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun runCli(const TempFolder& dir, const std::string& arguments) {
-  const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
-  EXPECT_TRUE(std::filesystem::exists(binary))
-      << binary << " is not built; build the orvane-cli target first";
-  const auto out = dir / "stdout.txt";
-  const auto err = dir / "stderr.txt";
-  const std::string command =
-      "'" + binary + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  CliRun run;
-  int status = std::system(command.c_str());
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = readText(out);
-  run.err = readText(err);
-  return run;
-}
+using test::readText;
+using test::TempFolder;
+using test::writeText;
+using test::CliRun;
+using test::runCli;
 
 std::vector<std::vector<std::string>> rows(const std::string& table) {
   std::vector<std::vector<std::string>> result;
@@ -60,7 +41,7 @@ TEST(CliSettings, PrintsEverySettingAsLoadedAtStartUp) {
   writeText(
       file,
       "[NOTCH]\nOrder=75\n[AGC]\nAGCLevel=20000\n[CLIP]\nPhLimON=2\n[L_R]\nDSP=1\n[IN_OUT]\nRXin=0.333\n");
-  CliRun run = runCli(dir, "settings '" + file.string() + "'");
+  CliRun run = runCli("settings '" + file.string() + "'", dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
@@ -85,7 +66,7 @@ TEST(CliSettings, WritesTheSectionsAsAtExitKeepingOtherLines) {
   const auto missing = dir / "none.ini";
   const auto out = dir / "out.ini";
   writeText(out, "; kept\n[NOTCH]\nOrder=9\nMine=1\n");
-  CliRun run = runCli(dir, "settings '" + missing.string() + "' --write '" + out.string() + "'");
+  CliRun run = runCli("settings '" + missing.string() + "' --write '" + out.string() + "'", dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string written = readText(out);
   EXPECT_TRUE(
@@ -100,18 +81,18 @@ TEST(CliSettings, FailuresAreOneLineNamingTheFile) {
   writeText(dir / "plain", "x");
   const auto target = dir / "plain" / "out.ini";
   CliRun write =
-      runCli(dir, "settings '" + (dir / "none.ini").string() + "' --write '" + target.string() + "'");
+      runCli("settings '" + (dir / "none.ini").string() + "' --write '" + target.string() + "'", dir);
   EXPECT_EQ(write.exitCode, 1);
   EXPECT_EQ(std::count(write.err.begin(), write.err.end(), '\n'), 1) << write.err;
   EXPECT_NE(write.err.find(target.string()), std::string::npos) << write.err;
 
-  CliRun folder = runCli(dir, "settings '" + dir.path().string() + "'");
+  CliRun folder = runCli("settings '" + dir.path().string() + "'", dir);
   EXPECT_EQ(folder.exitCode, 1);
   EXPECT_NE(folder.err.find(dir.path().string()), std::string::npos) << folder.err;
 
-  EXPECT_EQ(runCli(dir, "settings").exitCode, 2);
-  EXPECT_EQ(runCli(dir, "settings a.ini --bogus").exitCode, 2);
-  EXPECT_EQ(runCli(dir, "").exitCode, 2);
+  EXPECT_EQ(runCli("settings", dir).exitCode, 2);
+  EXPECT_EQ(runCli("settings a.ini --bogus", dir).exitCode, 2);
+  EXPECT_EQ(runCli("", dir).exitCode, 2);
 }
 
 }  // namespace

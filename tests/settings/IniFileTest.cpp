@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "settings/IniFile.h"
 
 namespace orv {
 namespace {
 
-using testing::readText;
-using testing::TempFolder;
-using testing::writeText;
+using test::readText;
+using test::TempFolder;
+using test::writeText;
 
 TEST(IniFile, NamesMatchWithoutRegardToCase) {
   IniFile f = IniFile::parse("[Notch]\nORDER=12\n[nr]\norder=7\n");

@@ -6,16 +6,16 @@
 #include <thread>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "settings/ChannelSettings.h"
 #include "settings/SettingsStore.h"
 
 namespace orv {
 namespace {
 
-using testing::readText;
-using testing::TempFolder;
-using testing::writeText;
+using test::readText;
+using test::TempFolder;
+using test::writeText;
 
 // The settings side of the program's start-up and exit: every window loads
 // in order, then the switch store; at exit the same for the saves, into the

@@ -36,8 +36,4 @@ inline CliRun runCli(const std::string& arguments, const std::filesystem::path& 
   return run;
 }
 
-inline CliRun runCli(const std::string& arguments, const TempFolder& dir, const std::string& prefix = "") {
-  return runCli(arguments, dir.path(), prefix);
-}
-
 }  // namespace orv::test

@@ -27,6 +27,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  operator const std::filesystem::path&() const { return path_; }  // NOLINT: used wherever a folder path goes
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
