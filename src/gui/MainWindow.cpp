@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,9 +9,13 @@
 #include <QTimer>
 
 #include "app/System.h"
+#include "gui/ActivityRelay.h"
+#include "gui/DevicesDialog.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/LevelBarWidget.h"
+#include "gui/MixerLauncher.h"
+#include "gui/ProgramIcon.h"
 #include "gui/SwitchPanel.h"
 #include "gui/TestGeneratorPanel.h"
 #include "gui/WrappingMenuBar.h"
@@ -61,6 +66,7 @@ void showMessage(QWidget* parent, const char* objectName, const QString& text) {
 MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), system_(system) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Orvane"));
+  setWindowIcon(programIcon());
   setFont(windowFont());
 
   auto* client = new QWidget(this);
@@ -83,6 +89,13 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
   resize(kClientWidth, menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
   move(kPosition);
 
+  // The activity lamp blinks with every block: the streaming thread's toggle
+  // reaches this thread as a queued wake-up.
+  activityRelay_ = new ActivityRelay(this);
+  connect(activityRelay_, &ActivityRelay::toggled, this,
+          [this] { activity_->setOn(system_.activityLed.state() == 1); });
+  system_.activityLed.onToggle = activityRelay_->link();
+
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
@@ -91,6 +104,9 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
 }
 
 MainWindow::~MainWindow() {
+  // Nothing may reach the relay from the streaming thread once it is gone.
+  system_.engine.stopStreaming();
+  system_.activityLed.onToggle = EventLink{};
   for (SwitchBinding* s : switches_) delete s;
 }
 
@@ -143,9 +159,37 @@ void MainWindow::buildMenu() {
       connect(a, &QAction::triggered, this, [this, i] {
         if (showSettingsWindow) showSettingsWindow(i);
       });
+    } else {
+      connect(a, &QAction::triggered, this, [this, i] { onMixer(i); });
     }
     menu_->addItem(a);
   }
+  auto* devices = new QAction(QStringLiteral("DEVICES"), this);
+  devices->setObjectName(QStringLiteral("menuDevices"));
+  connect(devices, &QAction::triggered, this, &MainWindow::onDevices);
+  menu_->addItem(devices);
+}
+
+void MainWindow::onMixer(int menuIndex) {
+  const QString problem = launchMixer(menuIndex == kSettingsMenuItems ? MixerPage::Recording : MixerPage::Playback);
+  if (!problem.isEmpty()) showMessage(this, "mixerMessage", problem);
+}
+
+void MainWindow::onDevices() {
+  auto* dialog = new DevicesDialog(AudioEngine::listDevices(), devices_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { devices_ = dialog->choice(); });
+  dialog->open();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (hideSettingsWindows) hideSettingsWindows();
+  if (closing && !closing()) {
+    e->ignore();
+    return;
+  }
+  timer_->stop();
+  e->accept();
 }
 
 void MainWindow::replaceSpectrumArea(QWidget* widget) {
@@ -159,9 +203,25 @@ void MainWindow::replaceSpectrumArea(QWidget* widget) {
 }
 
 void MainWindow::onStart() {
-  const DeviceStatus st = system_.engine.startStreaming();
+  AudioEngine& engine = system_.engine;
+  if (engine.isStreaming()) return;
+  QString note;
+  if (engine.deviceConfig().backend == DeviceBackend::PortAudio) {
+    // Device numbers are looked up now: devices come and go.
+    const ResolvedDevices r = resolveDevices(devices_, AudioEngine::listDevices());
+    DeviceConfig config = engine.deviceConfig();
+    config.inputDevice = r.capture;
+    config.outputDevice = r.playback;
+    engine.setDeviceConfig(config);
+    note = QString::fromStdString(r.note);
+  }
+  const DeviceStatus st = engine.startStreaming();
   showStatus();
-  if (!st.ok) showMessage(this, "startFailedMessage", QStringLiteral("START failed: %1").arg(QString::fromStdString(st.message)));
+  if (!st.ok) {
+    if (!note.isEmpty()) note += QLatin1Char('\n');
+    note += QStringLiteral("START failed: %1").arg(QString::fromStdString(st.message));
+  }
+  if (!note.isEmpty()) showMessage(this, "startMessage", note);
 }
 
 void MainWindow::onStop() {

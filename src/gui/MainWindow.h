@@ -12,11 +12,15 @@
 // - the settings windows fill `showSettingsWindow(menuIndex)` (menu items
 //   0..11 in menu order: IN_OUT, NOTCH, FILTERS, NR, NB, COMPR, EQUAL,
 //   2TONE, AGC, NG, CLIP, DSP) and `hideSettingsWindows()` (called first
-//   when the window closes).
+//   when the window closes);
+// - the program fills `closing()`: the exit sequence after the settings
+//   windows are hidden; it returns false to keep the window open.
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
+
+#include "gui/DeviceChoice.h"
 
 class QLabel;
 class QPushButton;
@@ -28,6 +32,7 @@ class System;
 
 namespace orv::gui {
 
+class ActivityRelay;
 class LedWidget;
 class LevelBarWidget;
 class SwitchBinding;
@@ -51,6 +56,11 @@ class MainWindow : public QMainWindow {
 
   std::function<void(int menuIndex)> showSettingsWindow;
   std::function<void()> hideSettingsWindows;
+  std::function<bool()> closing;
+
+  // The devices START opens (PortAudio backend), kept by name.
+  const DeviceChoice& deviceChoice() const { return devices_; }
+  void setDeviceChoice(const DeviceChoice& choice) { devices_ = choice; }
 
   // Puts `widget` where the spectrum area is and deletes the placeholder.
   void replaceSpectrumArea(QWidget* widget);
@@ -61,12 +71,17 @@ class MainWindow : public QMainWindow {
   // Shows every model's state: lamps, level bars, the test generator.
   void refresh();
 
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   void buildControls(QWidget* client);
   void buildMenu();
   void onStart();
   void onStop();
   void onTimer();
+  void onMixer(int menuIndex);
+  void onDevices();
   void showStatus();
 
   System& system_;
@@ -83,6 +98,8 @@ class MainWindow : public QMainWindow {
   TestGeneratorPanel* testGenerator_ = nullptr;
   QLabel* status_ = nullptr;
   QTimer* timer_ = nullptr;
+  ActivityRelay* activityRelay_ = nullptr;
+  DeviceChoice devices_;
 };
 
 // A message box that does not block: shown, deleted when closed, found by

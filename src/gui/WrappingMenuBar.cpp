@@ -81,11 +81,11 @@ QSize WrappingMenuBar::minimumSizeHint() const {
   return {w, heightForWidth(QWIDGETSIZE_MAX)};
 }
 
-QRect WrappingMenuBar::itemRect(int index) const { return rects_.value(index); }
+QRect WrappingMenuBar::itemRect(int index) const { return layoutFor(width()).value(index); }
 
 int WrappingMenuBar::rowCount() const {
   int rows = 0, lastY = -1;
-  for (const QRect& r : rects_) {
+  for (const QRect& r : layoutFor(width())) {
     if (r.y() != lastY) ++rows;
     lastY = r.y();
   }
@@ -93,14 +93,14 @@ int WrappingMenuBar::rowCount() const {
 }
 
 void WrappingMenuBar::relayout() {
-  rects_ = layoutFor(width());
   updateGeometry();
   update();
 }
 
 int WrappingMenuBar::itemAt(const QPoint& p) const {
-  for (int i = 0; i < rects_.size(); ++i) {
-    if (rects_[i].contains(p) && items_[i]->isEnabled()) return i;
+  const QList<QRect> rects = layoutFor(width());
+  for (int i = 0; i < rects.size(); ++i) {
+    if (rects[i].contains(p) && items_[i]->isEnabled()) return i;
   }
   return -1;
 }
@@ -113,11 +113,12 @@ void WrappingMenuBar::paintEvent(QPaintEvent*) {
   bg.rect = rect();
   style()->drawControl(QStyle::CE_MenuBarEmptyArea, &bg, &p, this);
 
+  const QList<QRect> rects = layoutFor(width());
   for (int i = 0; i < items_.size(); ++i) {
     QStyleOptionMenuItem opt;
     opt.initFrom(this);
     opt.menuItemType = QStyleOptionMenuItem::Normal;
-    opt.rect = rects_.value(i);
+    opt.rect = rects.value(i);
     opt.text = items_[i]->text();
     opt.fontMetrics = fontMetrics();
     opt.state = QStyle::State_None;

@@ -22,7 +22,7 @@ class WrappingMenuBar : public QWidget {
   void addItem(QAction* action);
   const QList<QAction*>& items() const { return items_; }
 
-  // Where an item sits at the current width (for tests and for clicks).
+  // Where an item sits at the current width.
   QRect itemRect(int index) const;
   int rowCount() const;
 
@@ -48,7 +48,6 @@ class WrappingMenuBar : public QWidget {
   void relayout();
 
   QList<QAction*> items_;
-  QList<QRect> rects_;
   int hovered_ = -1;
   int pressed_ = -1;
 };

@@ -1,13 +1,12 @@
 #include <QApplication>
-#include <memory>
 
-#include "app/System.h"
-#include "gui/MainWindow.h"
+#include "gui/ProgramIcon.h"
+#include "gui/Program.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  auto system = std::make_unique<orv::System>();
-  orv::gui::MainWindow window(*system);
-  window.show();
-  return app.exec();
+  QApplication::setApplicationName(QStringLiteral("orvane"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
+  QApplication::setWindowIcon(orv::gui::programIcon());
+  return orv::gui::runProgram(QApplication::arguments(), orv::gui::defaultSettingsFile());
 }

@@ -1,0 +1,65 @@
+#pragma once
+// The window program's life: start-up (settings read, the start-up fan-out,
+// the window shown), and exit (settings windows hidden, every section saved
+// in order, streaming stopped before anything is released). A save that
+// fails is never silent: the user is told why and may retry or quit anyway.
+// The settings are also saved when the desktop session ends or the program
+// is asked to terminate (SIGTERM, SIGINT, SIGHUP).
+
+#include <QStringList>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orv {
+class System;
+}
+
+namespace orv::gui {
+
+class MainWindow;
+
+class Program {
+ public:
+  explicit Program(std::filesystem::path settingsFile);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Reads the settings, runs the start-up fan-out and shows the window. A
+  // settings file that exists but cannot be read is reported (the defaults
+  // are used).
+  void start();
+
+  // The exit fan-out into the settings file: every section in order, the
+  // device choice, then streaming stopped. The reason when the file could
+  // not be read or written (the old file is then untouched).
+  std::optional<std::string> saveSettings();
+
+  // When set, a failed save at exit is written to stderr instead of asking
+  // (nobody is there to answer: the session ends or a signal came).
+  void setUnattended(bool unattended) { unattended_ = unattended; }
+
+  System& system() { return *system_; }
+  MainWindow& window() { return *window_; }
+  const std::filesystem::path& settingsFile() const { return settingsFile_; }
+
+ private:
+  bool onClosing();
+
+  std::filesystem::path settingsFile_;
+  std::unique_ptr<System> system_;
+  std::unique_ptr<MainWindow> window_;
+  bool unattended_ = false;
+  bool saved_ = false;
+};
+
+// "Settings.ini" in the program's folder.
+std::filesystem::path defaultSettingsFile();
+
+// The whole program: "/ih" as the first argument shows only the information
+// box; otherwise start-up, the message loop, exit. Needs a QApplication.
+int runProgram(const QStringList& arguments, const std::filesystem::path& settingsFile);
+
+}  // namespace orv::gui

@@ -1,0 +1,252 @@
+// What the window's controls do: streaming from START to STOP, the mixer
+// items, the test generator panel's bindings, the DEVICES fallback.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+#include "gui/LedWidget.h"
+#include "gui/LevelBarWidget.h"
+#include "gui/WindowFixture.h"
+#include "gui/WrappingMenuBar.h"
+#include "support/AllocationCounter.h"
+
+using namespace orv;
+using orv::test::WindowTest;
+
+namespace {
+
+QMessageBox* message(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QLatin1String(name) && w->isVisible()) return qobject_cast<QMessageBox*>(w);
+  }
+  return nullptr;
+}
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+  bool had_;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
+  system->startUp(IniFile::parse(
+      "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\n"));
+  DeviceConfig virtualDevice;
+  virtualDevice.backend = DeviceBackend::Virtual;
+  system->engine.setDeviceConfig(virtualDevice);
+  window->show();
+  // The SSB band, 300..2700 Hz.
+  if (!system->rx.ssbCwLed.isOn()) QTest::mouseClick(find("ssbCwButton"), Qt::LeftButton);
+  // A test tone on the receive side, the two-tone signal on the transmit side.
+  QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
+  QTest::mouseClick(find("twoToneButton"), Qt::LeftButton);
+  QTest::mouseClick(find("startButton"), Qt::LeftButton);
+  ASSERT_TRUE(system->engine.isStreaming());
+  EXPECT_TRUE(find<QLabel>("deviceStatus")->text().contains("virtual", Qt::CaseInsensitive))
+      << find<QLabel>("deviceStatus")->text().toStdString();
+
+  auto* activity = find<gui::LedWidget>("activityLed");
+  auto* rxBar = find<gui::LevelBarWidget>("rxLevelBar");
+  auto* txBar = find<gui::LevelBarWidget>("txLevelBar");
+  int changes = 0;
+  bool last = activity->isOn();
+  QElapsedTimer clock;
+  clock.start();
+  // Blocks come every 85 ms; watch the lamp for about a second.
+  while (clock.elapsed() < 1200) {
+    QTest::qWait(10);
+    if (activity->isOn() != last) {
+      ++changes;
+      last = activity->isOn();
+    }
+  }
+  EXPECT_GE(changes, 4);
+  // The tone's level: 1.0 gains, peak 3276 -> 20 log10(3276/32767) + 90 = 70.
+  EXPECT_NEAR(rxBar->position(), 70, 2);
+  EXPECT_GT(txBar->position(), 0);
+
+  QTest::mouseClick(find("stopButton"), Qt::LeftButton);
+  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_EQ(find<QLabel>("deviceStatus")->text(), "Stopped");
+}
+
+TEST_F(WindowTest, NoHeapAllocationPerBlockWithTheWindowWired) {
+  system->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
+  QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
+  for (int b = 0; b < 3; ++b) system->runBlock();
+  long allocations = 0;
+  {
+    test::AllocationCount count;
+    for (int b = 0; b < 10; ++b) system->runBlock();
+    allocations = count.count();
+  }
+  EXPECT_EQ(allocations, 0);
+  // The toggles did reach the window.
+  QTest::qWait(50);
+  EXPECT_EQ(find<gui::LedWidget>("activityLed")->isOn(), system->activityLed.state() == 1);
+}
+
+TEST_F(WindowTest, MixerItemsStartANewMixerAtEveryClickOrSayWhyNot) {
+  QTemporaryDir bin;
+  const QString log = bin.filePath("calls.log");
+  QFile script(bin.filePath("pavucontrol"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(log).toUtf8());
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  gui::WrappingMenuBar* menu = window->menu();
+  {
+    ScopedEnv path("PATH", bin.path().toLocal8Bit());
+    menu->items()[13]->trigger();  // MixOUT
+    menu->items()[13]->trigger();
+    menu->items()[12]->trigger();  // MixIN
+    QFile calls(log);
+    QStringList lines;
+    QElapsedTimer clock;
+    clock.start();
+    while (lines.size() < 3 && clock.elapsed() < 5000) {
+      QTest::qWait(20);
+      if (calls.open(QIODevice::ReadOnly)) {
+        lines = QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);
+        calls.close();
+      }
+    }
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"--tab=3", "--tab=3", "--tab=4"}));
+    EXPECT_EQ(message("mixerMessage"), nullptr);
+  }
+  {
+    QTemporaryDir empty;
+    ScopedEnv path("PATH", empty.path().toLocal8Bit());
+    menu->items()[12]->trigger();
+    QMessageBox* box = message("mixerMessage");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("pavucontrol"));
+    box->close();
+  }
+}
+
+TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* freq = find<QSlider>("frequencySlider");
+  auto* freqField = find<QLineEdit>("frequencyField");
+  auto* ampl = find<QSlider>("amplitudeSlider");
+  auto* amplField = find<QLineEdit>("amplitudeField");
+  TestGenerator& gen = system->testGenerator;
+
+  // Key and page steps each restart the tone at the new position.
+  std::uint64_t restarts = gen.restarts();
+  QTest::keyClick(freq, Qt::Key_Right);
+  EXPECT_EQ(gen.frequencyPosition(), 1001);
+  EXPECT_EQ(freqField->text(), "1001");
+  QTest::keyClick(freq, Qt::Key_PageUp);
+  EXPECT_EQ(gen.frequencyPosition(), 1501);
+  QTest::keyClick(ampl, Qt::Key_End);
+  EXPECT_EQ(amplField->text(), "1");
+  EXPECT_DOUBLE_EQ(gen.amplitude(), 1.0);
+  EXPECT_EQ(gen.restarts(), restarts + 3);
+
+  // Dragging reports every position on the way.
+  restarts = gen.restarts();
+  QStyleOptionSlider opt;
+  opt.initFrom(freq);
+  opt.orientation = Qt::Horizontal;
+  opt.minimum = freq->minimum();
+  opt.maximum = freq->maximum();
+  opt.sliderPosition = opt.sliderValue = freq->value();
+  const QPoint handle = freq->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, freq).center();
+  QTest::mousePress(freq, Qt::LeftButton, {}, handle);
+  for (int dx = 5; dx <= 20; dx += 5) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(dx, 0)), freq->mapToGlobal(QPointF(handle + QPoint(dx, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(freq, &move);
+  }
+  QTest::mouseRelease(freq, Qt::LeftButton, {}, handle + QPoint(20, 0));
+  EXPECT_GT(gen.frequencyPosition(), 1501);
+  EXPECT_EQ(freqField->text(), QString::number(gen.frequencyPosition()));
+  EXPECT_GE(gen.restarts(), restarts + 4);
+
+  // A typed number restarts the tone but the tone keeps the slider's position.
+  const std::int32_t position = gen.frequencyPosition();
+  restarts = gen.restarts();
+  freqField->selectAll();
+  QTest::keyClicks(freqField, "2000");
+  EXPECT_EQ(freqField->text(), "2000");
+  EXPECT_EQ(gen.frequencyPosition(), position);
+  EXPECT_EQ(freq->value(), position);
+  EXPECT_GT(gen.restarts(), restarts);
+  // A refused character gives the text back.
+  QTest::keyClick(freqField, Qt::Key_X);
+  EXPECT_EQ(freqField->text(), "2000");
+
+  // Refreshing from the model reports nothing again.
+  restarts = gen.restarts();
+  window->refresh();
+  window->refresh();
+  EXPECT_EQ(gen.restarts(), restarts);
+}
+
+TEST_F(WindowTest, MenuWrapsToTheWidthAndKeepsEveryItemInside) {
+  gui::WrappingMenuBar* menu = window->menu();
+  for (int width : {150, 250, 371, 700, 1200}) {
+    const int h = menu->heightForWidth(width);
+    menu->resize(width, h);
+    for (int i = 0; i < menu->items().size(); ++i) {
+      EXPECT_TRUE(menu->rect().contains(menu->itemRect(i))) << width << " item " << i;
+    }
+    if (width == 1200) {
+      EXPECT_EQ(menu->rowCount(), 1);
+    }
+    if (width == 150) {
+      EXPECT_GE(menu->rowCount(), 4);
+    }
+  }
+}
+
+TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
+  // A hermetic sound system: one null device for capture and playback.
+  QTemporaryDir dir;
+  QFile conf(dir.filePath("asound.conf"));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+  conf.close();
+  ScopedEnv alsa("ALSA_CONFIG_PATH", conf.fileName().toLocal8Bit());
+
+  window->setDeviceChoice({"Gone Card (hw:7,0)", ""});
+  QTest::mouseClick(find("startButton"), Qt::LeftButton);
+  EXPECT_TRUE(system->engine.isStreaming());
+  QMessageBox* box = message("startMessage");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains("Gone Card (hw:7,0)")) << box->text().toStdString();
+  EXPECT_TRUE(box->text().contains("not available"));
+  box->close();
+  QTest::mouseClick(find("stopButton"), Qt::LeftButton);
+  EXPECT_FALSE(system->engine.isStreaming());
+}
