@@ -82,6 +82,13 @@ class SampleAccess {
     }
     handle_->set(TData::ofInt(i), TData::ofInt(v));
   }
+  // The plain storage behind the handle when every index first..last lies
+  // inside it, so a block can check its range once instead of per sample;
+  // nullptr otherwise (or when the handle is not plain storage).
+  std::int32_t* storageFor(std::int32_t first, std::int32_t last) const {
+    return data_ && first >= 0 && last < size_ ? data_ : nullptr;
+  }
+
   // A real handed to the array: rounded to nearest, ties to even.
   void setReal(std::int32_t i, double v) const {
     if (data_) {

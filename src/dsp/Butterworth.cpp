@@ -59,10 +59,10 @@ ButterworthDesign designButterworth(FilterKind kind, std::int32_t cutoffHz, std:
 }
 
 void runButterworthSections(FilterKind kind, std::span<const ButterworthSection> sections,
-                            std::span<SectionState> state, std::span<float> work) {
+                            std::span<BiquadState> state, std::span<float> work) {
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const ButterworthSection& c = sections[k];
-    SectionState st = state[k];
+    BiquadState st = state[k];
     for (float& w : work) {
       const float x = w;
       // Evaluated in double; the section's output is stored as float32,
@@ -95,26 +95,20 @@ void ButterworthFilter::adoptDesign() {
   if (const Latched* d = handover_.adopt()) {
     // A design restarts the sections it designs, on both channels.
     const auto k = static_cast<std::size_t>(d->design.designed);
-    std::fill_n(left_.begin(), k, SectionState{});
-    std::fill_n(right_.begin(), k, SectionState{});
+    std::fill_n(left_.begin(), k, BiquadState{});
+    std::fill_n(right_.begin(), k, BiquadState{});
   }
 }
 
-void ButterworthFilter::runPass(const SampleAccess& s, std::int32_t offset, std::span<SectionState> state) {
+void ButterworthFilter::runPass(const SampleAccess& s, std::int32_t offset, std::span<BiquadState> state) {
   const Latched& now = handover_.current();
   const std::int32_t frames = now.frameCount;
   const auto sections = static_cast<std::size_t>(now.design.sections);
   const std::span<float> work(work_.data(), static_cast<std::size_t>(frames));
 
-  for (std::int32_t f = 0; f < frames; ++f) {
-    work[static_cast<std::size_t>(f)] = toF32(s.get(2 * f + offset));  // the filter runs on float32
-  }
+  loadChannel(s, offset, work);  // the filter runs on float32
   runButterworthSections(kind_, std::span(now.design.section).first(sections), state.first(sections), work);
-  for (std::int32_t f = 0; f < frames; ++f) {
-    double v = work[static_cast<std::size_t>(f)];
-    if (output_ == FilterOutput::Limited) v = clampSampleReal(v);
-    s.set(2 * f + offset, truncToInt(v));
-  }
+  storeChannel(s, offset, work, output_);
 }
 
 void ButterworthFilter::process(TData in) {

@@ -27,6 +27,8 @@
 #include "base/Params.h"
 #include "base/Handover.h"
 #include "base/Numeric.h"
+#include "dsp/Biquad.h"
+#include "dsp/ChannelFrames.h"
 
 namespace orv {
 
@@ -34,7 +36,7 @@ enum class FilterKind : std::uint8_t { LowPass, HighPass };
 
 // What the write-back does with a result outside the 16-bit range: the
 // receive side clamps to -32767..32767, the transmit side converts unclamped.
-enum class FilterOutput : std::uint8_t { Limited, Plain };
+using FilterOutput = SampleWriteBack;
 
 constexpr std::int32_t kButterworthMaxOrder = 101;
 constexpr std::int32_t kButterworthMaxSections = kButterworthMaxOrder / 2;  // 50
@@ -75,18 +77,10 @@ struct ButterworthDesign {
 ButterworthDesign designButterworth(FilterKind kind, std::int32_t cutoffHz, std::int32_t order,
                                     std::int32_t sampleRateHz);
 
-// Per-section float32 state of one channel.
-struct SectionState {
-  float x1 = 0.0f;
-  float x2 = 0.0f;
-  float y1 = 0.0f;
-  float y2 = 0.0f;
-};
-
 // Kernel: runs `work` through sections[0..n) in turn, each over the whole
 // span, updating the state. n = sections.size() = state.size().
 void runButterworthSections(FilterKind kind, std::span<const ButterworthSection> sections,
-                            std::span<SectionState> state, std::span<float> work);
+                            std::span<BiquadState> state, std::span<float> work);
 
 // The block. Pins: `samples` (the SampleBuffer), `sampleRate`, `frameCount`,
 // `cutoff`, `order` (read by design(), in the order cutoff, order, sample
@@ -121,14 +115,14 @@ class ButterworthFilter {
   };
 
   void adoptDesign();
-  void runPass(const SampleAccess& s, std::int32_t offset, std::span<SectionState> state);
+  void runPass(const SampleAccess& s, std::int32_t offset, std::span<BiquadState> state);
 
   FilterKind kind_;
   FilterOutput output_;
   Handover<Latched> handover_;
   // Streaming thread only.
-  std::array<SectionState, kButterworthMaxSections> left_{};
-  std::array<SectionState, kButterworthMaxSections> right_{};
+  std::array<BiquadState, kButterworthMaxSections> left_{};
+  std::array<BiquadState, kButterworthMaxSections> right_{};
   std::array<float, kMaxFrames> work_{};  // one channel's frames of the pass
 };
 

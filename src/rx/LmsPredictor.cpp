@@ -5,7 +5,7 @@
 
 #include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
-#include "rx/ChannelFrames.h"
+#include "dsp/ChannelFrames.h"
 
 namespace orv {
 
@@ -155,7 +155,7 @@ void LmsBlock::process(TData in) {
       const std::span<float> x(x_.data(), static_cast<std::size_t>(clampFrameCount(frames_)));
       loadChannel(s, c, x);
       predictor_.run(x, taps, mu_);
-      storeChannel(s, c, x);
+      storeChannel(s, c, x, SampleWriteBack::Limited);
     }
   }
   fire(done);

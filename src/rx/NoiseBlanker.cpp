@@ -4,7 +4,7 @@
 
 #include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
-#include "rx/ChannelFrames.h"
+#include "rx/SegmentFrames.h"
 
 namespace orv {
 

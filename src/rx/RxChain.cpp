@@ -11,7 +11,6 @@ void RxChain::wire() {
   const EventLink rate = pullFrom(sampleRate);
   const EventLink frames = pullFrom(frameCount);
   const EventLink buffer = pullFrom(samples);
-  const EventLink invert = pullFrom(sidebandInvert);
 
   // Band edge selectors: CW edges on index 0, SSB edges on index 1.
   lowEdge_.input0 = pullFrom(cwLow);
@@ -32,28 +31,18 @@ void RxChain::wire() {
   }
   inputGainA_.gain = pullFrom(inputGain);
   inputGainB_.gain = pullFrom(dspInputGain);
-  inputGainA_.done = EventLink::to<&ButterworthFilter::process>(preFilter_);
-  inputGainB_.done = EventLink::to<&ButterworthFilter::process>(preFilter_);
+  inputGainA_.done = EventLink::to<&SidebandInverter::process>(inverter_);
+  inputGainB_.done = EventLink::to<&SidebandInverter::process>(inverter_);
 
   // 2-3. Sideband inversion: pre-filter below SsbHigh, then the mixer at
   // SsbLow + SsbHigh; both act only while the inversion is on.
-  preFilter_.samples = buffer;
-  preFilter_.sampleRate = rate;
-  preFilter_.frameCount = frames;
-  preFilter_.cutoff = pullFrom(ssbHigh);
-  preFilter_.order = order10_.var();
-  preFilter_.leftOn = invert;
-  preFilter_.rightOn = zero_.var();
-  preFilter_.done = EventLink::to<&SineMixer::process>(mixer_);
-
-  mixer_.frameCount = frames;
-  mixer_.sampleRate = rate;
-  mixer_.frequency = EventLink::toValue(mixerFrequency_);
-  mixer_.phase = phase0_.var();
-  mixer_.leftOn = invert;
-  mixer_.rightOn = zero_.var();
-  mixer_.samples = buffer;
-  mixer_.done = EventLink::to<&BandPass::process>(bandPass_);
+  inverter_.samples = buffer;
+  inverter_.sampleRate = rate;
+  inverter_.frameCount = frames;
+  inverter_.bandLow = pullFrom(ssbLow);
+  inverter_.bandHigh = pullFrom(ssbHigh);
+  inverter_.invert = pullFrom(sidebandInvert);
+  inverter_.done = EventLink::to<&BandPass::process>(bandPass_);
 
   // 4. The band-pass between the selected edges.
   bandPass_.samples = buffer;
@@ -146,12 +135,7 @@ void RxChain::levelTick() { meter_.process(); }
 
 // The mixer is retuned to SsbLow + SsbHigh (restarting at phase 0) and the
 // pre-filter redesigned at SsbHigh; only here, not on a band-edge change.
-void RxChain::sidebandFanOut() {
-  const double sum = ssbLow.pull().toReal() + ssbHigh.pull().toReal();
-  mixerFrequency_.store(roundHalfEven(sum), std::memory_order_relaxed);
-  mixer_.init();
-  preFilter_.design();
-}
+void RxChain::sidebandFanOut() { inverter_.setup(); }
 
 void RxChain::onSsbCwChanged(TData& state) {
   const std::int32_t s = state.toInt();

@@ -17,7 +17,7 @@
 #include "dsp/BandPass.h"
 #include "dsp/Butterworth.h"
 #include "dsp/PeakMeter.h"
-#include "dsp/SineMixer.h"
+#include "dsp/SidebandInverter.h"
 #include "dsp/SmallBlocks.h"
 #include "rx/LmsNoiseReduction.h"
 #include "rx/LmsNotch.h"
@@ -84,7 +84,7 @@ class RxChain {
 
 
   // Observation points for the window and tests.
-  std::int32_t mixerFrequency() const { return mixerFrequency_.load(std::memory_order_relaxed); }
+  std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }
   std::int32_t micTestMode() const { return micTestMode_.load(std::memory_order_relaxed); }
   const EdgeSelector& lowEdge() const { return lowEdge_; }
   const EdgeSelector& highEdge() const { return highEdge_; }
@@ -101,17 +101,14 @@ class RxChain {
   void onOutputGainDone(TData&) { fire(done); }
   void onMicTestCopied(TData&) { fire(micTestDone); }
 
-  Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8),
-           order10_ = Constant::ofInt(10), phase0_ = Constant::ofReal(0.0);
-  std::atomic<std::int32_t> mixerFrequency_{0};
+  Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8);
   std::atomic<std::int32_t> micTestMode_{0};
   std::uint64_t bandDesigns_ = 0;  // user-interface thread only
 
   EdgeSelector lowEdge_, highEdge_;
   RouteSwitch inputSwitch_;
   GainBlock inputGainA_, inputGainB_;
-  ButterworthLowPass preFilter_{FilterOutput::Limited};
-  SineMixer mixer_;
+  SidebandInverter inverter_{FilterOutput::Limited, 0};
   RxBandPass bandPass_;
   NoiseBlanker blanker_;
   SegmentAgc agc_;

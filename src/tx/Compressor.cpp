@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/ChannelFrames.h"
+
 namespace orv {
 
 namespace {
@@ -114,9 +116,9 @@ void CompressorBlock::process(TData in) {
     if (ArrayHandle* array = readArrayParam(samples)) {
       const SampleAccess s(*array);
       const std::span<float> x(frames_.data(), static_cast<std::size_t>(now.frameCount));
-      for (std::int32_t k = 0; k < now.frameCount; ++k) x[k] = toF32(s.get(2 * k + c));
+      loadChannel(s, c, x);
       compressFrames(x, p, envelope_, [&] { return readRealParam(in, makeUpGain, 0.0); });
-      for (std::int32_t k = 0; k < now.frameCount; ++k) s.set(2 * k + c, truncToInt(x[k]));
+      storeChannel(s, c, x, SampleWriteBack::Plain);
     }
   }
   fire(done);

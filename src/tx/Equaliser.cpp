@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/ChannelFrames.h"
+
 namespace orv {
 
 PeakBandPass designPeakBandPass(double centreHz, std::int32_t sampleRateHz, double quality) {
@@ -56,10 +58,10 @@ void EqualiserBlock::init(TData in) {
 
 void EqualiserBlock::runPass(const SampleAccess& s, std::int32_t offset, const Latched& now) {
   const auto n = static_cast<std::size_t>(now.frameCount);
-  for (std::int32_t f = 0; f < now.frameCount; ++f) input_[f] = toF32(s.get(2 * f + offset));
-  runEqualiser(now.settings, state_, std::span<const float>(input_.data(), n),
-               std::span<float>(sum_.data(), n));
-  for (std::int32_t f = 0; f < now.frameCount; ++f) s.set(2 * f + offset, truncToInt(sum_[f]));
+  const std::span<float> input(input_.data(), n), sum(sum_.data(), n);
+  loadChannel(s, offset, input);
+  runEqualiser(now.settings, state_, input, sum);
+  storeChannel(s, offset, sum, SampleWriteBack::Plain);
 }
 
 void EqualiserBlock::process(TData in) {

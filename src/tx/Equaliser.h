@@ -20,7 +20,8 @@
 #include "base/Params.h"
 #include "base/Handover.h"
 #include "base/Numeric.h"
-#include "tx/TxSupport.h"
+#include "base/Extended.h"
+#include "dsp/Biquad.h"
 
 namespace orv {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/ChannelFrames.h"
+
 namespace orv {
 
 void gateFrames(std::span<float> x, std::int32_t threshold, std::int32_t segments) {
@@ -29,9 +31,10 @@ void NoiseGateBlock::process(TData in) {
   const std::int32_t m = readIntParam(in, segments, 0);
   if (on == 1 && array) {
     const SampleAccess s(*array);
-    for (std::int32_t f = 0; f < n; ++f) frames_[f] = toF32(s.get(2 * f + c));
-    gateFrames(std::span<float>(frames_.data(), static_cast<std::size_t>(n)), t, m);
-    for (std::int32_t f = 0; f < n; ++f) s.set(2 * f + c, truncToInt(frames_[f]));
+    const std::span<float> x(frames_.data(), static_cast<std::size_t>(n));
+    loadChannel(s, c, x);
+    gateFrames(x, t, m);
+    storeChannel(s, c, x, SampleWriteBack::Plain);
   }
   fire(done);
 }

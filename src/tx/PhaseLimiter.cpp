@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/ChannelFrames.h"
+
 namespace orv {
 
 AllPass designAllPass(double centreHz, std::int32_t sampleRateHz, double quality) {
@@ -67,13 +69,10 @@ void PhaseClipBlock::process(TData in) {
     const double L = readRealParam(in, level, 0.0) * 32767.0;
     if (!array) continue;
     const SampleAccess s(*array);
-    for (std::int32_t f = 0; f < now.frameCount; ++f) input_[f] = toF32(s.get(2 * f + offset));
-    runPhaseClip(now.settings, L, state_, std::span<const float>(input_.data(), n),
-                 std::span<float>(sum_.data(), n));
-    // The clamped sum is integral after truncation, so handing it to the
-    // buffer as a real stores exactly that integer.
-    for (std::int32_t f = 0; f < now.frameCount; ++f)
-      s.set(2 * f + offset, truncToInt(clampSampleReal(sum_[f])));
+    const std::span<float> input(input_.data(), n), sum(sum_.data(), n);
+    loadChannel(s, offset, input);
+    runPhaseClip(now.settings, L, state_, input, sum);
+    storeChannel(s, offset, sum, SampleWriteBack::Limited);
   }
   fire(done);
 }

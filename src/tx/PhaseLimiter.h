@@ -21,7 +21,8 @@
 #include "base/Handover.h"
 #include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
-#include "tx/TxSupport.h"
+#include "base/Extended.h"
+#include "dsp/Biquad.h"
 
 namespace orv {
 

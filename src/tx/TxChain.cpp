@@ -11,7 +11,6 @@ void TxChain::wire() {
   const EventLink rate = pullFrom(sampleRate);
   const EventLink frames = pullFrom(frameCount);
   const EventLink buffer = pullFrom(samples);
-  const EventLink invert = pullFrom(sidebandInvert);
 
   for (GainBlock* g : {&inputGain_, &outputGainA_, &outputGainB_}) {
     g->samples = buffer;
@@ -30,27 +29,17 @@ void TxChain::wire() {
   twoTone_.tone1Freq = pullFrom(tone1Freq);
   twoTone_.tone2Freq = pullFrom(tone2Freq);
   twoTone_.toneAmpl = pullFrom(toneAmpl);
-  twoTone_.done = EventLink::to<&ButterworthFilter::process>(preFilter_);
+  twoTone_.done = EventLink::to<&SidebandInverter::process>(inverter_);
 
   // 3-4. Sideband inversion: pre-filter below BandHigh, mixer at
   // BandLow + BandHigh; both act only while the inversion is on.
-  preFilter_.samples = buffer;
-  preFilter_.sampleRate = rate;
-  preFilter_.frameCount = frames;
-  preFilter_.cutoff = pullFrom(bandHigh);
-  preFilter_.order = order10_.var();
-  preFilter_.leftOn = zero_.var();
-  preFilter_.rightOn = invert;
-  preFilter_.done = EventLink::to<&SineMixer::process>(mixer_);
-
-  mixer_.frameCount = frames;
-  mixer_.sampleRate = rate;
-  mixer_.frequency = EventLink::toValue(mixerFrequency_);
-  mixer_.phase = phase0_.var();
-  mixer_.leftOn = zero_.var();
-  mixer_.rightOn = invert;
-  mixer_.samples = buffer;
-  mixer_.done = EventLink::to<&TxBandPass::process>(bandPass_);
+  inverter_.samples = buffer;
+  inverter_.sampleRate = rate;
+  inverter_.frameCount = frames;
+  inverter_.bandLow = pullFrom(bandLow);
+  inverter_.bandHigh = pullFrom(bandHigh);
+  inverter_.invert = pullFrom(sidebandInvert);
+  inverter_.done = EventLink::to<&TxBandPass::process>(bandPass_);
 
   // 5. Band-pass between TXmin and TXmax.
   bandPass_.samples = buffer;
@@ -155,10 +144,7 @@ void TxChain::levelTick() { meter_.process(); }
 // fresh pre-filter at BandHigh.
 void TxChain::inversionSetup() {
   ++inversionSetups_;
-  const double sum = bandLow.pull().toReal() + bandHigh.pull().toReal();
-  mixerFrequency_.store(roundHalfEven(sum), std::memory_order_relaxed);
-  mixer_.init();
-  preFilter_.design();
+  inverter_.setup();
 }
 
 void TxChain::onRightPeak(TData& peak) {

@@ -15,7 +15,7 @@
 #include "base/Elements.h"
 #include "dsp/Butterworth.h"
 #include "dsp/PeakMeter.h"
-#include "dsp/SineMixer.h"
+#include "dsp/SidebandInverter.h"
 #include "dsp/SmallBlocks.h"
 #include "tx/Compressor.h"
 #include "tx/Equaliser.h"
@@ -59,7 +59,7 @@ class TxChain {
   void levelTick();                   // the 200 ms level timer
 
 
-  std::int32_t mixerFrequency() const { return mixerFrequency_.load(std::memory_order_relaxed); }
+  std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }
   std::uint64_t bandDesigns() const { return bandDesigns_; }
   std::uint64_t inversionSetups() const { return inversionSetups_; }
 
@@ -69,16 +69,14 @@ class TxChain {
   void onRightPeak(TData& peak);
 
   Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8),
-           order10_ = Constant::ofInt(10), phase0_ = Constant::ofReal(0.0), lookAheadMs_ = Constant::ofReal(3.0),
+           lookAheadMs_ = Constant::ofReal(3.0),
            windowMs_ = Constant::ofReal(1.0), quality_ = Constant::ofReal(2.0);
-  std::atomic<std::int32_t> mixerFrequency_{0};
   std::uint64_t bandDesigns_ = 0;      // user-interface thread only
   std::uint64_t inversionSetups_ = 0;  // user-interface thread only
 
   GainBlock inputGain_;
   TwoToneGenerator twoTone_;
-  ButterworthLowPass preFilter_{FilterOutput::Plain};
-  SineMixer mixer_;
+  SidebandInverter inverter_{FilterOutput::Plain, 1};
   TxBandPass bandPass_;
   SevenBandLimiter limiter_;
   CompressorBlock compressor_;
