@@ -2,12 +2,7 @@
 
 namespace orv {
 
-System::System()
-    : windows_{&inOutWindow,        &notchWindow,      &filtersWindow,   &noiseReductionWindow,
-               &noiseBlankerWindow, &compressorWindow, &equaliserWindow, &twoToneWindow,
-               &agcWindow,          &noiseGateWindow,  &limiterWindow,   &levelsWindow} {
-  wire();
-}
+System::System() { wire(); }
 
 System::~System() {
   // Streaming must stop before any container is released.
@@ -31,22 +26,22 @@ void System::wire() {
   engine.spectrumReady = EventLink::to<&System::onSpectrumReady>(*this);
 
   // Settings change routes.
-  filtersWindow.event(kRxFiltersChanged) = EventLink::to<&RxChain::bandChanged>(rx);
-  filtersWindow.event(kTxFiltersChanged) = EventLink::to<&TxChain::bandChanged>(tx);
-  compressorWindow.event(kChanged) = EventLink::to<&TxChain::compressorChanged>(tx);
-  equaliserWindow.event(kChanged) = EventLink::to<&TxChain::equaliserChanged>(tx);
-  twoToneWindow.event(kChanged) = EventLink::to<&TxChain::twoToneChanged>(tx);
+  settings.window(SettingsOwner::FiltersWindow).event(kRxFiltersChanged) = EventLink::to<&RxChain::bandChanged>(rx);
+  settings.window(SettingsOwner::FiltersWindow).event(kTxFiltersChanged) = EventLink::to<&TxChain::bandChanged>(tx);
+  settings.window(SettingsOwner::CompressorWindow).event(kChanged) = EventLink::to<&TxChain::compressorChanged>(tx);
+  settings.window(SettingsOwner::EqualiserWindow).event(kChanged) = EventLink::to<&TxChain::equaliserChanged>(tx);
+  settings.window(SettingsOwner::TwoToneWindow).event(kChanged) = EventLink::to<&TxChain::twoToneChanged>(tx);
 
   // The main switches. USB/LSB: transmit chain first, then receive chain.
   sidebandFanOut_.out[0] = EventLink::to<&TxChain::sidebandChanged>(tx);
   sidebandFanOut_.out[1] = EventLink::to<&RxChain::sidebandChanged>(rx);
   sidebandLed.changed = EventLink::to<&Hub<2>::in>(sidebandFanOut_);
-  swapInputLed.changed = EventLink::to<&ChannelSettings::storeSwapInput>(channelSettings);
-  swapOutputLed.changed = EventLink::to<&ChannelSettings::storeSwapOutput>(channelSettings);
-  dspLed.changed = EventLink::to<&ChannelSettings::storeDsp>(channelSettings);
-  channelSettings.swapInputOn = EventLink::to<&Led::switchOnPoint>(swapInputLed);
-  channelSettings.swapOutputOn = EventLink::to<&Led::switchOnPoint>(swapOutputLed);
-  channelSettings.dspOn = EventLink::to<&Led::switchOnPoint>(dspLed);
+  swapInputLed.changed = EventLink::to<&ChannelSettings::storeSwapInput>(settings.channel);
+  swapOutputLed.changed = EventLink::to<&ChannelSettings::storeSwapOutput>(settings.channel);
+  dspLed.changed = EventLink::to<&ChannelSettings::storeDsp>(settings.channel);
+  settings.channel.swapInputOn = EventLink::to<&Led::switchOnPoint>(swapInputLed);
+  settings.channel.swapOutputOn = EventLink::to<&Led::switchOnPoint>(swapOutputLed);
+  settings.channel.dspOn = EventLink::to<&Led::switchOnPoint>(dspLed);
 
   // Data routes of the engine and the test generator.
   engine.swapInput = swapInputLed.stateVar();
@@ -60,58 +55,60 @@ void System::wire() {
 }
 
 void System::wireRx() {
+  using Key = SettingKey;
   rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
   rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
   rx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  rx.inputGain = inOutWindow.var(0);                                    // D3 RXin
-  rx.cwLow = filtersWindow.var(0);                                      // D4 CWmin
-  rx.cwHigh = filtersWindow.var(1);                                     // D5 CWmax
-  rx.ssbLow = filtersWindow.var(2);                                     // D6 SSBmin
-  rx.ssbHigh = filtersWindow.var(3);                                    // D7 SSBmax
+  rx.inputGain = settings.var(Key::RXin);                                    // D3 RXin
+  rx.cwLow = settings.var(Key::CWmin);                                      // D4 CWmin
+  rx.cwHigh = settings.var(Key::CWmax);                                     // D5 CWmax
+  rx.ssbLow = settings.var(Key::SSBmin);                                     // D6 SSBmin
+  rx.ssbHigh = settings.var(Key::SSBmax);                                    // D7 SSBmax
   rx.sidebandInvert = sidebandLed.stateVar();                           // D8
-  rx.notchOrder = notchWindow.var(0);                                   // D9
-  rx.notchMu = notchWindow.var(1);                                      // D10
-  rx.notchDelay = notchWindow.var(2);                                   // D11
-  rx.nrOrder = noiseReductionWindow.var(0);                             // D12
-  rx.nrMu = noiseReductionWindow.var(1);                                // D13
-  rx.nrDelay = noiseReductionWindow.var(2);                             // D14
-  rx.nbLevel = noiseBlankerWindow.var(0);                               // D15
-  rx.outputGain = inOutWindow.var(1);                                   // D16 RXout
-  rx.agcTime = agcWindow.var(0);                                        // D17
-  rx.agcLevel = agcWindow.var(1);                                       // D18
-  rx.dspInputGain = levelsWindow.var(0);                                // D19 RXLevel
+  rx.notchOrder = settings.var(Key::NotchOrder);                                   // D9
+  rx.notchMu = settings.var(Key::NotchMu);                                      // D10
+  rx.notchDelay = settings.var(Key::NotchDelay);                                   // D11
+  rx.nrOrder = settings.var(Key::NrOrder);                             // D12
+  rx.nrMu = settings.var(Key::NrMu);                                // D13
+  rx.nrDelay = settings.var(Key::NrDelay);                             // D14
+  rx.nbLevel = settings.var(Key::NBLevel);                               // D15
+  rx.outputGain = settings.var(Key::RXout);                                   // D16 RXout
+  rx.agcTime = settings.var(Key::AGCTime);                                        // D17
+  rx.agcLevel = settings.var(Key::AGCLevel);                                       // D18
+  rx.dspInputGain = settings.var(Key::RXLevel);                                // D19 RXLevel
   rx.dspMode = dspLed.stateVar();                                       // D20
   rx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 
 void System::wireTx() {
+  using Key = SettingKey;
   tx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
   tx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
   tx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  tx.inputGain = inOutWindow.var(2);                                    // D3 TXin
-  tx.bandLow = filtersWindow.var(4);                                    // D4 TXmin
-  tx.bandHigh = filtersWindow.var(5);                                   // D5 TXmax
+  tx.inputGain = settings.var(Key::TXin);                                    // D3 TXin
+  tx.bandLow = settings.var(Key::TXmin);                                    // D4 TXmin
+  tx.bandHigh = settings.var(Key::TXmax);                                   // D5 TXmax
   tx.sidebandInvert = sidebandLed.stateVar();                           // D6
-  tx.tone1Freq = twoToneWindow.var(0);                                  // D7 Tone1
-  tx.tone2Freq = twoToneWindow.var(1);                                  // D8 Tone2
-  tx.toneAmpl = twoToneWindow.var(2);                                   // D9 Ampl
-  tx.compThreshold = compressorWindow.var(0);                           // D10
-  tx.compSlope = compressorWindow.var(1);                               // D11
-  tx.compAttack = compressorWindow.var(2);                              // D12
-  tx.compRelease = compressorWindow.var(3);                             // D13
-  tx.compGain = compressorWindow.var(4);                                // D14
+  tx.tone1Freq = settings.var(Key::Tone1);                                  // D7 Tone1
+  tx.tone2Freq = settings.var(Key::Tone2);                                  // D8 Tone2
+  tx.toneAmpl = settings.var(Key::Ampl);                                   // D9 Ampl
+  tx.compThreshold = settings.var(Key::Tresh);                           // D10
+  tx.compSlope = settings.var(Key::Slope);                               // D11
+  tx.compAttack = settings.var(Key::Attach);                              // D12
+  tx.compRelease = settings.var(Key::Release);                             // D13
+  tx.compGain = settings.var(Key::Gain);                                // D14
   for (std::size_t k = 0; k < tx.eqGains.size(); ++k) {
-    tx.eqGains[k] = equaliserWindow.var(k);  // D15..D20
+    tx.eqGains[k] = settings.window(SettingsOwner::EqualiserWindow).var(k);  // D15..D20
   }
-  tx.gateLevel = noiseGateWindow.var(0);    // D21
-  tx.clipLevel = limiterWindow.var(0);      // D22 CLLevel
-  tx.clipDrive = limiterWindow.var(1);      // D23 CLGain
-  tx.outputGain = inOutWindow.var(3);       // D24 TXout
-  tx.dspOutputGain = levelsWindow.var(1);   // D25 TXLevel
+  tx.gateLevel = settings.var(Key::NGLevel);    // D21
+  tx.clipLevel = settings.var(Key::CLLevel);      // D22 CLLevel
+  tx.clipDrive = settings.var(Key::CLGain);      // D23 CLGain
+  tx.outputGain = settings.var(Key::TXout);       // D24 TXout
+  tx.dspOutputGain = settings.var(Key::TXLevel);   // D25 TXLevel
   tx.dspMode = dspLed.stateVar();           // D26
-  tx.phaseLimOn = limiterWindow.var(2);     // D27
-  tx.phaseLimLevel = limiterWindow.var(3);  // D28
-  tx.phaseLimGain = limiterWindow.var(4);   // D29
+  tx.phaseLimOn = settings.var(Key::PhLimON);     // D27
+  tx.phaseLimLevel = settings.var(Key::PhLim);  // D28
+  tx.phaseLimGain = settings.var(Key::PhLimGain);   // D29
   tx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 
@@ -120,10 +117,9 @@ void System::startUp(const IniFile& file) {
   // The receive chain initialises before the settings load: it sees the
   // sliders' positions before load.
   rx.init();
-  for (SettingsOwner owner : kLoadOrder) window(owner).loadSettings(file);
-  // (The spectrum display's own initialisation belongs to the window.)
-  testGenerator.init();
-  channelSettings.load(file);
+  // The twelve loads, the test generator, the switch store. (The spectrum
+  // display's own initialisation belongs to the window.)
+  settings.load(file, EventLink::to<&TestGenerator::init>(testGenerator));
   tx.init();
 }
 
@@ -134,10 +130,9 @@ std::optional<std::string> System::startUp(const std::filesystem::path& settings
 }
 
 void System::exitFanOut(IniFile& file) {
-  for (SettingsOwner owner : kLoadOrder) window(owner).saveSettings(file);
+  // The twelve saves, the receive chain's closing step, the switch store.
+  settings.save(file, EventLink::to<&RxChain::closing>(rx));
   TData none;
-  rx.closing(none);
-  channelSettings.save(file);
   tx.closing(none);
   if (engine.isStreaming()) engine.stopStreaming();
 }
@@ -148,6 +143,10 @@ std::optional<std::string> System::exit(const std::filesystem::path& settingsFil
   IniFile::LoadResult loaded = IniFile::load(settingsFile);
   exitFanOut(loaded.file);
   if (loaded.error) return loaded.error;
+  // The first save into the user's configuration folder makes that folder;
+  // a failure here shows as the save's own error.
+  std::error_code ec;
+  if (settingsFile.has_parent_path()) std::filesystem::create_directories(settingsFile.parent_path(), ec);
   return loaded.file.save(settingsFile);
 }
 

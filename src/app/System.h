@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 
-#include "settings/ChannelSettings.h"
 #include "base/ActivityLed.h"
 #include "base/LevelBar.h"
 #include "base/Led.h"
@@ -28,7 +27,7 @@
 #include "engine/AudioEngine.h"
 #include "rx/RxChain.h"
 #include "settings/IniFile.h"
-#include "settings/SettingsModel.h"
+#include "settings/Settings.h"
 #include "testgen/TestGenerator.h"
 #include "tx/TxChain.h"
 
@@ -43,22 +42,11 @@ class System {
 
   // Containers, in creation order (the spectrum panel is the window's own).
   AudioEngine engine;
-  SettingsWindowModel inOutWindow{SettingsOwner::InOutWindow};
-  SettingsWindowModel notchWindow{SettingsOwner::NotchWindow};
-  SettingsWindowModel filtersWindow{SettingsOwner::FiltersWindow};
-  SettingsWindowModel noiseReductionWindow{SettingsOwner::NoiseReductionWindow};
-  SettingsWindowModel noiseBlankerWindow{SettingsOwner::NoiseBlankerWindow};
-  SettingsWindowModel compressorWindow{SettingsOwner::CompressorWindow};
-  SettingsWindowModel equaliserWindow{SettingsOwner::EqualiserWindow};
+  // The twelve settings windows' models and the switch store.
+  Settings settings;
   RxChain rx;
   TxChain tx;
   TestGenerator testGenerator;
-  ChannelSettings channelSettings;
-  SettingsWindowModel twoToneWindow{SettingsOwner::TwoToneWindow};
-  SettingsWindowModel agcWindow{SettingsOwner::AgcWindow};
-  SettingsWindowModel noiseGateWindow{SettingsOwner::NoiseGateWindow};
-  SettingsWindowModel limiterWindow{SettingsOwner::LimiterWindow};
-  SettingsWindowModel levelsWindow{SettingsOwner::LevelsWindow};
 
   // The spectrum display's hook: fired after every analysis tick (the
   // window draws a frame; headless it only counts).
@@ -68,9 +56,6 @@ class System {
   ~System();
   System(const System&) = delete;
   System& operator=(const System&) = delete;
-
-  // The settings window of an owner (any of the twelve windows).
-  SettingsWindowModel& window(SettingsOwner owner) { return *windows_.at(static_cast<std::size_t>(owner)); }
 
   // Start-up fan-out with the settings of `file`: engine, receive chain, the
   // twelve loads, test generator, the switch store, transmit chain.
@@ -104,8 +89,6 @@ class System {
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
 
-  // The windows indexed by their owner, in the settings table's order.
-  std::array<SettingsWindowModel*, kSettingsWindowCount> windows_;
   SampleSnapshot snapshot_;
   Hub<2> sidebandFanOut_;
   std::atomic<std::uint64_t> spectrumFrames_{0};

@@ -5,28 +5,32 @@
 #include <cstdint>
 
 #include "base/Link.h"
+#include "base/ViewRevision.h"
 
 namespace orv {
 
-// The activity lamp is toggled by the streaming thread at the end of every
-// block. It only records the new state; a window polls or is notified through
-// `onToggle`, which must hand the repaint over to its own thread.
+// The streaming thread only records the new state and moves the revision
+// (one count per block, never an allocation or a wait); the window polls
+// both on its own thread (see ViewRevision). `onToggle` is a hook on the
+// streaming thread for whoever must act at the very end of a block (the
+// stress test checks every block there); a window must not use it.
 class ActivityLed {
  public:
   void toggle(TData&) {
-    blocks_.fetch_add(1, std::memory_order_relaxed);
     std::int32_t s = state_.load(std::memory_order_relaxed) == 1 ? 0 : 1;
     state_.store(s, std::memory_order_relaxed);
+    revision_.bump();
     fire(onToggle, TData::ofInt(s));
   }
   std::int32_t state() const { return state_.load(std::memory_order_relaxed); }
-  std::uint64_t toggles() const { return blocks_.load(std::memory_order_relaxed); }
+  // The number of toggles so far.
+  std::uint64_t revision() const { return revision_.value(); }
 
-  EventLink onToggle;  // called on the streaming thread: queue, never paint
+  EventLink onToggle;  // called on the streaming thread
 
  private:
   std::atomic<std::int32_t> state_{0};
-  std::atomic<std::uint64_t> blocks_{0};
+  ViewRevision revision_;
 };
 
 }  // namespace orv

@@ -4,12 +4,13 @@
 // A lamp's state is read by the blocks on the streaming thread while the
 // user-interface thread switches it, so the state is one atomic number.
 // Every change fires the change event with the new state (on the thread
-// that made the change).
+// that made the change), then moves the view revision.
 
 #include <atomic>
 #include <cstdint>
 
 #include "base/Link.h"
+#include "base/ViewRevision.h"
 
 namespace orv {
 
@@ -19,6 +20,8 @@ class Led {
 
   std::int32_t state() const { return state_.load(std::memory_order_relaxed); }
   bool isOn() const { return state() == 1; }
+  // Moves on every change of the state (see ViewRevision).
+  std::uint64_t revision() const { return revision_.value(); }
 
   void switchOn() { setState(1); }
   void switchOff() { setState(0); }
@@ -36,10 +39,12 @@ class Led {
  private:
   void setState(std::int32_t s) {
     if (state_.exchange(s, std::memory_order_relaxed) == s) return;
+    revision_.bump();
     fire(changed, TData::ofInt(s));
   }
 
   std::atomic<std::int32_t> state_{0};
+  ViewRevision revision_;
 };
 
 }  // namespace orv

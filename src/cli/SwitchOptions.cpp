@@ -4,11 +4,13 @@
 
 #include <iostream>
 
+#include "settings/SettingsLocation.h"
+
 namespace orv::cli {
 
 void addCommonOptions(CLI::App& cmd, CommonOptions& o, bool allowNoSettings) {
   CLI::Option* settings =
-      cmd.add_option("--settings", o.settingsFile, "settings file (default: Settings.ini beside the program)");
+      cmd.add_option("--settings", o.settingsFile, "settings file (default: the program's own, as `orvane-cli settings` prints)");
   if (allowNoSettings) {
     CLI::Option* none = cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file defaults");
     settings->excludes(none);
@@ -32,10 +34,7 @@ void validateCommonOptions(CommonOptions& o) {
 
 std::filesystem::path settingsPath(const CommonOptions& o) {
   if (!o.settingsFile.empty()) return o.settingsFile;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "Settings.ini";
-  return exe.parent_path() / "Settings.ini";
+  return settingsFileLocation();
 }
 
 void startSystem(System& system, const CommonOptions& o) {

@@ -14,7 +14,7 @@ class App;
 namespace orv::cli {
 
 struct CommonOptions {
-  std::string settingsFile;  // empty: "Settings.ini" beside the program
+  std::string settingsFile;  // empty: the program's own (settingsFileLocation)
   bool noSettings = false;
   std::string testTone;
   SwitchOptions switches;
@@ -28,8 +28,8 @@ void addCommonOptions(CLI::App& command, CommonOptions& options, bool allowNoSet
 // usage error (exit 2) with one line on failure.
 void validateCommonOptions(CommonOptions& options);
 
-// The settings file the program uses: the one named, or "Settings.ini" in
-// the folder that holds the program.
+// The settings file the program uses: the one named, or the program's own
+// "Settings.ini" (settingsFileLocation).
 std::filesystem::path settingsPath(const CommonOptions& options);
 
 // Builds the system, runs the start-up fan-out with the settings (or the

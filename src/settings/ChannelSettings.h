@@ -31,6 +31,8 @@ class ChannelSettings {
   std::int32_t storedSwapInput() const { return stored_[kSwapInput]; }
   std::int32_t storedSwapOutput() const { return stored_[kSwapOutput]; }
   std::int32_t storedDsp() const { return stored_[kDsp]; }
+  // By key order: L_Rin, L_Rout, DSP.
+  std::int32_t stored(std::size_t index) const { return stored_.at(index); }
 
  private:
   static constexpr std::size_t kSwapInput = 0, kSwapOutput = 1, kDsp = 2;  // key order

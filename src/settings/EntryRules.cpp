@@ -114,4 +114,13 @@ IntegerEntry checkIntegerEntry(std::string_view text) { return check<IntegerEntr
 
 RealEntry checkRealEntry(std::string_view text) { return check<RealEntry>(text, parseReal); }
 
+EntryCheck checkEntry(NumberKind field, std::string_view text) {
+  if (field == NumberKind::Integer) {
+    IntegerEntry e = checkIntegerEntry(text);
+    return {e.verdict, TData::ofInt(e.value)};
+  }
+  RealEntry e = checkRealEntry(text);
+  return {e.verdict, TData::ofReal(e.value)};
+}
+
 }  // namespace orv

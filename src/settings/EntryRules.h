@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/TData.h"
+
 namespace orv {
+
+// The number type of an entry field (and of a stored value).
+enum class NumberKind : std::uint8_t { Integer, Real };
 
 enum class EntryVerdict : std::uint8_t {
   Valid,    // a number of the field's type: the field reports it
@@ -35,5 +40,13 @@ IntegerEntry checkIntegerEntry(std::string_view text);
 // Blanks (space, tab) may stand before the e, after it, after the exponent
 // sign and at the end. A magnitude outside the double range is refused.
 RealEntry checkRealEntry(std::string_view text);
+
+// Either rule by the field's type; a valid number comes as an Integer or a
+// Real by that type.
+struct EntryCheck {
+  EntryVerdict verdict = EntryVerdict::Refused;
+  TData number;  // meaningful when Valid
+};
+EntryCheck checkEntry(NumberKind field, std::string_view text);
 
 }  // namespace orv

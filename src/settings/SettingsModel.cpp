@@ -4,22 +4,6 @@ namespace orv {
 
 namespace {
 
-// The entry rules for the field's number type; the number as an Integer or
-// a Real by that type when the text is valid.
-struct FieldCheck {
-  EntryVerdict verdict;
-  TData number;
-};
-
-FieldCheck checkField(NumberKind field, std::string_view text) {
-  if (field == NumberKind::Integer) {
-    IntegerEntry e = checkIntegerEntry(text);
-    return {e.verdict, TData::ofInt(e.value)};
-  }
-  RealEntry e = checkRealEntry(text);
-  return {e.verdict, TData::ofReal(e.value)};
-}
-
 StoredValue storedFrom(const TData& number) {
   return number.kind == DataKind::Integer ? StoredValue::ofInteger(number.integer)
                                           : StoredValue::ofReal(number.real);
@@ -33,7 +17,7 @@ void SettingModel::reset(const SettingSpec& spec) {
   spec_ = &spec;
   position_ = spec.beforeLoad;
   publishBlockValue(position_);
-  shown_ = std::string(spec.initialText);
+  field_ = EntryField(spec.field, spec.initialText);
   stored_ = spec.kind == NumberKind::Integer ? StoredValue::ofInteger(0) : StoredValue::ofReal(0.0);
 }
 
@@ -105,29 +89,19 @@ void SettingsWindowModel::setPosition(std::size_t index, std::int32_t position) 
   const std::int32_t p = clampPosition(s.spec(), position);
   s.position_ = p;
   s.publishBlockValue(p);             // 1. the block value is in place first
-  s.shown_ = shownText(s.spec(), p);  // 2. the entry field shows D(p)
-  FieldCheck shown = checkField(s.spec().field, s.shown_);
-  if (shown.verdict == EntryVerdict::Valid) entryNumber(s, shown.number, true);  // 3. and 4.
+  // 2. the entry field shows D(p); 3. and 4. follow even when the text
+  // stays the same: a set position always completes its change.
+  const EntryChange shown = s.field_.show(shownText(s.spec(), p));
+  revision_.bump();
+  if (shown.verdict == EntryVerdict::Valid) entryNumber(s, shown.number, true);
 }
 
 EntryVerdict SettingsWindowModel::typeEntry(std::size_t index, std::string_view text) {
   SettingModel& s = settings_[index];
   if (s.spec().binding == Binding::Switch) return EntryVerdict::Refused;  // a lamp takes no text
-  FieldCheck typed = checkField(s.spec().field, text);
-  switch (typed.verdict) {
-    case EntryVerdict::Valid:
-      s.shown_ = std::string(text);
-      entryNumber(s, typed.number, false);
-      break;
-    case EntryVerdict::Pending:
-      s.shown_ = std::string(text);
-      break;
-    case EntryVerdict::Emptied:
-      s.shown_.assign(1, '0');
-      break;
-    case EntryVerdict::Refused:
-      break;  // the field keeps its previous text
-  }
+  const EntryChange typed = s.field_.edit(text);
+  if (typed.changed) revision_.bump();
+  if (typed.reports()) entryNumber(s, typed.number, false);
   return typed.verdict;
 }
 
@@ -147,6 +121,7 @@ void SettingsWindowModel::setSwitch(std::size_t index, bool on) {
   s.position_ = on ? 1 : 0;
   s.publishBlockValue(s.position_);
   s.stored_ = StoredValue::ofInteger(s.position_);
+  revision_.bump();
 }
 
 void SettingsWindowModel::toggleSwitch(std::size_t index) { setSwitch(index, !settings_[index].switchOn()); }

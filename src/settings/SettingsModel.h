@@ -17,7 +17,8 @@
 #include <string_view>
 
 #include "base/Link.h"
-#include "settings/EntryRules.h"
+#include "base/ViewRevision.h"
+#include "settings/EntryField.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsTable.h"
 
@@ -41,7 +42,8 @@ class SettingModel {
   // The var point that offers the block value.
   EventLink var() const;
   // What the entry field shows (empty for a switch).
-  const std::string& shownText() const { return shown_; }
+  const std::string& shownText() const { return field_.text(); }
+  const EntryField& field() const { return field_; }
   // The value the next save writes.
   const StoredValue& stored() const { return stored_; }
 
@@ -53,7 +55,7 @@ class SettingModel {
   std::int32_t position_ = 0;
   std::atomic<std::int32_t> blockInteger_{0};
   std::atomic<double> blockReal_{0.0};
-  std::string shown_;
+  EntryField field_;
   StoredValue stored_;
 };
 
@@ -61,6 +63,10 @@ class SettingModel {
 // key order and event points E0/E1 (see kChanged, kRxFiltersChanged,
 // kTxFiltersChanged). Events carry the number the entry field took, as an
 // Integer or Real by the field's type.
+//
+// View: `revision()` moves whenever a position, a field's text or a switch
+// of this window changes, by a load or by the user (see ViewRevision); the
+// window then reads every setting again.
 class SettingsWindowModel {
  public:
   static constexpr std::size_t kMaxSettings = 6;
@@ -79,6 +85,7 @@ class SettingsWindowModel {
   std::optional<std::size_t> indexOf(std::string_view key) const;
 
   EventLink var(std::size_t index) const { return settings_[index].var(); }
+  std::uint64_t revision() const { return revision_.value(); }
   EventLink& event(std::size_t index) { return events_[index]; }
 
   // Reads every key of the section, then applies them in the window's
@@ -92,8 +99,9 @@ class SettingsWindowModel {
   // the block value, the shown number, the stored value and the change
   // event follow in that order. Not for a switch.
   void setPosition(std::size_t index, std::int32_t position);
-  // The user left `text` in the entry field. Valid numbers go where the
-  // binding sends them; the verdict tells the field what it shows.
+  // The user left `text` in the entry field (the entry-field rule decides
+  // what it shows: see EntryField). A number the field reports goes where
+  // the binding sends it. Display-only fields take the text and nothing else.
   EntryVerdict typeEntry(std::size_t index, std::string_view text);
   // The switch of a switch setting; setting the state it already has does
   // nothing, any change makes the stored value 1 or 0.
@@ -109,6 +117,7 @@ class SettingsWindowModel {
   const WindowSpec* spec_;
   std::array<SettingModel, kMaxSettings> settings_;
   std::array<EventLink, 2> events_{};
+  ViewRevision revision_;
 };
 
 }  // namespace orv

@@ -34,6 +34,25 @@ constexpr bool tableIsConsistent() {
 }
 static_assert(tableIsConsistent());
 
+// The names line up with the table: the first and last key of every section.
+constexpr bool is(SettingKey key, std::string_view section, std::string_view name) {
+  return settingSpec(key).section == section && settingSpec(key).key == name;
+}
+static_assert(is(SettingKey::RXin, "IN_OUT", "RXin") && is(SettingKey::TXout, "IN_OUT", "TXout"));
+static_assert(is(SettingKey::CWmin, "FILTERS", "CWmin") && is(SettingKey::TXmax, "FILTERS", "TXmax"));
+static_assert(is(SettingKey::NotchOrder, "NOTCH", "Order") && is(SettingKey::NotchDelay, "NOTCH", "Delay"));
+static_assert(is(SettingKey::NrOrder, "NR", "Order") && is(SettingKey::NrDelay, "NR", "Delay"));
+static_assert(is(SettingKey::NBLevel, "NB", "NBLevel"));
+static_assert(is(SettingKey::Tone1, "2TONE", "Tone1") && is(SettingKey::Ampl, "2TONE", "Ampl"));
+static_assert(is(SettingKey::Tresh, "Compressor", "Tresh") && is(SettingKey::Gain, "Compressor", "Gain"));
+static_assert(is(SettingKey::k1, "Equaliser", "k1") && is(SettingKey::k6, "Equaliser", "k6"));
+static_assert(is(SettingKey::AGCTime, "AGC", "AGCTime") && is(SettingKey::AGCLevel, "AGC", "AGCLevel"));
+static_assert(is(SettingKey::NGLevel, "NG", "NGLevel"));
+static_assert(is(SettingKey::CLLevel, "CLIP", "CLLevel") && is(SettingKey::PhLimON, "CLIP", "PhLimON") &&
+              is(SettingKey::PhLimGain, "CLIP", "PhLimGain"));
+static_assert(is(SettingKey::RXLevel, "DSP", "RXLevel") && is(SettingKey::TXLevel, "DSP", "TXLevel"));
+static_assert(is(SettingKey::L_Rin, "L_R", "L_Rin") && is(SettingKey::DSP, "L_R", "DSP"));
+
 }  // namespace
 
 std::string StoredValue::text() const {

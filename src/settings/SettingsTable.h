@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/TData.h"
+#include "settings/EntryRules.h"
 
 namespace orv {
 
@@ -32,8 +33,6 @@ enum class SettingsOwner : std::uint8_t {
   ChannelSettings,
 };
 inline constexpr std::size_t kSettingsWindowCount = 12;
-
-enum class NumberKind : std::uint8_t { Integer, Real };
 
 enum class Binding : std::uint8_t {
   EntryStored,     // the stored value follows the entry field (slider moves and typed numbers)
@@ -214,11 +213,42 @@ inline constexpr std::size_t kRxFiltersChanged = 0;  // FiltersWindow E0
 inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow E1
 inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow E0
 
-inline const WindowSpec& windowSpec(SettingsOwner owner) {
-  return kWindowSpecs[static_cast<std::size_t>(owner)];
-}
-inline const SettingSpec& settingSpec(const WindowSpec& window, std::size_t index) {
+constexpr const WindowSpec& windowSpec(SettingsOwner owner) { return kWindowSpecs[static_cast<std::size_t>(owner)]; }
+constexpr const SettingSpec& settingSpec(const WindowSpec& window, std::size_t index) {
   return kSettings[window.first + index];
+}
+
+// Every setting by name, in the table's order: kSettings[key]. The "Order",
+// "Mu" and "Delay" of "NOTCH" and of "NR" are separate settings.
+// clang-format off
+enum class SettingKey : std::uint8_t {
+  RXin, RXout, TXin, TXout,
+  CWmin, CWmax, SSBmin, SSBmax, TXmin, TXmax,
+  NotchOrder, NotchMu, NotchDelay,
+  NrOrder, NrMu, NrDelay,
+  NBLevel,
+  Tone1, Tone2, Ampl,
+  Tresh, Slope, Attach, Release, Gain,
+  k1, k2, k3, k4, k5, k6,
+  AGCTime, AGCLevel,
+  NGLevel,
+  CLLevel, CLGain, PhLimON, PhLim, PhLimGain,
+  RXLevel, TXLevel,
+  L_Rin, L_Rout, DSP,
+};
+// clang-format on
+inline constexpr std::size_t kSettingKeyCount = static_cast<std::size_t>(SettingKey::DSP) + 1;
+static_assert(kSettingKeyCount == kSettings.size());
+
+constexpr const SettingSpec& settingSpec(SettingKey key) { return kSettings[static_cast<std::size_t>(key)]; }
+constexpr SettingsOwner ownerOf(SettingKey key) { return settingSpec(key).owner; }
+// The setting's index within its window (its var point V<index>).
+constexpr std::size_t indexInWindow(SettingKey key) {
+  return static_cast<std::size_t>(key) - windowSpec(ownerOf(key)).first;
+}
+// The key of a window's setting.
+constexpr SettingKey settingKey(SettingsOwner owner, std::size_t index) {
+  return static_cast<SettingKey>(windowSpec(owner).first + index);
 }
 
 // A stored value: the number a key holds between load and save. Its kind

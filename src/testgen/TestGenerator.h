@@ -7,7 +7,11 @@
 //
 // Any change event of either entry field restarts the tone, but the tone
 // always takes the slider position and the scaler's last result: a number
-// typed into a field restarts the tone without being used.
+// typed into a field restarts the tone without being used. Both fields follow
+// the one entry-field rule (EntryField).
+//
+// View: `revision()` moves whenever a slider position or a field's text
+// changes; the lamp is a Led with its own revision (see ViewRevision).
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +21,8 @@
 #include "base/Led.h"
 #include "base/Elements.h"
 #include "dsp/ToneGenerator.h"
-#include "settings/EntryRules.h"
+#include "base/ViewRevision.h"
+#include "settings/EntryField.h"
 
 namespace orv {
 
@@ -40,34 +45,31 @@ class TestGenerator {
   // The user moves a slider (clamped into its range).
   void setFrequencyPosition(std::int32_t p);
   void setAmplitudePosition(std::int32_t p);
-  // The user leaves `text` in an entry field; the verdict says what the
-  // field shows (Refused: its previous text, Emptied: "0").
+  // The user leaves `text` in an entry field; the field then shows
+  // frequencyText() / amplitudeText() (see EntryField).
   EntryVerdict typeFrequency(std::string_view text);
   EntryVerdict typeAmplitude(std::string_view text);
 
   std::int32_t frequencyPosition() const { return frequency_.load(std::memory_order_relaxed); }
   std::int32_t amplitudePosition() const { return amplitudePosition_; }
   double amplitude() const { return amplitude_.load(std::memory_order_relaxed); }
-  const std::string& frequencyText() const { return frequencyText_; }
-  const std::string& amplitudeText() const { return amplitudeText_; }
+  const std::string& frequencyText() const { return frequencyField_.text(); }
+  const std::string& amplitudeText() const { return amplitudeField_.text(); }
   std::uint64_t restarts() const { return restarts_; }
+  std::uint64_t revision() const { return revision_.value(); }
 
  private:
-  // An entry field's text changed to a valid number: restart the tone.
-  void fieldChanged() { init(); }
-  void showText(std::string& field, std::string& lastValid, std::string text);
-  EntryVerdict typeInto(std::string& field, std::string& lastValid, std::string_view text, EntryVerdict verdict);
+  // A field's change event restarts the tone.
+  EntryVerdict fieldChanged(const EntryChange& change);
 
   Constant phase0_ = Constant::ofReal(0.0), off_ = Constant::ofInt(0);
   std::atomic<std::int32_t> frequency_{kFrequencyStart};
   std::int32_t amplitudePosition_ = kAmplitudeStart;
   std::atomic<double> amplitude_{0.1};  // the scaler's last result
-  std::string frequencyText_ = "1000";
-  std::string amplitudeText_ = "0.1";
-  // What a refused edit brings back: the field's last valid text.
-  std::string frequencyValid_ = "1000";
-  std::string amplitudeValid_ = "0.1";
+  EntryField frequencyField_{NumberKind::Integer, "1000"};
+  EntryField amplitudeField_{NumberKind::Real, "0.1"};
   std::uint64_t restarts_ = 0;
+  ViewRevision revision_;
   ToneGenerator tone_{ToneMode::Replace};
 };
 

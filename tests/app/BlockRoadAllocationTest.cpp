@@ -9,7 +9,8 @@
 using namespace orv;
 
 // The whole block road, every switch lit, and the host timer's tick allocate
-// nothing once the program runs.
+// nothing once the program runs; that includes the activity lamp's view
+// notification, which the streaming thread gives at the end of every block.
 TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
@@ -33,6 +34,7 @@ TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
     auto p = std::make_unique<int>(1);
     ASSERT_EQ(probe.count(), 1);
   }
+  const std::uint64_t lampBefore = s->activityLed.revision();
   test::AllocationCount count;
   for (int b = 2; b < 12; ++b) {
     fill(b);
@@ -40,4 +42,5 @@ TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
     s->timerTick();
   }
   EXPECT_EQ(count.count(), 0);
+  EXPECT_EQ(s->activityLed.revision() - lampBefore, 10u);
 }

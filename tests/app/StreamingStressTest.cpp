@@ -70,7 +70,7 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
     switch (rng() % 5) {
       case 0: switches[rng() % switches.size()]->click(); break;
       case 1: {
-        SettingsWindowModel& w = s->window(static_cast<SettingsOwner>(rng() % kSettingsWindowCount));
+        SettingsWindowModel& w = s->settings.window(static_cast<SettingsOwner>(rng() % kSettingsWindowCount));
         const std::size_t i = rng() % w.size();
         const SettingSpec& spec = w.setting(i).spec();
         if (spec.binding == Binding::Switch) {

@@ -38,7 +38,7 @@ TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadTransmitChainSeesLoadedVa
   s->runBlock();
   EXPECT_EQ(s->rx.notch().latchedDelay(), 1);
   EXPECT_EQ(s->rx.noiseReduction().latchedDelay(), 1);
-  EXPECT_EQ(s->notchWindow.setting(2).position(), 7);
+  EXPECT_EQ(s->settings[SettingKey::NotchDelay].position(), 7);
   // The band-pass followed the loaded SSB edges through the filters' change
   // event; the mixer follows at the first USB/LSB change.
   s->sidebandLed.click();
@@ -63,6 +63,28 @@ TEST(SystemStartUp, StoredSwitchesLightOnlyForOneAndKeepOtherValuesUntilPressed)
   EXPECT_EQ(saved.read("L_R", "DSP"), "2");
 }
 
+TEST(SystemStartUp, WhatTheCoreChangesMovesTheViewRevisions) {
+  auto s = std::make_unique<System>();
+  std::vector<std::uint64_t> windowsBefore;
+  for (std::size_t w = 0; w < kSettingsWindowCount; ++w) {
+    windowsBefore.push_back(s->settings.window(static_cast<SettingsOwner>(w)).revision());
+  }
+  const std::uint64_t swapBefore = s->swapInputLed.revision(), dspBefore = s->dspLed.revision();
+  s->startUp(IniFile::parse("[L_R]\nL_Rin=1\n"));
+  // Every window's sliders moved with the load; the core lit one lamp.
+  for (std::size_t w = 0; w < kSettingsWindowCount; ++w) {
+    EXPECT_GT(s->settings.window(static_cast<SettingsOwner>(w)).revision(), windowsBefore[w]) << w;
+  }
+  EXPECT_EQ(s->swapInputLed.revision(), swapBefore + 1);
+  EXPECT_EQ(s->dspLed.revision(), dspBefore);
+
+  const std::uint64_t eq = s->settings.window(SettingsOwner::EqualiserWindow).revision();
+  const std::uint64_t notch = s->settings.window(SettingsOwner::NotchWindow).revision();
+  s->settings.setPosition(SettingKey::k3, 30);
+  EXPECT_GT(s->settings.window(SettingsOwner::EqualiserWindow).revision(), eq);
+  EXPECT_EQ(s->settings.window(SettingsOwner::NotchWindow).revision(), notch);
+}
+
 TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
   const TempFolder dir;
   const auto ini = dir / "Settings.ini";
@@ -84,6 +106,15 @@ TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
   EXPECT_EQ(IniFile::load(ini).file.read("L_R", "DSP"), "1");
 }
 
+TEST(SystemExit, TheFirstSaveMakesTheSettingsFolder) {
+  const auto dir = tempDir();
+  const auto ini = dir / "config" / "orvane" / "Settings.ini";
+  auto s = std::make_unique<System>();
+  ASSERT_FALSE(s->startUp(ini));
+  ASSERT_FALSE(s->exit(ini));
+  EXPECT_EQ(IniFile::load(ini).file.read("NOTCH", "Order"), "1");
+}
+
 TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
   const TempFolder dir;
   const auto blocker = dir / "file";
@@ -103,7 +134,7 @@ TEST(BlockRoad, BothSwapsSendTheLeftInputThroughTheTransmitChainToTheLeftOutput)
   s->swapOutputLed.click();
   // The receive chain's output gain at its minimum marks which chain a
   // signal went through.
-  s->inOutWindow.setPosition(1, 5);
+  s->settings.setPosition(SettingKey::RXout, 5);
   long n = 0;
   for (int block = 0; block < 6; ++block) {
     SampleBuffer& b = s->sampleBuffer();
@@ -152,18 +183,18 @@ TEST(BlockRoad, ActivityLampTogglesOncePerBlockAndLevelsComeFromThePublishedBloc
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(kUnityGains));
   s->timerTick();
-  EXPECT_EQ(s->rxLevelBar.updates(), 0u);  // silence sends no level
+  EXPECT_EQ(s->rxLevelBar.revision(), 0u);  // silence sends no level
   long n = 0;
   for (int block = 0; block < 3; ++block) {
     fillTone(s->sampleBuffer(), 0, 1000, 32000, n);
     s->runBlock();
   }
-  EXPECT_EQ(s->activityLed.toggles(), 3u);
+  EXPECT_EQ(s->activityLed.revision(), 3u);
   EXPECT_EQ(s->activityLed.state(), 1);
   s->timerTick();
-  EXPECT_EQ(s->rxLevelBar.updates(), 1u);
+  EXPECT_EQ(s->rxLevelBar.revision(), 1u);
   EXPECT_NEAR(s->rxLevelBar.position(), 90, 1);
-  EXPECT_EQ(s->txLevelBar.updates(), 0u);
+  EXPECT_EQ(s->txLevelBar.revision(), 0u);
   EXPECT_EQ(s->spectrumFrames(), 2u);
 }
 
@@ -173,5 +204,5 @@ TEST(BlockRoad, AStoredDspOfTwoLeavesTheLampDarkAndTheChainsRunInNormalMode) {
   // A stored 2 is kept but leaves the lamp dark; the chains read the lamp.
   EXPECT_EQ(s->dspLed.state(), 0);
   s->runBlock();
-  EXPECT_EQ(s->activityLed.toggles(), 1u);
+  EXPECT_EQ(s->activityLed.revision(), 1u);
 }

@@ -76,6 +76,15 @@ TEST(CliSettings, WritesTheSectionsAsAtExitKeepingOtherLines) {
       << written;
 }
 
+TEST(CliSettings, WithoutAFileItPrintsTheFileTheProgramsUse) {
+  // The program's folder in the build tree is writable: the file lives there.
+  TempFolder dir;
+  CliRun run = runCli("settings", dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(ORVANE_BINARY_DIR) + "/src/Settings.ini\n");
+  EXPECT_EQ(runCli("settings --write x.ini", dir).exitCode, 2);  // nothing to write from
+}
+
 TEST(CliSettings, FailuresAreOneLineNamingTheFile) {
   TempFolder dir;
   writeText(dir / "plain", "x");
@@ -90,7 +99,6 @@ TEST(CliSettings, FailuresAreOneLineNamingTheFile) {
   EXPECT_EQ(folder.exitCode, 1);
   EXPECT_NE(folder.err.find(dir.path().string()), std::string::npos) << folder.err;
 
-  EXPECT_EQ(runCli("settings", dir).exitCode, 2);
   EXPECT_EQ(runCli("settings a.ini --bogus", dir).exitCode, 2);
   EXPECT_EQ(runCli("", dir).exitCode, 2);
 }

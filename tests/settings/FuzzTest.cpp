@@ -18,7 +18,7 @@
 #include "settings/ChannelSettings.h"
 #include "settings/EntryRules.h"
 #include "settings/NumberText.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
 namespace orv {
 namespace {
@@ -116,22 +116,17 @@ TEST(SettingsFuzz, StartUpAndExitOnRandomFilesWriteWhatTheModelsHold) {
   std::mt19937 rng(7);
   for (int round = 0; round < 500; ++round) {
     IniFile file = IniFile::parse(randomIniText(rng));
-    SettingsStore store;
-    ChannelSettings channel;
-    store.loadAll(file);
-    channel.load(file);
-    store.saveAll(file);
-    channel.save(file);
+    Settings store;
+    store.load(file);
+    store.save(file);
     IniFile reread = IniFile::parse(file.text());
-    for (SettingsOwner owner : kLoadOrder) {
-      const SettingsWindowModel& w = store.window(owner);
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        const SettingModel& s = w.setting(i);
-        ASSERT_EQ(reread.read(s.spec().section, s.spec().key), s.stored().text()) << "round " << round;
-        if (s.spec().binding != Binding::Switch) {
-          ASSERT_GE(s.position(), s.spec().minimum);
-          ASSERT_LE(s.position(), s.spec().maximum);
-        }
+    for (std::size_t k = 0; k < kSettingKeyCount; ++k) {
+      const SettingKey key = static_cast<SettingKey>(k);
+      const SettingSpec& spec = settingSpec(key);
+      ASSERT_EQ(reread.read(spec.section, spec.key), store.stored(key).text()) << "round " << round;
+      if (spec.binding != Binding::Switch) {
+        ASSERT_GE(store[key].position(), spec.minimum);
+        ASSERT_LE(store[key].position(), spec.maximum);
       }
     }
   }

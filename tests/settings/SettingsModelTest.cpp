@@ -8,7 +8,7 @@
 
 #include "support/TempFolder.h"
 #include "settings/ChannelSettings.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
 namespace orv {
 namespace {
@@ -21,28 +21,25 @@ using test::writeText;
 // in order, then the switch store; at exit the same for the saves, into the
 // file as it is on disk then.
 struct Program {
-  SettingsStore store;
-  ChannelSettings channel;
+  Settings settings;
 
   void startUp(const std::filesystem::path& path) {
     auto loaded = IniFile::load(path);
     ASSERT_FALSE(loaded.error) << *loaded.error;
-    store.loadAll(loaded.file);
-    channel.load(loaded.file);
+    settings.load(loaded.file);
   }
   void exit(const std::filesystem::path& path) {
     auto loaded = IniFile::load(path);
     ASSERT_FALSE(loaded.error) << *loaded.error;
-    store.saveAll(loaded.file);
-    channel.save(loaded.file);
+    settings.save(loaded.file);
     auto error = loaded.file.save(path);
     ASSERT_FALSE(error) << *error;
   }
-  SettingsWindowModel& window(SettingsOwner owner) { return store.window(owner); }
+  SettingsWindowModel& window(SettingsOwner owner) { return settings.window(owner); }
   SettingModel& get(std::string_view section, std::string_view key) {
-    SettingModel* s = store.find(section, key);
-    EXPECT_NE(s, nullptr) << section << '/' << key;
-    return *s;
+    auto found = Settings::find(section, key);
+    EXPECT_TRUE(found) << section << '/' << key;
+    return settings[found.value_or(SettingKey::RXin)];
   }
 };
 
@@ -121,7 +118,7 @@ TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
     EXPECT_EQ(b.kind, e.integer ? DataKind::Integer : DataKind::Real) << e.section << '/' << e.key;
     EXPECT_EQ(b.toReal(), e.block) << e.section << '/' << e.key;
   }
-  EXPECT_EQ(program.channel.storedSwapInput(), 0);
+  EXPECT_EQ(program.settings.channel.storedSwapInput(), 0);
 
   program.exit(path);
   EXPECT_EQ(readText(path),
@@ -194,16 +191,16 @@ TEST(SettingsRoundTrip, AmplitudeThousandfoldRoundsTiesToEven) {
   for (const Case& c : cases) {
     ASSERT_EQ(1000.0 * std::stod(c.text), c.thousandfold) << c.text;
     IniFile f = IniFile::parse(std::string("[2TONE]\nAmpl=") + c.text + "\n");
-    SettingsStore store;
-    store.loadAll(f);
-    SettingModel& ampl = *store.find("2TONE", "Ampl");
+    Settings store;
+    store.load(f);
+    SettingModel& ampl = store[SettingKey::Ampl];
     EXPECT_EQ(ampl.position(), c.position) << c.text;
     EXPECT_EQ(ampl.blockValue().toReal(), c.position / 1000.0) << c.text;
   }
 }
 
 TEST(SettingsModel, AgcLevelShowsAFractionOfFullScale) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& agc = store.window(SettingsOwner::AgcWindow);
   const std::size_t level = *agc.indexOf("AGCLevel");
   struct Case {
@@ -221,7 +218,7 @@ TEST(SettingsModel, AgcLevelShowsAFractionOfFullScale) {
 TEST(SettingsModel, PhaseLimiterSwitchKeepsAnOddStoredNumberUntilOperated) {
   for (const char* stored : {"2", "1"}) {
     IniFile f = IniFile::parse(std::string("[CLIP]\nPhLimON=") + stored + "\n");
-    SettingsStore store;
+    Settings store;
     SettingsWindowModel& clip = store.window(SettingsOwner::LimiterWindow);
     const std::size_t sw = *clip.indexOf("PhLimON");
     clip.loadSettings(f);
@@ -272,23 +269,23 @@ TEST(SettingsRoundTrip, TypedNumberIsStoredAndTakesEffectAtTheNextStartUp) {
 }
 
 TEST(SettingsModel, TypedOutOfRangeIsStoredUnchangedAndClampedAtTheNextLoad) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& io = store.window(SettingsOwner::InOutWindow);
   EXPECT_EQ(io.typeEntry(0, "2.5e1"), EntryVerdict::Valid);
   IniFile f;
   io.saveSettings(f);
   EXPECT_EQ(f.read("IN_OUT", "RXin"), "25");
-  SettingsStore next;
-  next.loadAll(f);
-  EXPECT_EQ(next.find("IN_OUT", "RXin")->position(), 100);
+  Settings next;
+  next.load(f);
+  EXPECT_EQ(next[SettingKey::RXin].position(), 100);
 }
 
 TEST(SettingsModel, DisplayOnlyFieldsIgnoreTyping) {
   IniFile initial = IniFile::parse("[AGC]\nAGCTime=7\n[NG]\nNGLevel=300\n[CLIP]\nCLLevel=20\nCLGain=5\n");
-  SettingsStore store;
-  store.loadAll(initial);
+  Settings store;
+  store.load(initial);
   IniFile before;
-  store.saveAll(before);
+  store.save(before);
 
   for (SettingsOwner owner :
        {SettingsOwner::AgcWindow, SettingsOwner::NoiseGateWindow, SettingsOwner::LimiterWindow}) {
@@ -302,12 +299,12 @@ TEST(SettingsModel, DisplayOnlyFieldsIgnoreTyping) {
     }
   }
   IniFile after;
-  store.saveAll(after);
+  store.save(after);
   EXPECT_EQ(after.text(), before.text());
 }
 
 TEST(SettingsModel, CompressorTypingRaisesChangedOnly) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& comp = store.window(SettingsOwner::CompressorWindow);
   comp.loadSettings(IniFile::parse("[Compressor]\nTresh=40\n"));
   Recorder changed;
@@ -324,7 +321,7 @@ TEST(SettingsModel, CompressorTypingRaisesChangedOnly) {
 }
 
 TEST(SettingsModel, ChangeEventArrivesAfterBlockValueShownNumberAndStoredValue) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& eq = store.window(SettingsOwner::EqualiserWindow);
   const std::size_t k2 = *eq.indexOf("k2");
   struct Seen {
@@ -354,7 +351,7 @@ TEST(SettingsModel, ChangeEventArrivesAfterBlockValueShownNumberAndStoredValue) 
 }
 
 TEST(SettingsModel, FilterEdgesReportToTheirOwnChain) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& filters = store.window(SettingsOwner::FiltersWindow);
   Recorder rx, tx;
   filters.event(kRxFiltersChanged) = EventLink::toCallable(rx);
@@ -383,7 +380,7 @@ TEST(SettingsModel, FilterEdgesReportToTheirOwnChain) {
 }
 
 TEST(SettingsModel, EntryFieldKeepsItsLastTextWhenATextIsRefused) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& notch = store.window(SettingsOwner::NotchWindow);
   const std::size_t order = *notch.indexOf("Order");
   notch.typeEntry(order, "12");
@@ -398,7 +395,7 @@ TEST(SettingsModel, EntryFieldKeepsItsLastTextWhenATextIsRefused) {
 }
 
 TEST(SettingsModel, TwoToneLoadAppliesTheAmplitudeBetweenTheTones) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& twoTone = store.window(SettingsOwner::TwoToneWindow);
   Recorder changed;
   twoTone.event(kChanged) = EventLink::toCallable(changed);
@@ -412,7 +409,7 @@ TEST(SettingsModel, TwoToneLoadAppliesTheAmplitudeBetweenTheTones) {
 }
 
 TEST(SettingsModel, SliderDragRaisesOneChangePerPosition) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& comp = store.window(SettingsOwner::CompressorWindow);
   Recorder changed;
   comp.event(kChanged) = EventLink::toCallable(changed);
@@ -428,7 +425,7 @@ TEST(SettingsModel, SliderDragRaisesOneChangePerPosition) {
 }
 
 TEST(SettingsModel, BeforeLoadTheWindowsShowTheirInitialState) {
-  SettingsStore store;
+  Settings store;
   const SettingsWindowModel& io = store.window(SettingsOwner::InOutWindow);
   EXPECT_EQ(io.setting(0).position(), 50);
   EXPECT_EQ(io.setting(0).shownText(), "MIC VOL");
@@ -437,16 +434,16 @@ TEST(SettingsModel, BeforeLoadTheWindowsShowTheirInitialState) {
   EXPECT_EQ(comp.setting(2).shownText(), "0.1");
   EXPECT_EQ(store.window(SettingsOwner::EqualiserWindow).setting(0).shownText(), "0");
   // What the receive chain reads before the load: the SSB edges and the delays.
-  EXPECT_EQ(store.find("FILTERS", "SSBmin")->blockValue().toInt(), 50);
-  EXPECT_EQ(store.find("FILTERS", "SSBmax")->blockValue().toInt(), 2000);
-  EXPECT_EQ(store.find("notch", "delay")->blockValue().toInt(), 1);
-  EXPECT_EQ(store.find("NR", "Nothing"), nullptr);
+  EXPECT_EQ(store[SettingKey::SSBmin].blockValue().toInt(), 50);
+  EXPECT_EQ(store[SettingKey::SSBmax].blockValue().toInt(), 2000);
+  EXPECT_EQ(store[*Settings::find("notch", "delay")].blockValue().toInt(), 1);
+  EXPECT_EQ(Settings::find("NR", "Nothing"), std::nullopt);
 }
 
 // The chains read block values on the streaming thread while the user moves
 // sliders: every read is a whole value of the setting (run under TSan).
 TEST(SettingsModel, BlockValuesAreReadWholeFromAnotherThread) {
-  SettingsStore store;
+  Settings store;
   SettingsWindowModel& io = store.window(SettingsOwner::InOutWindow);
   SettingsWindowModel& eq = store.window(SettingsOwner::EqualiserWindow);
   DataPin rxIn, k1;

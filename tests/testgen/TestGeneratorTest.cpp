@@ -84,7 +84,7 @@ TEST(TestGenerator, SlidersRestartTheToneTypedNumbersRestartItWithoutBeingUsed) 
   EXPECT_EQ(rig.gen->typeFrequency("-"), EntryVerdict::Pending);
   EXPECT_EQ(rig.gen->frequencyText(), "-");
   EXPECT_EQ(rig.gen->typeFrequency("-x"), EntryVerdict::Refused);
-  EXPECT_EQ(rig.gen->frequencyText(), "2000");  // the last valid text comes back
+  EXPECT_EQ(rig.gen->frequencyText(), "-");  // the text just before the refused edit
   EXPECT_EQ(rig.gen->restarts(), restarts + 2);
 
   rig.gen->process();
