@@ -107,7 +107,7 @@ TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
 }
 
 TEST(SystemExit, TheFirstSaveMakesTheSettingsFolder) {
-  const auto dir = tempDir();
+  const TempFolder dir;
   const auto ini = dir / "config" / "orvane" / "Settings.ini";
   auto s = std::make_unique<System>();
   ASSERT_FALSE(s->startUp(ini));
