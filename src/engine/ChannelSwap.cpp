@@ -1,10 +1,14 @@
 #include "engine/ChannelSwap.h"
 
+#include "base/Numeric.h"
+
 namespace orv {
 
 void ChannelSwap::process(TData in) {
   const std::int32_t s = readIntParam(in, swap, 0);
-  const std::int32_t n = readIntParam(in, frameCount, 0);
+  // Cut to the frames the buffer holds, like every block: beyond them 2f+1
+  // overflows, and the swap would write past the array.
+  const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
   ArrayHandle* array = readArrayParam(samples);
   if (s == 1 && array) {
     SampleAccess a(*array);

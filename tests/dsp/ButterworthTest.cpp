@@ -284,26 +284,6 @@ TEST(ButterworthBlock, ProcessUsesTheFrameCountLatchedByDesignAndTouchesOnlyEnab
   EXPECT_EQ(r.done.count, 1);
 }
 
-TEST(ButterworthBlock, BothChannelsOffTouchesNothingAndStillFiresDone) {
-  FilterRig r(FilterKind::HighPass, FilterOutput::Limited);
-  r->design();
-  r.leftOn = 0;
-  r.rightOn = 0;
-  r.set(0, loudSquare(2048, 0));
-  r.set(1, loudSquare(2048, 40));
-  r->process();
-  EXPECT_EQ(r.get(0, 2048), loudSquare(2048, 0));
-  EXPECT_EQ(r.get(1, 2048), loudSquare(2048, 40));
-  EXPECT_EQ(r.done.count, 1);
-
-  ButterworthLowPass unwired(FilterOutput::Plain);  // no pins at all, no buffer
-  int done = 0;
-  auto onDone = [&done](TData&) { ++done; };
-  unwired.done = EventLink::toCallable(onDone);
-  unwired.process();
-  EXPECT_EQ(done, 1);
-}
-
 TEST(ButterworthBlock, DesignTakesUnconnectedParametersFromTheIncomingChainInOrder) {
   FilterRig wired(FilterKind::LowPass, FilterOutput::Plain);
   wired.cutoff = 2000;

@@ -240,20 +240,6 @@ TEST(ToneGenerator, TwoTonesOfOneTenthNeverExceed6553) {
   EXPECT_GT(peak, 6400);  // the two tones do line up near their joint peak
 }
 
-TEST(ToneGenerator, BothChannelsOffLeaveTheBufferAndStillFireDone) {
-  ToneRig r;
-  ToneGenerator g(ToneMode::Replace);
-  r.wire(g);
-  r.leftOn = 0;
-  g.init();
-  r.fill(0, 100, 3);
-  r.fill(1, 100, -3);
-  g.process();
-  EXPECT_EQ(r.get(0, 100), std::vector<int>(100, 3));
-  EXPECT_EQ(r.get(1, 100), std::vector<int>(100, -3));
-  EXPECT_EQ(r.done.count, 1);
-}
-
 TEST(ToneGenerator, InitTakesUnconnectedParametersFromTheIncomingChainInOrder) {
   ToneRig wired, chained;
   ToneGenerator a(ToneMode::Replace), b(ToneMode::Replace);

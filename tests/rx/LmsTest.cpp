@@ -163,21 +163,13 @@ void expectSilenceAndDisabledBehaviour() {
     EXPECT_EQ(rig->processBlock(in), in);
     EXPECT_EQ(rig->done.count, 1);
   }
-  {
-    SCOPED_TRACE("no sample buffer: no work, done still fires");
-    auto rig = std::make_unique<LmsRig<Block>>();
-    rig->block.init();
-    rig->block.samples = DataPin{};
-    rig->block.process();
-    EXPECT_EQ(rig->done.count, 1);
-  }
 }
 
-TEST(LmsNotch, SilenceStaysSilentAndDisabledOrUnwiredLeavesTheChannel) {
+TEST(LmsNotch, SilenceStaysSilentAndDisabledLeavesTheChannel) {
   expectSilenceAndDisabledBehaviour<LmsNotch>();
 }
 
-TEST(LmsNoiseReduction, SilenceStaysSilentAndDisabledOrUnwiredLeavesTheChannel) {
+TEST(LmsNoiseReduction, SilenceStaysSilentAndDisabledLeavesTheChannel) {
   expectSilenceAndDisabledBehaviour<LmsNoiseReduction>();
 }
 

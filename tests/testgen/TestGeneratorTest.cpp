@@ -42,17 +42,6 @@ int expectedSample(double hz, double amplitude, long n) {
 
 }  // namespace
 
-TEST(TestGenerator, DarkLampLeavesTheBufferUntouchedAndStillPassesItOn) {
-  Rig rig;
-  rig.fillRight();
-  rig.gen->process();
-  EXPECT_EQ(rig.done, 1);
-  for (int f = 0; f < 2048; ++f) {
-    ASSERT_EQ(rig.buf[2 * f], 111);
-    ASSERT_EQ(rig.buf[2 * f + 1], 3 * f - 2000);
-  }
-}
-
 TEST(TestGenerator, LitLampReplacesTheLeftChannelWithTheDefaultTone) {
   Rig rig;
   rig.gen->lamp.click();

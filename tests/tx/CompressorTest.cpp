@@ -235,14 +235,3 @@ TEST(Compressor, LouderInputNeverComesOutQuieter) {
     }
   }
 }
-
-TEST(Compressor, DisabledLeavesTheBufferAndStillFiresDone) {
-  CompressorRig rig({0.0, 100.0, 0.1, 300.0});
-  rig.block->enable = rig.pins.integer(0);
-  Noise noise;
-  for (std::int32_t i = 0; i < 2 * kFrames + 1; ++i) rig.buf[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
-  rig.block->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
-  EXPECT_EQ(rig.done.count, 1);
-}

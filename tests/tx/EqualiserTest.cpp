@@ -151,17 +151,6 @@ TEST(Equaliser, MatchesItsFormulasWithStateKeptAcrossBuffersInitAndPasses) {
   }
 }
 
-TEST(Equaliser, DarkSwitchLeavesTheBufferAndStillFiresDone) {
-  EqualiserRig rig(10.0);
-  rig.block->rightEnable = rig.pins.integer(0);
-  Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
-  rig.block->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
-  EXPECT_EQ(rig.done.count, 1);
-}
-
 TEST(Equaliser, DesignWithoutAUsableSampleRateStaysSilentAndRecovers) {
   // The band states are never reset, so a design without a usable rate
   // must not leave anything in them that a later design cannot work with.

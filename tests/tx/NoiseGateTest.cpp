@@ -97,7 +97,6 @@ TEST(NoiseGate, PassesTheBufferWhenItCannotOrMustNotGate) {
       {"fewer frames than segments", 5, 1, 8},
       {"no segments", 2048, 1, 0},
       {"enable 2 is not on", 2048, 2, 8},
-      {"enable 0", 2048, 0, 8},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

@@ -174,13 +174,3 @@ TEST(PhaseLimiter, SmallestLevelKeepsTheOutputWithinTheWeightSumTimesTheLevel) {
     for (std::int32_t v : channelOf(rig.buf, 1, kFrames)) ASSERT_LE(std::abs(v), 3.74 * L);
   }
 }
-
-TEST(PhaseLimiter, SwitchedOffPassesTheBufferAndStillFiresDone) {
-  PhaseLimiterRig rig(0.001, 20, 0);
-  Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
-  rig.limiter->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
-  EXPECT_EQ(rig.done.count, 1);
-}

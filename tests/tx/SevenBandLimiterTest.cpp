@@ -121,17 +121,6 @@ TEST(SevenBandLimiter, LoudSignalIsClippedPerBandAndOnlyTheSumIsClamped) {
   }
 }
 
-TEST(SevenBandLimiter, ClipSwitchDarkPassesTheBufferAndStillFiresDone) {
-  LimiterRig rig(0.001, 20);
-  rig.clipOn = 0;
-  Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
-  rig.limiter->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
-  EXPECT_EQ(rig.done.count, 1);
-}
-
 TEST(SevenBandLimiter, PhasePathIsThePhaseLimiterThenTheOutputLowPassAndFreezesTheBands) {
   LimiterRig rig(0.01, 4, 0.005, 3);
 

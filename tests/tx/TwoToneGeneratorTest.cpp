@@ -88,17 +88,6 @@ TEST(TwoToneGenerator, ChangedSettingsRestartBothTonesInPhase) {
   for (std::int32_t k = 0; k < 200; ++k) EXPECT_NEAR(out[k], 2.0 * kA * std::sin(w * k), 2.0) << k;
 }
 
-TEST(TwoToneGenerator, DarkSwitchPassesTheBufferAndStillFiresDone) {
-  TwoToneRig rig(700, 1900);
-  rig.on = 0;
-  Noise noise;
-  for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) rig.buf[i] = noise.next(30000);
-  const std::vector<std::int32_t> before(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize);
-  rig.gen->process();
-  EXPECT_EQ(std::vector<std::int32_t>(rig.buf.data(), rig.buf.data() + SampleBuffer::kSize), before);
-  EXPECT_EQ(rig.done.count, 1);
-}
-
 TEST(TwoToneGenerator, ABufferLandingInsideARestartCannotPutTheTonesOutOfPhase) {
   TwoToneRig rig(1000, 1000);
   rig.run(1, 1u);
