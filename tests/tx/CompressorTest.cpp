@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,8 +16,9 @@ namespace {
 // A make-up gain that changes on every pull, to see that it is pulled once
 // per frame and in frame order.
 struct SteppingGain {
+  double base = 0.6, step = 0.01;
   int pulls = 0;
-  static double at(int i) { return 0.6 + 0.01 * (i % 90); }
+  double at(int i) const { return base + step * (i % 90); }
   void var(TData& out) { out = TData::ofReal(at(pulls++)); }
 };
 
@@ -52,12 +54,20 @@ struct ReferenceCompressor {
       const double r = std::sqrt(sum / static_cast<double>(N));
       const double a = r > e ? aAtt : aRel;
       e = (1.0 - a) * r + a * e;
-      double g = makeUp();
+      const double makeUpNow = makeUp();
+      double g = makeUpNow;
       // Level bar scale: dB above one unit over the 90 dB up to full scale.
       const double level =
           e > 0.0 ? (20.0 * std::log10(e / 32767.0) + 90.0) / 90.0 : -std::numeric_limits<double>::infinity();
       if (level > T) g -= (level - T) * S;
-      if (g < 0.0) g = 0.0;
+      // The gain never drops below the point where the output level stands
+      // still as the input rises. With out = g·in and g falling by S per
+      // unit of level (1/90 of a decibel scale), the output changes by
+      // 1 - c·S/g dB per input dB, c = 20 / (90·ln 10): below g = c·S a
+      // louder input would come out quieter, so g is held there. A make-up
+      // gain already below c·S is kept as it is.
+      const double c = 20.0 / (90.0 * std::log(10.0));
+      g = std::max(g, std::min(makeUpNow, c * S));
       x[k] = static_cast<float>(static_cast<double>(x[k]) * g);
     }
     std::vector<std::int32_t> out(n);
@@ -102,16 +112,32 @@ std::vector<std::int32_t> syllables(std::int32_t n, std::uint32_t seed) {
 
 }  // namespace
 
+// The loud syllables pull the gain law below its floor in the second row
+// (threshold 0, slope 100 %: the floor is 0.0965); in the third the make-up
+// gain itself steps across that floor.
 TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
-  const CompressorSettings s{30.0, 80.0, 1.0, 50.0};
-  for (std::int32_t channel : {0, 1}) {
-    SCOPED_TRACE(channel);
+  struct Row {
+    CompressorSettings s;
+    double gainBase, gainStep;
+    std::int32_t channel;
+  };
+  const Row rows[] = {
+      {{30.0, 80.0, 1.0, 50.0}, 0.6, 0.01, 0},
+      {{30.0, 80.0, 1.0, 50.0}, 0.6, 0.01, 1},
+      {{0.0, 100.0, 1.0, 50.0}, 0.2, 0.01, 1},
+      {{0.0, 100.0, 1.0, 50.0}, 0.02, 0.001, 1},
+  };
+  for (const Row& row : rows) {
+    const CompressorSettings& s = row.s;
+    const std::int32_t channel = row.channel;
+    SCOPED_TRACE(testing::Message() << "slope " << s.slopePct << ", gain from " << row.gainBase << ", channel "
+                                    << channel);
     CompressorRig rig(s, channel);
-    SteppingGain gain;
+    SteppingGain gain{row.gainBase, row.gainStep};
     rig.block->makeUpGain = EventLink::to<&SteppingGain::var>(gain);
     ReferenceCompressor ref;
     int refPulls = 0;
-    auto refGain = [&] { return SteppingGain::at(refPulls++); };
+    auto refGain = [&] { return gain.at(refPulls++); };
     const std::int32_t other = 1 - channel;
 
     for (int blk = 0; blk < 4; ++blk) {
