@@ -112,8 +112,10 @@ int runProgram(const QStringList& arguments, const std::filesystem::path& settin
     return 0;
   }
 
-  Program program(settingsFile);
+  // Caught from here on: a request that comes during start-up waits in the
+  // socket until the message loop runs.
   catchTerminateSignals();
+  Program program(settingsFile);
   QSocketNotifier terminate(gSignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&terminate, &QSocketNotifier::activated, &program.window(), [&program] {
     char byte;
