@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include "app/System.h"
-#include "gui/ActivityRelay.h"
 #include "gui/DevicesDialog.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
@@ -25,6 +24,7 @@ namespace orv::gui {
 namespace {
 
 constexpr int kTimerMs = 200;
+constexpr int kActivityPollMs = 20;
 
 QPushButton* button(QWidget* parent, const char* name, const char* text, const QRect& r) {
   auto* b = new QPushButton(QString::fromLatin1(text), parent);
@@ -80,6 +80,13 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
   setMenuWidget(menu_);
   buildMenu();
 
+  // While streaming, the activity lamp is looked at often enough to show
+  // every toggle (a block lasts 85 ms): its revision is one atomic load, and
+  // the streaming thread does nothing for the window but move it.
+  activityTimer_ = new QTimer(this);
+  activityTimer_->setInterval(kActivityPollMs);
+  connect(activityTimer_, &QTimer::timeout, this, &MainWindow::showActivity);
+
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("deviceStatus"));
   statusBar()->addWidget(status_, 1);
@@ -89,13 +96,6 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
   resize(kClientWidth, menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
   move(kPosition);
 
-  // The activity lamp blinks with every block: the streaming thread's toggle
-  // reaches this thread as a queued wake-up.
-  activityRelay_ = new ActivityRelay(this);
-  connect(activityRelay_, &ActivityRelay::toggled, this,
-          [this] { activity_->setOn(system_.activityLed.state() == 1); });
-  system_.activityLed.onToggle = activityRelay_->link();
-
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
@@ -104,9 +104,6 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
 }
 
 MainWindow::~MainWindow() {
-  // Nothing may reach the relay from the streaming thread once it is gone.
-  system_.engine.stopStreaming();
-  system_.activityLed.onToggle = EventLink{};
   for (SwitchBinding* s : switches_) delete s;
 }
 
@@ -189,6 +186,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     return;
   }
   timer_->stop();
+  activityTimer_->stop();
   e->accept();
 }
 
@@ -231,22 +229,30 @@ void MainWindow::onStop() {
 
 void MainWindow::showStatus() {
   if (system_.engine.isStreaming()) {
+    activityTimer_->start();
     status_->setText(QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
   } else {
+    activityTimer_->stop();
     status_->setText(QStringLiteral("Stopped"));
   }
 }
 
+void MainWindow::showActivity() {
+  if (activityDrawn_.moved(system_.activityLed.revision())) activity_->setOn(system_.activityLed.state() == 1);
+}
+
 void MainWindow::onTimer() {
   system_.timerTick();
+  // Streaming can also end without STOP (a device that fails).
+  if (system_.engine.isStreaming() != activityTimer_->isActive()) showStatus();
   refresh();
 }
 
 void MainWindow::refresh() {
-  activity_->setOn(system_.activityLed.state() == 1);
+  showActivity();
   for (SwitchBinding* s : switches_) s->refresh();
-  rxBar_->setPosition(system_.rxLevelBar.position());
-  txBar_->setPosition(system_.txLevelBar.position());
+  if (rxDrawn_.moved(system_.rxLevelBar.revision())) rxBar_->setPosition(system_.rxLevelBar.position());
+  if (txDrawn_.moved(system_.txLevelBar.revision())) txBar_->setPosition(system_.txLevelBar.position());
   rxPanel_->refresh();
   txPanel_->refresh();
   testGenerator_->refresh();

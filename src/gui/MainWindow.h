@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "gui/DeviceChoice.h"
+#include "gui/SwitchPanel.h"
 
 class QLabel;
 class QPushButton;
@@ -32,11 +33,8 @@ class System;
 
 namespace orv::gui {
 
-class ActivityRelay;
 class LedWidget;
 class LevelBarWidget;
-class SwitchBinding;
-class SwitchPanel;
 class TestGeneratorPanel;
 class WrappingMenuBar;
 
@@ -68,7 +66,9 @@ class MainWindow : public QMainWindow {
   QWidget* clientArea() const { return centralWidget(); }
   WrappingMenuBar* menu() const { return menu_; }
 
-  // Shows every model's state: lamps, level bars, the test generator.
+  // Shows what moved in the models (their view revisions): lamps, level
+  // bars, the test generator. Runs on the 200 ms tick and after the
+  // window's own actions.
   void refresh();
 
  protected:
@@ -80,6 +80,7 @@ class MainWindow : public QMainWindow {
   void onStart();
   void onStop();
   void onTimer();
+  void showActivity();
   void onMixer(int menuIndex);
   void onDevices();
   void showStatus();
@@ -98,7 +99,8 @@ class MainWindow : public QMainWindow {
   TestGeneratorPanel* testGenerator_ = nullptr;
   QLabel* status_ = nullptr;
   QTimer* timer_ = nullptr;
-  ActivityRelay* activityRelay_ = nullptr;
+  QTimer* activityTimer_ = nullptr;
+  DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;
   DeviceChoice devices_;
 };
 

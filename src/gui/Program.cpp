@@ -77,10 +77,6 @@ bool Program::onClosing() {
   return true;
 }
 
-std::filesystem::path defaultSettingsFile() {
-  return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "Settings.ini";
-}
-
 namespace {
 
 // A terminate request arrives as a signal; the handler only writes one byte

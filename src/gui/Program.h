@@ -55,9 +55,6 @@ class Program {
   bool saved_ = false;
 };
 
-// "Settings.ini" in the program's folder.
-std::filesystem::path defaultSettingsFile();
-
 // The whole program: "/ih" as the first argument shows only the information
 // box; otherwise start-up, the message loop, exit. Needs a QApplication.
 int runProgram(const QStringList& arguments, const std::filesystem::path& settingsFile);

@@ -27,7 +27,9 @@ SwitchBinding::SwitchBinding(QWidget* parent, const SwitchSpec& spec, int ledSiz
   });
 }
 
-void SwitchBinding::refresh() { led_->setOn(model_->isOn()); }
+void SwitchBinding::refresh() {
+  if (drawn_.moved(model_->revision())) led_->setOn(model_->isOn());
+}
 
 SwitchPanel::SwitchPanel(const char* objectName, const QRect& geometry, const std::vector<SwitchSpec>& switches,
                          QWidget* parent)

@@ -5,6 +5,8 @@
 
 #include <QRect>
 #include <QWidget>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 class QPushButton;
@@ -19,6 +21,20 @@ namespace orv::gui {
 
 class LedWidget;
 
+// A model's view revision as a widget last drew it: `moved()` says whether
+// to draw again. The first call always does.
+class DrawnRevision {
+ public:
+  bool moved(std::uint64_t revision) {
+    if (revision == drawn_) return false;
+    drawn_ = revision;
+    return true;
+  }
+
+ private:
+  std::uint64_t drawn_ = std::numeric_limits<std::uint64_t>::max();
+};
+
 struct SwitchSpec {
   const char* caption;
   const char* name;  // object names: name + "Button", name + "Led"
@@ -32,6 +48,7 @@ struct SwitchSpec {
 class SwitchBinding {
  public:
   SwitchBinding(QWidget* parent, const SwitchSpec& spec, int ledSize = 15);
+  // Shows the lamp's model state when it moved.
   void refresh();
   QPushButton* button() const { return button_; }
   LedWidget* led() const { return led_; }
@@ -40,6 +57,7 @@ class SwitchBinding {
   QPushButton* button_;
   LedWidget* led_;
   Led* model_;
+  DrawnRevision drawn_;
 };
 
 // A panel of switches in the main window.
@@ -48,7 +66,7 @@ class SwitchPanel : public QWidget {
  public:
   SwitchPanel(const char* objectName, const QRect& geometry, const std::vector<SwitchSpec>& switches,
               QWidget* parent);
-  // Shows every lamp's model state (loads and the core light lamps too).
+  // Shows the lamps whose models moved (loads and the core light lamps too).
   void refresh();
 
  private:

@@ -73,7 +73,7 @@ TestGeneratorPanel::TestGeneratorPanel(TestGenerator& model, QWidget* parent) : 
   bindSlider(amplitude_, &TestGenerator::setAmplitudePosition);
   bindField(frequencyField_, true);
   bindField(amplitudeField_, false);
-  refresh();
+  showModel();
 }
 
 TestGeneratorPanel::~TestGeneratorPanel() { delete onOff_; }
@@ -85,11 +85,11 @@ void TestGeneratorPanel::bindSlider(QSlider* s, void (TestGenerator::*set)(std::
   connect(s, &QSlider::actionTriggered, this, [this, s, set](int action) {
     if (action == QAbstractSlider::SliderNoAction) return;
     (model_.*set)(s->sliderPosition());
-    refresh();
+    showModel();
   });
   connect(s, &QSlider::sliderReleased, this, [this, s, set] {
     (model_.*set)(s->sliderPosition());
-    refresh();
+    showModel();
   });
 }
 
@@ -101,12 +101,16 @@ void TestGeneratorPanel::bindField(QLineEdit* e, bool integer) {
     } else {
       model_.typeAmplitude(t);
     }
-    refresh();
+    showModel();
   });
 }
 
 void TestGeneratorPanel::refresh() {
   onOff_->refresh();
+  if (drawn_.moved(model_.revision())) showModel();
+}
+
+void TestGeneratorPanel::showModel() {
   {
     const QSignalBlocker b1(frequency_), b2(amplitude_);
     if (!frequency_->isSliderDown()) frequency_->setValue(model_.frequencyPosition());

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "gui/SwitchPanel.h"
+
 class QLineEdit;
 class QSlider;
 
@@ -16,17 +18,18 @@ class TestGenerator;
 
 namespace orv::gui {
 
-class SwitchBinding;
-
 class TestGeneratorPanel : public QWidget {
   Q_OBJECT
  public:
   TestGeneratorPanel(TestGenerator& model, QWidget* parent);
   ~TestGeneratorPanel() override;
-  // Shows the model: lamp, slider positions, field texts.
+  // Shows what moved in the model: lamp, slider positions, field texts.
   void refresh();
 
  private:
+  // Shows the sliders and fields as the model has them, moved or not (after
+  // the user's own edit, which the model may have refused).
+  void showModel();
   void bindSlider(QSlider* slider, void (TestGenerator::*set)(std::int32_t));
   void bindField(QLineEdit* field, bool integer);
 
@@ -36,6 +39,7 @@ class TestGeneratorPanel : public QWidget {
   QSlider* amplitude_;
   QLineEdit* frequencyField_;
   QLineEdit* amplitudeField_;
+  DrawnRevision drawn_;
 };
 
 }  // namespace orv::gui

@@ -106,8 +106,8 @@ TEST_F(WindowTest, NoHeapAllocationPerBlockWithTheWindowWired) {
     allocations = count.count();
   }
   EXPECT_EQ(allocations, 0);
-  // The toggles did reach the window.
-  QTest::qWait(50);
+  // The window shows where the toggles left the lamp.
+  window->refresh();
   EXPECT_EQ(find<gui::LedWidget>("activityLed")->isOn(), system->activityLed.state() == 1);
 }
 
