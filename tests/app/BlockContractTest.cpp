@@ -93,6 +93,58 @@ std::shared_ptr<B> made(Args&&... args) {
   return std::make_shared<B>(std::forward<Args>(args)...);
 }
 
+template <class Filter>
+Process butterworth(Bench& s, std::shared_ptr<Filter> b, std::int32_t cutoffHz, std::int32_t order) {
+  wireCommon(*b, s);
+  b->sampleRate = s.rate();
+  b->cutoff = s.pins.integer(cutoffHz);
+  b->order = s.pins.integer(order);
+  b->leftOn = s.switched();
+  b->rightOn = s.switched();
+  b->design();
+  return [b] { b->process(); };
+}
+
+Process tone(Bench& s, ToneMode mode, std::int32_t hz, double amplitude, double phaseDegrees) {
+  auto b = made<ToneGenerator>(mode);
+  wireCommon(*b, s);
+  b->sampleRate = s.rate();
+  b->frequency = s.pins.integer(hz);
+  b->amplitude = s.pins.real(amplitude);
+  b->phase = s.pins.real(phaseDegrees);
+  b->leftOn = s.switched();
+  b->rightOn = s.switched();
+  b->init();
+  return [b] { b->process(); };
+}
+
+template <class Lms>
+Process lms(Bench& s, std::shared_ptr<Lms> b, std::int32_t order, double mu, std::int32_t delay) {
+  wireCommon(*b, s);
+  b->channel = s.pins.integer(0);
+  b->enable = s.switched();
+  b->order = s.pins.integer(order);
+  b->mu = s.pins.real(mu);
+  b->delay = s.pins.integer(delay);
+  b->init();
+  return [b] { b->process(); };
+}
+
+// The clip switch is the block's switch; the phase switch picks the path.
+Process sevenBand(Bench& s, std::int32_t phasePath) {
+  auto b = made<SevenBandLimiter>();
+  wireCommon(*b, s);
+  b->sampleRate = s.rate();
+  b->clipOn = s.switched();
+  b->clipLevel = s.pins.real(0.05);
+  b->clipDrive = s.pins.integer(4);
+  b->phaseLimOn = s.pins.integer(phasePath);
+  b->phaseLimLevel = s.pins.real(0.05);
+  b->phaseLimGain = s.pins.integer(3);
+  b->init();
+  return [b] { b->process(); };
+}
+
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> table = {
       {"GainBlock", false,
@@ -126,29 +178,9 @@ const std::vector<Kind>& kinds() {
          return [b] { b->process(); };
        }},
       {"ButterworthLowPass", true,
-       [](Bench& s) -> Process {
-         auto b = made<ButterworthLowPass>(FilterOutput::Limited);
-         wireCommon(*b, s);
-         b->sampleRate = s.rate();
-         b->cutoff = s.pins.integer(1000);
-         b->order = s.pins.integer(10);
-         b->leftOn = s.switched();
-         b->rightOn = s.switched();
-         b->design();
-         return [b] { b->process(); };
-       }},
+       [](Bench& s) { return butterworth(s, made<ButterworthLowPass>(FilterOutput::Limited), 1000, 10); }},
       {"ButterworthHighPass", true,
-       [](Bench& s) -> Process {
-         auto b = made<ButterworthHighPass>(FilterOutput::Plain);
-         wireCommon(*b, s);
-         b->sampleRate = s.rate();
-         b->cutoff = s.pins.integer(300);
-         b->order = s.pins.integer(7);
-         b->leftOn = s.switched();
-         b->rightOn = s.switched();
-         b->design();
-         return [b] { b->process(); };
-       }},
+       [](Bench& s) { return butterworth(s, made<ButterworthHighPass>(FilterOutput::Plain), 300, 7); }},
       {"BandPass", false,
        [](Bench& s) -> Process {
          auto b = made<BandPass>(FilterOutput::Plain, 1);
@@ -180,56 +212,10 @@ const std::vector<Kind>& kinds() {
          return [b] { b->process(); };
        },
        false},
-      {"ToneGenerator (replace)", true,
-       [](Bench& s) -> Process {
-         auto b = made<ToneGenerator>(ToneMode::Replace);
-         wireCommon(*b, s);
-         b->sampleRate = s.rate();
-         b->frequency = s.pins.integer(1000);
-         b->amplitude = s.pins.real(0.5);
-         b->phase = s.pins.real(10.0);
-         b->leftOn = s.switched();
-         b->rightOn = s.switched();
-         b->init();
-         return [b] { b->process(); };
-       }},
-      {"ToneGenerator (add)", true,
-       [](Bench& s) -> Process {
-         auto b = made<ToneGenerator>(ToneMode::Add);
-         wireCommon(*b, s);
-         b->sampleRate = s.rate();
-         b->frequency = s.pins.integer(700);
-         b->amplitude = s.pins.real(0.2);
-         b->phase = s.pins.real(0.0);
-         b->leftOn = s.switched();
-         b->rightOn = s.switched();
-         b->init();
-         return [b] { b->process(); };
-       }},
-      {"LmsNotch", true,
-       [](Bench& s) -> Process {
-         auto b = made<LmsNotch>();
-         wireCommon(*b, s);
-         b->channel = s.pins.integer(0);
-         b->enable = s.switched();
-         b->order = s.pins.integer(10);
-         b->mu = s.pins.real(0.5);
-         b->delay = s.pins.integer(1);
-         b->init();
-         return [b] { b->process(); };
-       }},
-      {"LmsNoiseReduction", true,
-       [](Bench& s) -> Process {
-         auto b = made<LmsNoiseReduction>();
-         wireCommon(*b, s);
-         b->channel = s.pins.integer(0);
-         b->enable = s.switched();
-         b->order = s.pins.integer(20);
-         b->mu = s.pins.real(0.3);
-         b->delay = s.pins.integer(3);
-         b->init();
-         return [b] { b->process(); };
-       }},
+      {"ToneGenerator (replace)", true, [](Bench& s) { return tone(s, ToneMode::Replace, 1000, 0.5, 10.0); }},
+      {"ToneGenerator (add)", true, [](Bench& s) { return tone(s, ToneMode::Add, 700, 0.2, 0.0); }},
+      {"LmsNotch", true, [](Bench& s) { return lms(s, made<LmsNotch>(), 10, 0.5, 1); }},
+      {"LmsNoiseReduction", true, [](Bench& s) { return lms(s, made<LmsNoiseReduction>(), 20, 0.3, 3); }},
       {"NoiseBlanker", true,
        [](Bench& s) -> Process {
          auto b = made<NoiseBlanker>();
@@ -325,34 +311,8 @@ const std::vector<Kind>& kinds() {
          b->init();
          return [b] { b->process(); };
        }},
-      {"SevenBandLimiter (seven bands)", true,
-       [](Bench& s) -> Process {
-         auto b = made<SevenBandLimiter>();
-         wireCommon(*b, s);
-         b->sampleRate = s.rate();
-         b->clipOn = s.switched();
-         b->clipLevel = s.pins.real(0.05);
-         b->clipDrive = s.pins.integer(4);
-         b->phaseLimOn = s.pins.integer(0);
-         b->phaseLimLevel = s.pins.real(0.05);
-         b->phaseLimGain = s.pins.integer(3);
-         b->init();
-         return [b] { b->process(); };
-       }},
-      {"SevenBandLimiter (phase path)", true,
-       [](Bench& s) -> Process {
-         auto b = made<SevenBandLimiter>();
-         wireCommon(*b, s);
-         b->sampleRate = s.rate();
-         b->clipOn = s.switched();
-         b->clipLevel = s.pins.real(0.05);
-         b->clipDrive = s.pins.integer(4);
-         b->phaseLimOn = s.pins.integer(1);
-         b->phaseLimLevel = s.pins.real(0.05);
-         b->phaseLimGain = s.pins.integer(3);
-         b->init();
-         return [b] { b->process(); };
-       }},
+      {"SevenBandLimiter (seven bands)", true, [](Bench& s) { return sevenBand(s, 0); }},
+      {"SevenBandLimiter (phase path)", true, [](Bench& s) { return sevenBand(s, 1); }},
       {"TwoToneGenerator", true,
        [](Bench& s) -> Process {
          auto b = made<TwoToneGenerator>();
