@@ -33,25 +33,22 @@ double butterworthGain(double f, double fc, int order, bool highPass) {
   return std::sqrt(1.0 / (1.0 + std::pow(ratio, 2 * order)));
 }
 
-struct RxRig {
-  SampleBuffer buf;
+struct RxRig : Rig {
   Knob rate{TData::ofInt(24000)}, frames{TData::ofInt(kFrames)}, gainIn{TData::ofReal(1.0)},
       gainOut{TData::ofReal(1.0)}, cwLow{TData::ofInt(400)}, cwHigh{TData::ofInt(800)}, ssbLow{TData::ofInt(300)},
       ssbHigh{TData::ofInt(2700)}, invert{TData::ofInt(0)}, order{TData::ofInt(10)}, mu{TData::ofReal(0.5)},
       delay{TData::ofInt(1)}, nb{TData::ofInt(10)}, agcTime{TData::ofReal(1.0)}, agcLevel{TData::ofInt(20000)},
       dspGain{TData::ofInt(1)}, dspMode{TData::ofInt(0)};
   std::unique_ptr<RxChain> rx = std::make_unique<RxChain>();
-  int doneCount = 0;
   std::vector<int> levels;
-  std::function<void(TData&)> onDone = [this](TData&) { ++doneCount; };
   std::function<void(TData&)> onLevel = [this](TData& d) { levels.push_back(d.toInt()); };
 
   RxRig() {
     RxChain& c = *rx;
     c.sampleRate = rate.var();
     c.frameCount = frames.var();
-    c.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
-    c.levelSamples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+    c.samples = samples();
+    c.levelSamples = samples();
     c.inputGain = gainIn.var();
     c.cwLow = cwLow.var();
     c.cwHigh = cwHigh.var();
@@ -70,7 +67,7 @@ struct RxRig {
     c.agcLevel = agcLevel.var();
     c.dspInputGain = dspGain.var();
     c.dspMode = dspMode.var();
-    c.done = EventLink::toCallable(onDone);
+    c.done = done.link();
     c.level = EventLink::toCallable(onLevel);
     c.init();
   }
@@ -101,7 +98,7 @@ TEST(RxChain, EverythingDarkLeavesOnlyTheBandPassOnTheLeftAndTheRightUntouched) 
     const double gain = rms(rig.buf, 0) / (10000 / std::sqrt(2.0));
     EXPECT_NEAR(gain, r.expectedGain, 0.02 + 0.02 * r.expectedGain);
   }
-  EXPECT_EQ(rig.doneCount, 18);
+  EXPECT_EQ(rig.done.count, 18);
 }
 
 TEST(RxChain, DspModeOtherThanZeroOrOneProcessesNothingAndEndsTheBlock) {
@@ -109,7 +106,7 @@ TEST(RxChain, DspModeOtherThanZeroOrOneProcessesNothingAndEndsTheBlock) {
   rig.dspMode.set(TData::ofInt(2));
   for (int i = 0; i < 4096; ++i) rig.buf[i] = 1234;
   rig.rx->process();
-  EXPECT_EQ(rig.doneCount, 0);
+  EXPECT_EQ(rig.done.count, 0);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(rig.buf[i], 1234);
 }
 
@@ -182,8 +179,7 @@ TEST(RxChain, MicTestCopiesRightOntoLeftOnlyWhileLit) {
 
 namespace {
 
-struct TxRig {
-  SampleBuffer buf;
+struct TxRig : Rig {
   Knob rate{TData::ofInt(24000)}, frames{TData::ofInt(kFrames)}, gainIn{TData::ofReal(0.5)},
       bandLow{TData::ofInt(100)}, bandHigh{TData::ofInt(3000)}, invert{TData::ofInt(0)}, tone1{TData::ofInt(800)},
       tone2{TData::ofInt(1200)}, ampl{TData::ofReal(0.05)}, thr{TData::ofReal(50)}, slope{TData::ofReal(50)},
@@ -192,15 +188,13 @@ struct TxRig {
       clipDrive{TData::ofInt(4)}, gainOut{TData::ofReal(0.8)}, dspGain{TData::ofInt(1)}, dspMode{TData::ofInt(0)},
       phOn{TData::ofInt(0)}, phLevel{TData::ofReal(0.002)}, phGain{TData::ofInt(4)};
   std::unique_ptr<TxChain> tx = std::make_unique<TxChain>();
-  int doneCount = 0;
-  std::function<void(TData&)> onDone = [this](TData&) { ++doneCount; };
 
   TxRig() {
     TxChain& c = *tx;
     c.sampleRate = rate.var();
     c.frameCount = frames.var();
-    c.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
-    c.levelSamples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+    c.samples = samples();
+    c.levelSamples = samples();
     c.inputGain = gainIn.var();
     c.bandLow = bandLow.var();
     c.bandHigh = bandHigh.var();
@@ -223,7 +217,7 @@ struct TxRig {
     c.phaseLimOn = phOn.var();
     c.phaseLimLevel = phLevel.var();
     c.phaseLimGain = phGain.var();
-    c.done = EventLink::toCallable(onDone);
+    c.done = done.link();
     c.init();
   }
 };
@@ -275,8 +269,8 @@ TEST(TxChain, BandChangeRedesignsTheBandPassButNotTheInversion) {
 TEST(TxChain, DspModeOtherThanZeroOrOneNeverFiresDone) {
   TxRig rig;
   rig.tx->process();
-  EXPECT_EQ(rig.doneCount, 1);
+  EXPECT_EQ(rig.done.count, 1);
   rig.dspMode.set(TData::ofInt(3));
   rig.tx->process();
-  EXPECT_EQ(rig.doneCount, 1);
+  EXPECT_EQ(rig.done.count, 1);
 }

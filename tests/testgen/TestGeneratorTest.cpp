@@ -5,26 +5,22 @@
 
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
+#include "support/Rig.h"
 #include "testgen/TestGenerator.h"
 
 using namespace orv;
+using namespace orv::test;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct Rig {
-  SampleBuffer buf;
-  Constant rate = Constant::ofInt(24000), frames = Constant::ofInt(2048);
+struct GeneratorRig : Rig {
   std::unique_ptr<TestGenerator> gen = std::make_unique<TestGenerator>();
-  int done = 0;
-  std::function<void(TData&)> onDone = [this](TData&) { ++done; };
 
-  Rig() {
-    gen->samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
-    gen->sampleRate = rate.var();
-    gen->frameCount = frames.var();
-    gen->done = EventLink::toCallable(onDone);
+  GeneratorRig() {
+    gen->samples = samples();
+    gen->sampleRate = pins.integer(kFs);
+    gen->frameCount = pins.integer(kFrames);
+    gen->done = done.link();
     gen->init();
   }
   void fillRight() {
@@ -43,7 +39,7 @@ int expectedSample(double hz, double amplitude, long n) {
 }  // namespace
 
 TEST(TestGenerator, LitLampReplacesTheLeftChannelWithTheDefaultTone) {
-  Rig rig;
+  GeneratorRig rig;
   rig.gen->lamp.click();
   long n = 0;
   for (int block = 0; block < 2; ++block) {
@@ -61,7 +57,7 @@ TEST(TestGenerator, LitLampReplacesTheLeftChannelWithTheDefaultTone) {
 }
 
 TEST(TestGenerator, SlidersRestartTheToneTypedNumbersRestartItWithoutBeingUsed) {
-  Rig rig;
+  GeneratorRig rig;
   rig.gen->lamp.click();
   const auto restarts = rig.gen->restarts();
   rig.gen->setAmplitudePosition(1000);
