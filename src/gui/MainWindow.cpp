@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -55,6 +57,18 @@ QLabel* caption(QWidget* parent, const char* name, const char* text, const QRect
 }
 
 }  // namespace
+
+bool openGlAvailable() {
+  static const bool available = [] {
+    QOpenGLContext context;
+    if (!context.create()) return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    return surface.isValid() && context.makeCurrent(&surface);
+  }();
+  return available;
+}
 
 void showMessage(QWidget* parent, const char* objectName, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), text, QMessageBox::Ok, parent);
@@ -130,9 +144,15 @@ void MainWindow::buildControls(QWidget* client) {
   caption(client, "rxCaption", "RX SPECTRUM", {15, 25, 112, 20}, QColor(0, 128, 0));
   caption(client, "txCaption", "TX SPECTRUM", {245, 25, 111, 20}, QColor(255, 0, 0));
 
-  spectrumArea_ = new QWidget(client);
-  spectrumArea_->setObjectName(QStringLiteral("spectrumArea"));
-  spectrumArea_->setGeometry(10, 45, 350, 100);
+  // Until the spectrum display takes this place, and for good where no
+  // OpenGL context can be made, a plain panel holds it.
+  auto* spectrum = new QLabel(client);
+  spectrum->setObjectName(QStringLiteral("spectrumArea"));
+  spectrum->setGeometry(10, 45, 350, 100);
+  spectrum->setAlignment(Qt::AlignCenter);
+  spectrum->setWordWrap(true);
+  if (!openGlAvailable()) spectrum->setText(QStringLiteral("The spectrum needs OpenGL, which this display does not offer."));
+  spectrumArea_ = spectrum;
 
   rxBar_ = new LevelBarWidget(client);
   rxBar_->setObjectName(QStringLiteral("rxLevelBar"));

@@ -8,7 +8,9 @@
 //
 // Plugging in:
 // - the spectrum display replaces the empty "spectrumArea" placeholder with
-//   `replaceSpectrumArea(widget)` (same place, 10, 45, 350 x 100);
+//   `replaceSpectrumArea(widget)` (same place, 10, 45, 350 x 100) when
+//   `openGlAvailable()`; otherwise the placeholder stays and says that the
+//   spectrum needs OpenGL;
 // - the settings windows fill `showSettingsWindow(menuIndex)` (menu items
 //   0..11 in menu order: IN_OUT, NOTCH, FILTERS, NR, NB, COMPR, EQUAL,
 //   2TONE, AGC, NG, CLIP, DSP) and `hideSettingsWindows()` (called first
@@ -103,6 +105,10 @@ class MainWindow : public QMainWindow {
   DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;
   DeviceChoice devices_;
 };
+
+// Whether an OpenGL context can be made and made current on this display
+// (asked once).
+bool openGlAvailable();
 
 // A message box that does not block: shown, deleted when closed, found by
 // its object name.

@@ -49,7 +49,11 @@ TEST(InstalledProgram, InstallPutsBothProgramsTheDesktopFileAndTheIconsUnderTheP
   }
 }
 
-TEST(InstalledProgram, TerminateSignalSavesTheSettingsAndKeepsForeignLines) {
+// Also where no OpenGL context can be made (no GL integration on the display).
+class TerminatedProgram : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TerminatedProgram, TerminateSignalSavesTheSettingsAndKeepsForeignLines) {
+  const bool withoutOpenGl = GetParam();
   QTemporaryDir folder;
   const QString program = folder.filePath("orvane");
   ASSERT_TRUE(QFile::copy(ORVANE_BINARY_DIR "/src/orvane", program));
@@ -60,6 +64,9 @@ TEST(InstalledProgram, TerminateSignalSavesTheSettingsAndKeepsForeignLines) {
 
   QProcess orvane;
   orvane.setProcessChannelMode(QProcess::ForwardedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (withoutOpenGl) env.insert("QT_XCB_GL_INTEGRATION", "none");
+  orvane.setProcessEnvironment(env);
   orvane.start(program, {});
   ASSERT_TRUE(orvane.waitForStarted(10000));
   QElapsedTimer clock;
@@ -76,3 +83,5 @@ TEST(InstalledProgram, TerminateSignalSavesTheSettingsAndKeepsForeignLines) {
   EXPECT_TRUE(saved.contains("DSP=2\n"));
   EXPECT_TRUE(saved.contains("[IN_OUT]\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutOpenGl, TerminatedProgram, ::testing::Bool());

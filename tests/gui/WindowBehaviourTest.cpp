@@ -95,6 +95,20 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   EXPECT_EQ(find<QLabel>("deviceStatus")->text(), "Stopped");
 }
 
+TEST_F(WindowTest, StartThatFailsShowsTheReasonAndStaysIdle) {
+  DeviceConfig missingFile;
+  missingFile.backend = DeviceBackend::File;
+  missingFile.captureFile = "/nonexistent/capture.wav";
+  system->engine.setDeviceConfig(missingFile);
+  QTest::mouseClick(find("startButton"), Qt::LeftButton);
+  EXPECT_FALSE(system->engine.isStreaming());
+  QMessageBox* box = message("startMessage");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains("/nonexistent/capture.wav")) << box->text().toStdString();
+  EXPECT_EQ(find<QLabel>("deviceStatus")->text(), "Stopped");
+  box->close();
+}
+
 TEST_F(WindowTest, NoHeapAllocationPerBlockWithTheWindowWired) {
   system->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
   QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
