@@ -4,6 +4,9 @@
 #include "base/SampleBuffer.h"
 #include "dsp/Butterworth.h"
 #include "dsp/SineMixer.h"
+#include "PlainFast.h"
+
+#include <vector>
 
 using namespace orv;
 
@@ -32,6 +35,23 @@ static void BM_ButterworthLowPassOrder30Block2048(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2048);
 }
 BENCHMARK(BM_ButterworthLowPassOrder30Block2048);
+
+// The order-30 low-pass kernel alone (15 sections over one 2048-frame
+// channel): the plain section loop against the wavefront at each width.
+static void BM_ButterworthOrder30PlainVsWavefront(benchmark::State& state) {
+  const SimdWidth width = bench::benchWidth(state);
+  const ButterworthDesign d = designButterworth(FilterKind::LowPass, 3000, 30, 24000);
+  const auto sections = std::span(d.section).first(15);
+  std::vector<BiquadState> plainState(15), fastState(15);
+  std::vector<float> input(2048), work(2048);
+  for (int i = 0; i < 2048; ++i) input[i] = static_cast<float>((i * 7919) % 65535 - 32767);
+  bench::plainVersusFast(
+      state, [&] { work = input; },
+      [&] { runButterworthSections(FilterKind::LowPass, sections, plainState, work); },
+      [&] { runButterworthWavefront(width, FilterKind::LowPass, sections, fastState, work); });
+  state.SetItemsProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_ButterworthOrder30PlainVsWavefront)->Apply(bench::everyWidth)->UseManualTime();
 
 // One step of the rotation recurrence. Items are steps.
 static void BM_RecursiveOscillatorStep(benchmark::State& state) {

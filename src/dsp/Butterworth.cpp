@@ -80,6 +80,22 @@ void runButterworthSections(FilterKind kind, std::span<const ButterworthSection>
   }
 }
 
+SectionLane butterworthLane(FilterKind kind, const ButterworthSection& s) {
+  SectionLane l;
+  l.cross = kind == FilterKind::LowPass ? 2.0 : -2.0;
+  l.gain = kind == FilterKind::LowPass ? s.g : s.h;
+  l.b1 = s.b1;
+  l.b2 = s.b2;
+  return l;
+}
+
+void runButterworthWavefront(SimdWidth width, FilterKind kind, std::span<const ButterworthSection> sections,
+                             std::span<BiquadState> state, std::span<float> work) {
+  std::array<SectionLane, kButterworthMaxSections> lanes;
+  for (std::size_t k = 0; k < sections.size(); ++k) lanes[k] = butterworthLane(kind, sections[k]);
+  runSectionWavefront(width, std::span(lanes).first(sections.size()), state, work);
+}
+
 void ButterworthFilter::design(TData in) {
   const std::int32_t fc = readIntParam(in, cutoff, 0);
   const std::int32_t n = readIntParam(in, order, 0);
@@ -107,7 +123,13 @@ void ButterworthFilter::runPass(const SampleAccess& s, std::int32_t offset, std:
   const std::span<float> work(work_.data(), static_cast<std::size_t>(frames));
 
   loadChannel(s, offset, work);  // the filter runs on float32
-  runButterworthSections(kind_, std::span(now.design.section).first(sections), state.first(sections), work);
+  const SimdWidth width = activeSimdWidth();
+  if (width == SimdWidth::Plain) {
+    runButterworthSections(kind_, std::span(now.design.section).first(sections), state.first(sections), work);
+  } else {
+    runButterworthWavefront(width, kind_, std::span(now.design.section).first(sections), state.first(sections),
+                            work);
+  }
   storeChannel(s, offset, work, output_);
 }
 

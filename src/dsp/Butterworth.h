@@ -29,6 +29,7 @@
 #include "base/Numeric.h"
 #include "dsp/Biquad.h"
 #include "dsp/ChannelFrames.h"
+#include "dsp/SectionWavefront.h"
 
 namespace orv {
 
@@ -78,9 +79,18 @@ ButterworthDesign designButterworth(FilterKind kind, std::int32_t cutoffHz, std:
                                     std::int32_t sampleRateHz);
 
 // Kernel: runs `work` through sections[0..n) in turn, each over the whole
-// span, updating the state. n = sections.size() = state.size().
+// span, updating the state. n = sections.size() = state.size(). The plain
+// loop, kept as the reference of the wavefront below.
 void runButterworthSections(FilterKind kind, std::span<const ButterworthSection> sections,
                             std::span<BiquadState> state, std::span<float> work);
+
+// A section as a lane of the wavefront kernel.
+SectionLane butterworthLane(FilterKind kind, const ButterworthSection& s);
+
+// The same as runButterworthSections, bit for bit, as a wavefront at the
+// given SIMD width (the blocks use activeSimdWidth()).
+void runButterworthWavefront(SimdWidth width, FilterKind kind, std::span<const ButterworthSection> sections,
+                             std::span<BiquadState> state, std::span<float> work);
 
 // The block. Pins: `samples` (the SampleBuffer), `sampleRate`, `frameCount`,
 // `cutoff`, `order` (read by design(), in the order cutoff, order, sample

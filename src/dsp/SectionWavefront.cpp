@@ -1,0 +1,53 @@
+#include "dsp/SectionWavefront.h"
+
+#include <cstdint>
+
+// Each width's kernel is the same source compiled for that width's
+// registers; only the kernels carry the wider target, never the program.
+
+namespace orv {
+
+namespace wave_sse2 {
+constexpr int kLanes = 2;
+constexpr int kMaxRegisters = 4;
+#define kShiftMask (VL{1, 2})
+#include "dsp/SectionWavefrontKernel.inl"
+#undef kShiftMask
+}  // namespace wave_sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wave_avx2 {
+constexpr int kLanes = 4;
+constexpr int kMaxRegisters = 4;
+#define kShiftMask (VL{3, 4, 5, 6})
+#include "dsp/SectionWavefrontKernel.inl"
+#undef kShiftMask
+}  // namespace wave_avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace wave_avx512 {
+constexpr int kLanes = 8;
+constexpr int kMaxRegisters = 4;
+#define kShiftMask (VL{7, 8, 9, 10, 11, 12, 13, 14})
+#include "dsp/SectionWavefrontKernel.inl"
+#undef kShiftMask
+}  // namespace wave_avx512
+#pragma GCC pop_options
+
+void runSectionWavefront(SimdWidth width, std::span<const SectionLane> sections, std::span<BiquadState> state,
+                         std::span<float> work) {
+  const auto count = static_cast<int>(sections.size());
+  const auto n = static_cast<int>(work.size());
+  if (count == 0) return;
+  switch (width) {
+    case SimdWidth::Plain:  // the blocks call the plain loop themselves; a caller asking here gets SSE2
+    case SimdWidth::Sse2: wave_sse2::runSections(sections.data(), state.data(), count, work.data(), n); break;
+    case SimdWidth::Avx2: wave_avx2::runSections(sections.data(), state.data(), count, work.data(), n); break;
+    case SimdWidth::Avx512: wave_avx512::runSections(sections.data(), state.data(), count, work.data(), n); break;
+  }
+}
+
+}  // namespace orv

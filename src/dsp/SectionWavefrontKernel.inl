@@ -1,0 +1,170 @@
+// The wavefront kernel for one SIMD width. Included by SectionWavefront.cpp
+// once per width, inside a namespace that defines kLanes, kMaxRegisters (the
+// registers one pass keeps in flight; more sections run as several passes)
+// and kShiftMask, under a target pragma for that width; written with GCC vector extensions,
+// whose arithmetic is the plain IEEE operation lane by lane.
+
+using VD = double __attribute__((vector_size(8 * kLanes)));
+using VF = float __attribute__((vector_size(4 * kLanes)));
+using VI = std::int32_t __attribute__((vector_size(4 * kLanes)));
+using VL = std::int64_t __attribute__((vector_size(8 * kLanes)));
+
+inline VD splat(double v) {
+  VD r;
+  for (int j = 0; j < kLanes; ++j) r[j] = v;  // never `VD{} + v`: that turns -0.0 into +0.0
+  return r;
+}
+
+// The value stored as float32, back in double.
+inline VD roundToF32(VD v) { return __builtin_convertvector(__builtin_convertvector(v, VF), VD); }
+
+// The write-back of the filter before a section, then the float32 load:
+// clamped or saturated, truncated toward zero, converted to float32.
+inline VD limitedStep(VD v) {
+  v = v > 32767.0 ? splat(32767.0) : v;
+  v = !(v >= -32767.0) ? splat(-32767.0) : v;  // a NaN lands on -32767
+  return __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(v, VI), VF), VD);
+}
+inline VD plainStep(VD v) {
+  VD s = v >= 2147483647.0 ? splat(2147483647.0) : v;
+  s = s <= -2147483648.0 ? splat(-2147483648.0) : s;
+  s = v == v ? s : splat(0.0);  // a NaN gives 0
+  return __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(s, VI), VF), VD);
+}
+
+template <int R>
+struct Wave {
+  VD cross[R], gain[R], b1[R], b2[R];
+  VD x1[R], x2[R], y1[R], y2[R];
+  // Every lane's result one and two steps ago, active or not (masked steps
+  // only: while every lane is active they are y1 and y2).
+  VD out1[R], out2[R];
+  VD twiceIndex[R];     // 2k: the skew of lane k
+  VL limited[R], plain[R];
+  bool stepped[R];
+
+  void load(const SectionLane* s, const BiquadState* st, int count) {
+    for (int r = 0; r < R; ++r) {
+      stepped[r] = false;
+      for (int j = 0; j < kLanes; ++j) {
+        const int k = r * kLanes + j;
+        const bool used = k < count;
+        cross[r][j] = used ? s[k].cross : 0.0;
+        gain[r][j] = used ? s[k].gain : 0.0;
+        b1[r][j] = used ? s[k].b1 : 0.0;
+        b2[r][j] = used ? s[k].b2 : 0.0;
+        x1[r][j] = used ? st[k].x1 : 0.0f;
+        x2[r][j] = used ? st[k].x2 : 0.0f;
+        y1[r][j] = used ? st[k].y1 : 0.0f;
+        y2[r][j] = used ? st[k].y2 : 0.0f;
+        out1[r][j] = 0.0;
+        out2[r][j] = 0.0;
+        twiceIndex[r][j] = 2.0 * k;
+        limited[r][j] = used && s[k].input == SectionLane::Input::Limited ? -1 : 0;
+        plain[r][j] = used && s[k].input == SectionLane::Input::Plain ? -1 : 0;
+        if (used && s[k].input != SectionLane::Input::Direct) stepped[r] = true;
+      }
+    }
+  }
+
+  void store(BiquadState* st, int count) const {
+    for (int k = 0; k < count; ++k) {
+      const int r = k / kLanes, j = k % kLanes;
+      st[k] = BiquadState{static_cast<float>(x1[r][j]), static_cast<float>(x2[r][j]), static_cast<float>(y1[r][j]),
+                          static_cast<float>(y2[r][j])};
+    }
+  }
+
+  // One step: lane k takes sample t - 2k. Masked steps leave the state of
+  // lanes outside their samples (before the first, after the last) as it is.
+  template <bool Masked>
+  VD step(int t, double input, double frames) {
+    // Lane k's input is lane k-1's result of two steps ago.
+    const VD* before = Masked ? out2 : y2;
+    VD x[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      x[r] = __builtin_shuffle(r == 0 ? before[0] : before[r - 1], before[r], kShiftMask);
+    }
+    x[0][0] = input;
+    VD y[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      if (stepped[r]) x[r] = limited[r] ? limitedStep(x[r]) : (plain[r] ? plainStep(x[r]) : x[r]);
+      VD a = cross[r] * x1[r];
+      a = a + x[r];
+      a = a + x2[r];
+      a = a * gain[r];
+      a = a + b1[r] * y1[r];
+      a = a - b2[r] * y2[r];
+      y[r] = roundToF32(a);
+      if constexpr (Masked) {
+        const VD tt = splat(static_cast<double>(t));
+        const VL on = (tt >= twiceIndex[r]) & (tt - twiceIndex[r] < frames);
+        x2[r] = on ? x1[r] : x2[r];
+        x1[r] = on ? x[r] : x1[r];
+        y2[r] = on ? y1[r] : y2[r];
+        y1[r] = on ? y[r] : y1[r];
+        out2[r] = out1[r];
+        out1[r] = y[r];
+      } else {
+        x2[r] = x1[r];
+        x1[r] = x[r];
+        y2[r] = y1[r];
+        y1[r] = y[r];
+      }
+    }
+    return y[R - 1];
+  }
+
+  void run(float* work, int n, int count) {
+    const int last = count - 1;
+    const int lastLane = last % kLanes;
+    const int lag = 2 * last;
+    const int steps = n + lag;
+    const double frames = n;
+    int t = 0;
+    for (; t < lag && t < steps; ++t) {
+      const VD y = step<true>(t, t < n ? work[t] : 0.0f, frames);
+      if (t >= lag) work[t - lag] = static_cast<float>(y[lastLane]);
+    }
+    if (t < n) {
+      for (; t < n; ++t) work[t - lag] = static_cast<float>(step<false>(t, work[t], frames)[lastLane]);
+      for (int r = 0; r < R; ++r) {
+        out1[r] = y1[r];
+        out2[r] = y2[r];
+      }
+    }
+    for (; t < steps; ++t) {
+      const VD y = step<true>(t, t < n ? work[t] : 0.0f, frames);
+      work[t - lag] = static_cast<float>(y[lastLane]);
+    }
+  }
+};
+
+template <int R>
+void runPass(const SectionLane* s, BiquadState* st, int count, float* work, int n) {
+  Wave<R> w;
+  w.load(s, st, count);
+  w.run(work, n, count);
+  w.store(st, count);
+}
+
+void runSections(const SectionLane* s, BiquadState* st, int count, float* work, int n) {
+  while (count > 0) {
+    const int part = count < kMaxRegisters * kLanes ? count : kMaxRegisters * kLanes;
+    switch ((part + kLanes - 1) / kLanes) {
+      case 1: runPass<1>(s, st, part, work, n); break;
+      case 2: runPass<2>(s, st, part, work, n); break;
+      case 3: runPass<3>(s, st, part, work, n); break;
+      case 4: runPass<4>(s, st, part, work, n); break;
+      case 5: runPass<5>(s, st, part, work, n); break;
+      case 6: runPass<6>(s, st, part, work, n); break;
+      case 7: runPass<7>(s, st, part, work, n); break;
+      default: runPass<8>(s, st, part, work, n); break;
+    }
+    s += part;
+    st += part;
+    count -= part;
+  }
+}
