@@ -1,5 +1,7 @@
 // What the window's controls do: streaming from START to STOP, the mixer
 // items, the test generator panel's bindings, the DEVICES fallback.
+#include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -244,14 +246,47 @@ TEST_F(WindowTest, MenuWrapsToTheWidthAndKeepsEveryItemInside) {
   }
 }
 
+// A hermetic sound system: one null device for capture and playback.
+class HermeticSound {
+ public:
+  HermeticSound() {
+    QFile conf(dir_.filePath("asound.conf"));
+    conf.open(QIODevice::WriteOnly);
+    conf.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+    conf.close();
+    env_ = std::make_unique<ScopedEnv>("ALSA_CONFIG_PATH", conf.fileName().toLocal8Bit());
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<ScopedEnv> env_;
+};
+
+TEST_F(WindowTest, DevicesDialogListsTheDefaultFirstAndKeepsTheChoice) {
+  HermeticSound sound;
+  window->setDeviceChoice({"Gone Card (hw:7,0)", ""});
+  window->findChild<QAction*>("menuDevices")->trigger();
+  auto* dialog = window->findChild<QDialog*>("devicesDialog");
+  ASSERT_NE(dialog, nullptr);
+  auto* capture = dialog->findChild<QComboBox*>("captureDevices");
+  auto* playback = dialog->findChild<QComboBox*>("playbackDevices");
+  ASSERT_TRUE(capture && playback);
+  const AudioDeviceList devices = AudioEngine::listDevices();
+  ASSERT_FALSE(devices.playback.empty());
+  // System default, every device, and the stored one that is gone.
+  EXPECT_TRUE(capture->itemText(0).startsWith("System default"));
+  EXPECT_EQ(capture->count(), static_cast<int>(devices.capture.size()) + 2);
+  EXPECT_TRUE(capture->currentText().contains("not available"));
+  EXPECT_EQ(playback->currentIndex(), 0);
+  // Pick the first real playback device and the system default for capture.
+  playback->setCurrentIndex(1);
+  capture->setCurrentIndex(0);
+  dialog->accept();
+  EXPECT_EQ(window->deviceChoice(), (gui::DeviceChoice{"", devices.playback.front().name}));
+}
+
 TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
-  // A hermetic sound system: one null device for capture and playback.
-  QTemporaryDir dir;
-  QFile conf(dir.filePath("asound.conf"));
-  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-  conf.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
-  conf.close();
-  ScopedEnv alsa("ALSA_CONFIG_PATH", conf.fileName().toLocal8Bit());
+  HermeticSound sound;
 
   window->setDeviceChoice({"Gone Card (hw:7,0)", ""});
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
