@@ -8,31 +8,21 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
-#include <sstream>
 
 #include "app/System.h"
 #include "gui/LedWidget.h"
 #include "gui/MainWindow.h"
 #include "gui/Program.h"
+#include "support/TempFolder.h"
 
 using namespace orv;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test::readText;
+using test::writeText;
 
 bool ledOn(gui::Program& program, const char* name) {
   return program.window().findChild<gui::LedWidget*>(QString::fromLatin1(name))->isOn();
@@ -53,15 +43,14 @@ void onNextModal(std::function<void(QWidget*)> act) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  std::filesystem::path dirPath() const { return dir.path().toStdString(); }
-  std::filesystem::path settings() const { return dirPath() / "Settings.ini"; }
-  QTemporaryDir dir;
+  std::filesystem::path settings() const { return dir / "Settings.ini"; }
+  test::TempFolder dir;
 };
 
 }  // namespace
 
 TEST_F(ProgramTest, StoredSwitchesLightTheirLampsAndAreWrittenBackAsStored) {
-  writeFile(settings(), "[L_R]\nL_Rin=1\nL_Rout=0\nDSP=2\n");
+  writeText(settings(), "[L_R]\nL_Rin=1\nL_Rout=0\nDSP=2\n");
   {
     gui::Program program(settings());
     program.start();
@@ -74,7 +63,7 @@ TEST_F(ProgramTest, StoredSwitchesLightTheirLampsAndAreWrittenBackAsStored) {
     EXPECT_EQ(ledOn(program, "ssbCwLed"), program.system().rx.ssbCwLed.isOn());
     EXPECT_TRUE(program.window().close());
   }
-  const std::string saved = readFile(settings());
+  const std::string saved = readText(settings());
   EXPECT_NE(saved.find("L_Rin=1"), std::string::npos) << saved;
   EXPECT_NE(saved.find("L_Rout=0"), std::string::npos) << saved;
   EXPECT_NE(saved.find("DSP=2"), std::string::npos) << saved;
@@ -98,8 +87,8 @@ TEST_F(ProgramTest, ClosingWhileStreamingStopsTheEngineAndSaves) {
 
 TEST_F(ProgramTest, FailedSaveShowsTheReasonAndLeavesTheBlockingFileAlone) {
   // The settings path lies under a regular file: nothing can be written there.
-  const std::filesystem::path blocker = dirPath() / "blocker";
-  writeFile(blocker, "keep me\n");
+  const std::filesystem::path blocker = dir / "blocker";
+  writeText(blocker, "keep me\n");
   gui::Program program(blocker / "Settings.ini");
   program.start();
 
@@ -123,14 +112,14 @@ TEST_F(ProgramTest, FailedSaveShowsTheReasonAndLeavesTheBlockingFileAlone) {
   EXPECT_EQ(asked, 2);
   ASSERT_FALSE(shown.isEmpty());
   EXPECT_TRUE(shown[0].contains("Settings.ini")) << shown[0].toStdString();
-  EXPECT_EQ(readFile(blocker), "keep me\n");
+  EXPECT_EQ(readText(blocker), "keep me\n");
 }
 
 TEST_F(ProgramTest, InfoArgumentShowsOnlyTheBoxAndTouchesNoSettingsFile) {
-  writeFile(settings(), "[L_R]\nL_Rin=1\n");
+  writeText(settings(), "[L_R]\nL_Rin=1\n");
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, dir.path().toLocal8Bit().constData(), IN_ALL_EVENTS), 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_ALL_EVENTS), 0);
 
   QString caption, text;
   onNextModal([&](QWidget* w) {
@@ -149,7 +138,7 @@ TEST_F(ProgramTest, InfoArgumentShowsOnlyTheBoxAndTouchesNoSettingsFile) {
   char events[4096];
   EXPECT_LT(read(watch, events, sizeof events), 0) << "the settings folder was touched";
   close(watch);
-  EXPECT_EQ(readFile(settings()), "[L_R]\nL_Rin=1\n");
+  EXPECT_EQ(readText(settings()), "[L_R]\nL_Rin=1\n");
 }
 
 TEST_F(ProgramTest, DeviceChoiceSurvivesARestartInItsOwnSection) {
@@ -159,7 +148,7 @@ TEST_F(ProgramTest, DeviceChoiceSurvivesARestartInItsOwnSection) {
     program.window().setDeviceChoice({"Some Card: USB Audio (hw:1,0)", ""});
     EXPECT_TRUE(program.window().close());
   }
-  const std::string saved = readFile(settings());
+  const std::string saved = readText(settings());
   EXPECT_NE(saved.find("[Devices]"), std::string::npos) << saved;
   gui::Program again(settings());
   again.start();
