@@ -212,6 +212,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::replaceSpectrumArea(QWidget* widget) {
   const QRect place = spectrumArea_->geometry();
+  if (widget->objectName().isEmpty()) widget->setObjectName(spectrumArea_->objectName());
   widget->setParent(clientArea());
   widget->setGeometry(place);
   widget->show();
