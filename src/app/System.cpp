@@ -143,10 +143,6 @@ std::optional<std::string> System::exit(const std::filesystem::path& settingsFil
   IniFile::LoadResult loaded = IniFile::load(settingsFile);
   exitFanOut(loaded.file);
   if (loaded.error) return loaded.error;
-  // The first save into the user's configuration folder makes that folder;
-  // a failure here shows as the save's own error.
-  std::error_code ec;
-  if (settingsFile.has_parent_path()) std::filesystem::create_directories(settingsFile.parent_path(), ec);
   return loaded.file.save(settingsFile);
 }
 

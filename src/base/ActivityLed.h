@@ -10,10 +10,11 @@
 namespace orv {
 
 // The streaming thread only records the new state and moves the revision
-// (one count per block, never an allocation or a wait); the window polls
-// both on its own thread (see ViewRevision). `onToggle` is a hook on the
-// streaming thread for whoever must act at the very end of a block (the
-// stress test checks every block there); a window must not use it.
+// (one count per block, never an allocation or a wait); a window may poll
+// both on its own thread (see ViewRevision). `onToggle` is fired on the
+// streaming thread at the very end of every block: whoever takes it must
+// neither allocate nor block (the window wakes its own thread through an
+// eventfd; the stress test checks every block there).
 class ActivityLed {
  public:
   void toggle(TData&) {

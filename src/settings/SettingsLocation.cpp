@@ -38,7 +38,9 @@ std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder
   } else {
     return beside;
   }
-  return config / "orvane" / kSettingsFileName;
+  const std::filesystem::path folder = config / "orvane";
+  std::filesystem::create_directories(folder, ec);  // a failure shows at the save
+  return folder / kSettingsFileName;
 }
 
 std::filesystem::path settingsFileLocation() {

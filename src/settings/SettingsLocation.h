@@ -6,8 +6,8 @@
 // installed program's folder is read-only, and every setting would be lost
 // at exit, so then the user's configuration folder takes the file:
 // $XDG_CONFIG_HOME/orvane/Settings.ini, or ~/.config/orvane/Settings.ini
-// when that variable is unset or not an absolute path. The folder is created
-// by the first save.
+// when that variable is unset or not an absolute path. Choosing that folder
+// creates it (the first save at exit must be able to write there).
 
 #include <filesystem>
 #include <string_view>

@@ -106,15 +106,6 @@ TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
   EXPECT_EQ(IniFile::load(ini).file.read("L_R", "DSP"), "1");
 }
 
-TEST(SystemExit, TheFirstSaveMakesTheSettingsFolder) {
-  const TempFolder dir;
-  const auto ini = dir / "config" / "orvane" / "Settings.ini";
-  auto s = std::make_unique<System>();
-  ASSERT_FALSE(s->startUp(ini));
-  ASSERT_FALSE(s->exit(ini));
-  EXPECT_EQ(IniFile::load(ini).file.read("NOTCH", "Order"), "1");
-}
-
 TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
   const TempFolder dir;
   const auto blocker = dir / "file";

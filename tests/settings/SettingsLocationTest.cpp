@@ -11,7 +11,8 @@ using test::writeText;
 
 TEST(SettingsLocation, AWritableProgramFolderKeepsTheFileBesideTheProgram) {
   TempFolder dir;
-  EXPECT_EQ(settingsFileFor(dir.path(), "/xdg", "/home/u"), dir / "Settings.ini");
+  EXPECT_EQ(settingsFileFor(dir.path(), (dir / "xdg").string(), "/home/u"), dir / "Settings.ini");
+  EXPECT_FALSE(std::filesystem::exists(dir / "xdg"));
 }
 
 TEST(SettingsLocation, AProgramFolderThatCannotTakeAFileSendsItToTheConfigurationFolder) {
@@ -20,19 +21,23 @@ TEST(SettingsLocation, AProgramFolderThatCannotTakeAFileSendsItToTheConfiguratio
   TempFolder dir;
   writeText(dir / "plain", "x");
   const auto readOnly = dir / "plain" / "bin";
+  const std::string xdg = (dir / "xdg").string(), home = (dir / "home").string();
   struct Case {
-    const char* xdg;
-    const char* home;
+    std::string xdg;
+    std::string home;
     std::filesystem::path expected;
   };
   const Case cases[] = {
-      {"/xdg", "/home/u", "/xdg/orvane/Settings.ini"},
-      {"", "/home/u", "/home/u/.config/orvane/Settings.ini"},
-      {"relative", "/home/u", "/home/u/.config/orvane/Settings.ini"},
+      {xdg, home, dir / "xdg" / "orvane" / "Settings.ini"},
+      {"", home, dir / "home" / ".config" / "orvane" / "Settings.ini"},
+      {"relative", home, dir / "home" / ".config" / "orvane" / "Settings.ini"},
       {"", "", readOnly / "Settings.ini"},  // nowhere better: beside the program
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(settingsFileFor(readOnly, c.xdg, c.home), c.expected) << c.xdg << " / " << c.home;
+    const auto chosen = settingsFileFor(readOnly, c.xdg, c.home);
+    EXPECT_EQ(chosen, c.expected) << c.xdg << " / " << c.home;
+    // The configuration folder is there for the first save.
+    if (chosen != readOnly / "Settings.ini") EXPECT_TRUE(std::filesystem::is_directory(chosen.parent_path()));
   }
 }
 
