@@ -4,6 +4,11 @@
 // The receive side uses the limited output variant on the left channel, the
 // transmit side the plain variant on the right (RxBandPass, TxBandPass).
 //
+// The two filters run as one wavefront of sections, the write-back between
+// them (truncation, and the clamp of the limited variant) done in the lanes:
+// the same result as the low-pass writing its block back and the high-pass
+// loading it again, in one pass over the block.
+//
 // Points: W0 init() (design the low-pass, then the high-pass, both from zero
 // state), W1 process(), E0 done; D0 samples, D1 sampleRate, D2 frameCount,
 // D3 bandLow, D4 bandHigh.
@@ -33,6 +38,9 @@ class BandPass {
 
  private:
   void wire(std::int32_t channel);
+  bool runAsOneCascade();
+
+  std::int32_t channel_;
 
   Constant order_ = Constant::ofInt(30), on_ = Constant::ofInt(1), off_ = Constant::ofInt(0);
   ButterworthLowPass lowPass_;

@@ -115,6 +115,8 @@ class ButterworthFilter {
   FilterOutput output() const { return output_; }
 
  protected:
+  friend class BandPass;  // runs its two filters as one cascade
+
   ButterworthFilter(FilterKind kind, FilterOutput output) : kind_(kind), output_(output) {}
 
  private:

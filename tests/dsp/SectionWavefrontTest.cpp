@@ -2,11 +2,15 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <random>
 #include <vector>
 
+#include "dsp/BandPass.h"
 #include "dsp/Butterworth.h"
 #include "dsp/SectionWavefront.h"
 #include "support/BitExact.h"
+#include "support/Rig.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -92,6 +96,65 @@ TEST(SectionWavefront, WriteBackBetweenTwoFiltersEqualsStoreAndLoad) {
               << simdWidthName(width) << ", " << inputKindName(kind) << ", call of " << n;
         }
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a band-pass over the same input blocks with the plain kernels (the
+// low-pass writing back, then the high-pass) and as one cascade at a width.
+std::vector<std::int32_t> bandPassRun(SimdWidth width, FilterOutput output, std::int32_t channel,
+                                      std::int32_t frames, std::int32_t low, std::int32_t high) {
+  const SimdWidth before = activeSimdWidth();
+  setActiveSimdWidth(width);
+  PinValues pins;
+  SampleBuffer buf;
+  auto bp = std::make_unique<BandPass>(output, channel);
+  bp->samples = samplesOf(buf);
+  bp->sampleRate = pins.integer(kFs);
+  bp->frameCount = pins.integer(frames);
+  bp->bandLow = pins.integer(low);
+  bp->bandHigh = pins.integer(high);
+  DoneCounter done;
+  bp->done = done.link();
+  bp->init();
+  std::vector<std::int32_t> out;
+  std::mt19937 rng(5);
+  for (int block = 0; block < 3; ++block) {
+    // Full-scale square bursts: the low-pass overshoot leaves the 16-bit
+    // range, so the write-back between the filters clamps or saturates.
+    for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i)
+      buf[static_cast<std::size_t>(i)] = (i / 40) % 2 ? 32767 : (rng() % 3 == 0 ? -32768 : -32767);
+    bp->process();
+    const auto ch = channelOf(buf, channel == 0 ? 0 : 1, frames);
+    out.insert(out.end(), ch.begin(), ch.end());
+    const auto other = channelOf(buf, channel == 0 ? 1 : 0, frames);
+    out.insert(out.end(), other.begin(), other.end());
+  }
+  EXPECT_EQ(done.count, 3);
+  setActiveSimdWidth(before);
+  return out;
+}
+
+TEST(BandPass, OneCascadeEqualsTheTwoFiltersInTurn) {
+  struct Case {
+    FilterOutput output;
+    std::int32_t channel, frames, low, high;
+  };
+  const Case cases[] = {
+      {FilterOutput::Limited, 0, 2048, 300, 2700},  {FilterOutput::Plain, 1, 2048, 200, 2800},
+      {FilterOutput::Limited, 0, 777, 500, 900},    {FilterOutput::Plain, 1, 10000, 50, 11000},
+      {FilterOutput::Limited, 1, 1, 300, 2700},     {FilterOutput::Plain, 0, 2048, 0, 2700},  // no high-pass
+  };
+  for (const Case& c : cases) {
+    const auto plain = bandPassRun(SimdWidth::Plain, c.output, c.channel, c.frames, c.low, c.high);
+    for (const SimdWidth width : offeredSimdWidths()) {
+      EXPECT_EQ(bandPassRun(width, c.output, c.channel, c.frames, c.low, c.high), plain)
+          << simdWidthName(width) << " channel " << c.channel << " frames " << c.frames << " band " << c.low
+          << ".." << c.high;
     }
   }
 }
