@@ -35,10 +35,9 @@ void addProcessCommand(CLI::App& app) {
         std::fprintf(stderr, "\rprocessing %s: %3d %%", o->in.c_str(), percent);
       }
     };
-    const RecordingResult r =
-        processRecording(*system, o->in, o->out, showProgress ? std::function<void(double)>(progress) : nullptr);
+    const Result<std::int64_t> r = processRecording(*system, o->in, o->out, showProgress ? std::function<void(double)>(progress) : nullptr);
     if (showProgress && lastPercent >= 0) std::fputc('\n', stderr);
-    if (r.error) fail(*r.error);
+    if (!r.ok()) fail(r.message());
   });
 }
 

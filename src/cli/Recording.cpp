@@ -1,14 +1,11 @@
 #include "cli/Recording.h"
 
+#include "base/WavFile.h"
 #include "engine/Pcm16.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <system_error>
-#include <unistd.h>
 
 namespace orv {
 
@@ -43,15 +40,6 @@ Led* txSwitch(System& s, const std::string& n) {
   if (n == "2tone") return &s.tx.twoToneLed;
   return nullptr;
 }
-
-struct SndFile {
-  SNDFILE* f = nullptr;
-  ~SndFile() {
-    if (f) sf_close(f);
-  }
-};
-
-std::string quoted(const std::filesystem::path& p) { return p.string(); }
 
 }  // namespace
 
@@ -105,97 +93,41 @@ void applySwitches(System& s, const SwitchOptions& o) {
   }
 }
 
-RecordingResult processRecording(System& system, const std::filesystem::path& in,
-                                 const std::filesystem::path& out, const std::function<void(double)>& progress) {
-  RecordingResult result;
+Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
+                                      const std::filesystem::path& out,
+                                      const std::function<void(double)>& progress) {
   constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
 
-  SF_INFO inInfo{};
-  SndFile src;
-  src.f = sf_open(in.c_str(), SFM_READ, &inInfo);
-  if (!src.f) {
-    std::error_code ec;
-    if (!std::filesystem::exists(in, ec)) {
-      result.error = quoted(in) + ": no such file";
-    } else {
-      result.error = quoted(in) + ": not a readable audio file (" + sf_strerror(nullptr) + ")";
-    }
-    return result;
+  Result<WavReader> src = WavReader::open(in);
+  if (!src.ok()) return src.status();
+  if (src->channels() != 2 || src->sampleRate() != AudioEngine::kSampleRate) {
+    return Status::failure(in.string() + ": expected 2 channels at 24000 Hz, got " +
+                           std::to_string(src->channels()) + (src->channels() == 1 ? " channel" : " channels") +
+                           " at " + std::to_string(src->sampleRate()) + " Hz");
   }
-  if (inInfo.channels != 2 || inInfo.samplerate != AudioEngine::kSampleRate) {
-    result.error = quoted(in) + ": expected 2 channels at 24000 Hz, got " + std::to_string(inInfo.channels) +
-                   (inInfo.channels == 1 ? " channel" : " channels") + " at " +
-                   std::to_string(inInfo.samplerate) + " Hz";
-    return result;
-  }
-
-  // The output goes to a temporary name in the same folder first.
-  const std::filesystem::path part =
-      out.parent_path() / (out.filename().string() + ".part-" + std::to_string(::getpid()));
-  SF_INFO outInfo{};
-  outInfo.samplerate = AudioEngine::kSampleRate;
-  outInfo.channels = 2;
-  outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SndFile dst;
-  dst.f = sf_open(part.c_str(), SFM_WRITE, &outInfo);
-  if (!dst.f) {
-    result.error = quoted(out) + ": cannot be written (" + sf_strerror(nullptr) + ")";
-    return result;
-  }
-
-  auto fail = [&](std::string why) {
-    sf_close(dst.f);
-    dst.f = nullptr;
-    std::error_code ec;
-    std::filesystem::remove(part, ec);
-    result.error = std::move(why);
-    return result;
-  };
+  Result<WavWriter> dst = WavWriter::create(out, 2, AudioEngine::kSampleRate);
+  if (!dst.ok()) return dst.status();
 
   SampleBuffer& buffer = system.sampleBuffer();
-  // Any sample format libsndfile reads comes in as reals on the -1..1
-  // scale (16-bit PCM exactly as s/32768) and goes to the 16-bit scale the
-  // sound card would deliver: rounded, limited to -32768..32767. Reading
-  // float files straight as integers would not scale them at all.
-  std::vector<double> in16(2 * kFrames);
-  std::vector<short> io(2 * kFrames);
-  const sf_count_t total = inInfo.frames;
-  sf_count_t done = 0;
+  std::vector<std::int16_t> io(2 * kFrames);
+  const std::int64_t total = src->frames();
+  std::int64_t done = 0;
   for (;;) {
-    const sf_count_t got = sf_readf_double(src.f, in16.data(), kFrames);
-    if (got <= 0) break;
-    // The last block is padded with silence; the padding is cut again below.
-    std::fill(in16.begin() + 2 * got, in16.end(), 0.0);
-    for (std::int32_t j = 0; j < 2 * kFrames; ++j) {
-      buffer[j] = std::clamp(roundHalfEven(in16[j] * 32768.0), -32768, 32767);
-    }
+    const std::size_t got = src->read16(io.data(), kFrames);
+    if (got == 0) break;
+    // The last block is padded with silence; the padding is not written.
+    std::fill(io.begin() + 2 * static_cast<std::ptrdiff_t>(got), io.end(), 0);
+    for (std::int32_t j = 0; j < 2 * kFrames; ++j) buffer[j] = io[j];
     system.runBlock();
     // What playback would get: the low 16 bits of every value.
     for (std::int32_t j = 0; j < 2 * kFrames; ++j) io[j] = low16(buffer[j]);
-    if (sf_writef_short(dst.f, io.data(), got) != got) {
-      return fail(quoted(out) + ": write failed (" + sf_strerror(dst.f) + ")");
-    }
-    done += got;
+    if (Status written = dst->write16(io.data(), got); !written.ok()) return written;
+    done += static_cast<std::int64_t>(got);
     if (progress && total > 0) progress(static_cast<double>(done) / static_cast<double>(total));
   }
-  if (sf_error(src.f) != SF_ERR_NO_ERROR) {
-    return fail(quoted(in) + ": read failed (" + sf_strerror(src.f) + ")");
-  }
-  sf_write_sync(dst.f);
-  if (sf_close(dst.f) != 0) {
-    dst.f = nullptr;
-    return fail(quoted(out) + ": write failed");
-  }
-  dst.f = nullptr;
-  std::error_code ec;
-  std::filesystem::rename(part, out, ec);
-  if (ec) {
-    std::filesystem::remove(part, ec);
-    result.error = quoted(out) + ": cannot be written (" + ec.message() + ")";
-    return result;
-  }
-  result.frames = done;
-  return result;
+  if (Status read = src->readStatus(); !read.ok()) return read;
+  if (Status finished = dst->finish(); !finished.ok()) return finished;
+  return done;
 }
 
 }  // namespace orv

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/System.h"
+#include "base/Status.h"
 
 namespace orv {
 
@@ -36,18 +37,14 @@ bool parseTestTone(const std::string& text, SwitchOptions& options);
 // start-up.
 void applySwitches(System& system, const SwitchOptions& options);
 
-struct RecordingResult {
-  std::optional<std::string> error;  // one line naming the file and the reason
-  std::int64_t frames = 0;
-};
-
-// Every 2048-frame block of `in` (16-bit-compatible stereo at 24000 Hz)
-// through the block road, without device latency; `out` gets exactly as many
-// frames, 16-bit stereo WAV at 24000 Hz, written under a temporary name and
-// renamed, so a failure leaves no output file. `progress` (optional) is
-// called with the fraction done after each block.
-RecordingResult processRecording(System& system, const std::filesystem::path& in,
-                                 const std::filesystem::path& out,
-                                 const std::function<void(double)>& progress = {});
+// Every 2048-frame block of `in` (stereo at 24000 Hz, any sample format,
+// read on the 16-bit scale) through the block road, without device latency;
+// `out` gets exactly as many frames, 16-bit stereo WAV at 24000 Hz, complete
+// or not at all. `progress` (optional) is called with the fraction done
+// after each block. The frame count comes back, or one line naming the file
+// and the reason.
+Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
+                                      const std::filesystem::path& out,
+                                      const std::function<void(double)>& progress = {});
 
 }  // namespace orv

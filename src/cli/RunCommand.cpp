@@ -74,8 +74,8 @@ void addRunCommand(CLI::App& app) {
     }
     AudioEngine& engine = system->engine;
     engine.setDeviceConfig(config);
-    const DeviceStatus started = engine.startStreaming();
-    if (!started.ok) fail(started.message);
+    const Status started = engine.startStreaming();
+    if (!started.ok()) fail(started.message());
     std::fprintf(stderr, "orvane-cli: running on %s\n", engine.deviceDescription().c_str());
 
     gStopRequested.store(false);
@@ -107,7 +107,7 @@ void addRunCommand(CLI::App& app) {
     engine.stopStreaming();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    if (!engine.lastStopStatus().ok) fail(engine.lastStopStatus().message);
+    if (!engine.lastStopStatus().ok()) fail(engine.lastStopStatus().message());
   });
 }
 

@@ -131,15 +131,15 @@ void AudioEngine::init(TData) {
   window_.select();
 }
 
-DeviceStatus AudioEngine::startStreaming(TData) {
-  if (isStreaming()) return DeviceStatus::success();
+Status AudioEngine::startStreaming(TData) {
+  if (isStreaming()) return Status::success();
   std::unique_ptr<EngineDevices> devices = EngineDevices::build(config_);
   inDevice_.data = TData::ofInt(devices->inDevice);
   outDevice_.data = TData::ofInt(devices->outDevice);
   stream_.setDevices(devices->capture, devices->playback);
-  DeviceStatus st = stream_.start();
+  Status st = stream_.start();
   lastStart_ = st;
-  if (!st.ok) {
+  if (!st.ok()) {
     stream_.setDevices(nullptr, nullptr);
     description_.clear();
     return st;

@@ -72,7 +72,7 @@ class AudioEngine {
   // W1: opens the devices and starts the streaming thread. When a device
   // cannot be opened the reason comes back and the engine stays idle.
   // While streaming it changes nothing.
-  DeviceStatus startStreaming(TData in = {});
+  Status startStreaming(TData in = {});
   // W2: ends the loop at the top of a pass, then resets and closes the
   // devices. Idle: nothing happens.
   void stopStreaming(TData in = {});
@@ -92,9 +92,9 @@ class AudioEngine {
   // What the last START opened (or why it failed), for the window and the
   // command line.
   const std::string& deviceDescription() const { return description_; }
-  const DeviceStatus& lastStartStatus() const { return lastStart_; }
+  const Status& lastStartStatus() const { return lastStart_; }
   // After STOP: whether everything played was kept (see SoundCardStream).
-  const DeviceStatus& lastStopStatus() const { return stream_.lastStopStatus(); }
+  const Status& lastStopStatus() const { return stream_.lastStopStatus(); }
   // File backend: the capture file has been read to its end.
   bool captureEnded() const;
   // File backend: the capture file has ended and everything captured has
@@ -145,7 +145,7 @@ class AudioEngine {
   std::thread thread_;
   std::atomic<bool> streaming_{false};
   std::string description_;
-  DeviceStatus lastStart_;
+  Status lastStart_;
 };
 
 }  // namespace orv

@@ -8,19 +8,19 @@ namespace orv {
 
 namespace {
 
-DeviceStatus checkDeviceNumber(std::int32_t device, const char* side) {
-  if (device == 0) return DeviceStatus::success();
-  return DeviceStatus::failure(std::string("no ") + side + " device " + std::to_string(device) +
+Status checkDeviceNumber(std::int32_t device, const char* side) {
+  if (device == 0) return Status::success();
+  return Status::failure(std::string("no ") + side + " device " + std::to_string(device) +
                                " (this backend has only device 0)");
 }
 
-DeviceStatus checkFormat(const WaveFormat& f) {
+Status checkFormat(const WaveFormat& f) {
   if (f.channels == 0 || f.samplesPerSec == 0 || f.blockAlign == 0) {
-    return DeviceStatus::failure("unusable stream format (" + std::to_string(f.channels) + " channels, " +
+    return Status::failure("unusable stream format (" + std::to_string(f.channels) + " channels, " +
                                  std::to_string(f.samplesPerSec) + " Hz, " + std::to_string(f.bitsPerSample) +
                                  " bits)");
   }
-  return DeviceStatus::success();
+  return Status::success();
 }
 
 }  // namespace
@@ -35,25 +35,25 @@ void ClockedWave::shutdown() {
   stopClock();
 }
 
-DeviceStatus ClockedWave::openSource(const WaveFormat&) { return DeviceStatus::success(); }
+Status ClockedWave::openSource(const WaveFormat&) { return Status::success(); }
 
 std::size_t ClockedWave::readSource(std::byte* dst, std::size_t frames) {
   std::memset(dst, 0, frames * capFormat_.blockAlign);
   return frames;
 }
 
-DeviceStatus ClockedWave::openSink(const WaveFormat&) { return DeviceStatus::success(); }
+Status ClockedWave::openSink(const WaveFormat&) { return Status::success(); }
 
 void ClockedWave::writeSink(const std::byte*, std::size_t) {}
 
 // --- owner side -------------------------------------------------------------
 
-DeviceStatus ClockedWave::Capture::open(std::int32_t device, const WaveFormat& format, WaveEvent& event) {
-  if (w_.capOpen_) return DeviceStatus::failure(w_.captureName() + " is already open");
-  DeviceStatus st = checkDeviceNumber(device, "capture");
-  if (st.ok) st = checkFormat(format);
-  if (st.ok) st = w_.openSource(format);
-  if (!st.ok) return st;
+Status ClockedWave::Capture::open(std::int32_t device, const WaveFormat& format, WaveEvent& event) {
+  if (w_.capOpen_) return Status::failure(w_.captureName() + " is already open");
+  Status st = checkDeviceNumber(device, "capture");
+  if (st.ok()) st = checkFormat(format);
+  if (st.ok()) st = w_.openSource(format);
+  if (!st.ok()) return st;
   w_.stopClock();
   w_.capFormat_ = format;
   w_.event_ = &event;
@@ -79,13 +79,13 @@ WaveResult ClockedWave::Capture::addBuffer(WaveHeader& h) {
   return r;
 }
 
-DeviceStatus ClockedWave::Capture::start() {
-  if (!w_.capOpen_) return DeviceStatus::failure("the capture device is not open");
+Status ClockedWave::Capture::start() {
+  if (!w_.capOpen_) return Status::failure("the capture device is not open");
   w_.stopClock();
   w_.queueAttempts_.store(0, std::memory_order_release);
   w_.capRunning_.store(true, std::memory_order_release);
   w_.startClock();
-  return DeviceStatus::success();
+  return Status::success();
 }
 
 WaveResult ClockedWave::Capture::reset() {
@@ -111,12 +111,12 @@ WaveResult ClockedWave::Capture::close() {
   return WaveResult::Ok;
 }
 
-DeviceStatus ClockedWave::Playback::open(std::int32_t device, const WaveFormat& format) {
-  if (w_.playOpen_) return DeviceStatus::failure(w_.playbackName() + " is already open");
-  DeviceStatus st = checkDeviceNumber(device, "playback");
-  if (st.ok) st = checkFormat(format);
-  if (st.ok) st = w_.openSink(format);
-  if (!st.ok) return st;
+Status ClockedWave::Playback::open(std::int32_t device, const WaveFormat& format) {
+  if (w_.playOpen_) return Status::failure(w_.playbackName() + " is already open");
+  Status st = checkDeviceNumber(device, "playback");
+  if (st.ok()) st = checkFormat(format);
+  if (st.ok()) st = w_.openSink(format);
+  if (!st.ok()) return st;
   w_.stopClock();
   w_.playFormat_ = format;
   w_.playOpen_ = true;

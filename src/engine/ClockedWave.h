@@ -55,16 +55,16 @@ class ClockedWave {
  protected:
   // Frame source and sink. open/close run on the owner's thread with the
   // clock stopped; read/write run on the clock thread.
-  virtual DeviceStatus openSource(const WaveFormat& format);
+  virtual Status openSource(const WaveFormat& format);
   // Fills up to `frames` frames; returns how many the source had (the rest
   // is silence). Returning fewer marks the end of the source.
   virtual std::size_t readSource(std::byte* dst, std::size_t frames);
   virtual void closeSource() {}
-  virtual DeviceStatus openSink(const WaveFormat& format);
+  virtual Status openSink(const WaveFormat& format);
   virtual void writeSink(const std::byte* src, std::size_t frames);
   virtual void closeSink() {}
   // Why the sink's output is incomplete (read after closeSink); empty if not.
-  virtual std::string sinkError() const { return {}; }
+  virtual Status sinkStatus() const { return {}; }
   virtual std::string captureName() const = 0;
   virtual std::string playbackName() const = 0;
 
@@ -76,9 +76,9 @@ class ClockedWave {
   class Capture final : public CaptureDevice {
    public:
     explicit Capture(ClockedWave& w) : w_(w) {}
-    DeviceStatus open(std::int32_t device, const WaveFormat& format, WaveEvent& event) override;
+    Status open(std::int32_t device, const WaveFormat& format, WaveEvent& event) override;
     WaveResult addBuffer(WaveHeader& h) override;
-    DeviceStatus start() override;
+    Status start() override;
     WaveResult reset() override;
     WaveResult close() override;
     std::string description() const override { return w_.captureName(); }
@@ -89,12 +89,12 @@ class ClockedWave {
   class Playback final : public PlaybackDevice {
    public:
     explicit Playback(ClockedWave& w) : w_(w) {}
-    DeviceStatus open(std::int32_t device, const WaveFormat& format) override;
+    Status open(std::int32_t device, const WaveFormat& format) override;
     WaveResult write(WaveHeader& h) override;
     WaveResult reset() override;
     WaveResult close() override;
     std::string description() const override { return w_.playbackName(); }
-    std::string closeError() const override { return w_.sinkError(); }
+    Status closeStatus() const override { return w_.sinkStatus(); }
 
    private:
     ClockedWave& w_;

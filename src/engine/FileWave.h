@@ -1,13 +1,14 @@
 #pragma once
-// The file backend: capture reads a WAV file, playback writes one. The
-// playback file is written under a temporary name and renamed when the
-// device closes, so an interrupted run never leaves a partial file under the
-// requested name. Either path may be empty: silence in, or nothing kept.
+// The file backend: capture reads a recording, playback writes one. Both go
+// through the program's one WAV service, so a capture file is read exactly
+// as `process` reads it (any sample format, on the 16-bit scale), and the
+// playback file appears complete under its name when the device closes, or
+// not at all. Either path may be empty: silence in, or nothing kept.
 
-#include <sndfile.h>
-
+#include <optional>
 #include <string>
 
+#include "base/WavFile.h"
 #include "engine/ClockedWave.h"
 
 namespace orv {
@@ -18,25 +19,24 @@ class FileWave final : public ClockedWave {
   ~FileWave() override;
 
  protected:
-  DeviceStatus openSource(const WaveFormat& format) override;
+  Status openSource(const WaveFormat& format) override;
   std::size_t readSource(std::byte* dst, std::size_t frames) override;
   void closeSource() override;
-  DeviceStatus openSink(const WaveFormat& format) override;
+  Status openSink(const WaveFormat& format) override;
   void writeSink(const std::byte* src, std::size_t frames) override;
   void closeSink() override;
-  std::string sinkError() const override { return sinkError_; }
+  Status sinkStatus() const override { return sinkStatus_; }
   std::string captureName() const override;
   std::string playbackName() const override;
 
  private:
   std::string capturePath_;
   std::string playbackPath_;
-  std::string partPath_;
   // The first failure writing the playback file: set on the clock thread,
   // read by the owner after the clock has stopped.
-  std::string sinkError_;
-  SNDFILE* source_ = nullptr;
-  SNDFILE* sink_ = nullptr;
+  Status sinkStatus_;
+  std::optional<WavReader> source_;
+  std::optional<WavWriter> sink_;
 };
 
 }  // namespace orv

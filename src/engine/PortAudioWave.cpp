@@ -52,20 +52,20 @@ void appendDirection(AudioDeviceList& list, bool input) {
 }
 
 // Opens one direction's stream on device number `device`.
-DeviceStatus openStream(PortAudioSession& session, bool input, std::int32_t device, const WaveFormat& format,
+Status openStream(PortAudioSession& session, bool input, std::int32_t device, const WaveFormat& format,
                         PaStreamCallback* callback, void* user, PaStream** stream, std::string& description) {
   const char* side = input ? "capture" : "playback";
-  if (!session.ok()) return DeviceStatus::failure(std::string("sound system unavailable: ") + session.error());
+  if (!session.ok()) return Status::failure(std::string("sound system unavailable: ") + session.error());
   const AudioDeviceList list = session.devices();
   const std::vector<AudioDeviceInfo>& devs = input ? list.capture : list.playback;
   if (device < 0 || device >= static_cast<std::int32_t>(devs.size())) {
-    return DeviceStatus::failure("no " + std::string(side) + " device " + std::to_string(device) + " (" +
+    return Status::failure("no " + std::string(side) + " device " + std::to_string(device) + " (" +
                                  std::to_string(devs.size()) + " available)");
   }
   const AudioDeviceInfo& info = devs[static_cast<std::size_t>(device)];
   PaSampleFormat sampleFormat = 0;
   if (!sampleFormatFor(format.bitsPerSample, sampleFormat)) {
-    return DeviceStatus::failure(std::string(side) + " device " + info.name + ": " +
+    return Status::failure(std::string(side) + " device " + info.name + ": " +
                                  std::to_string(format.bitsPerSample) + "-bit samples are not supported");
   }
   const PaDeviceInfo* d = Pa_GetDeviceInfo(info.portAudioIndex);
@@ -81,11 +81,11 @@ DeviceStatus openStream(PortAudioSession& session, bool input, std::int32_t devi
                                   paFramesPerBufferUnspecified, paNoFlag, callback, user);
   if (e != paNoError) {
     *stream = nullptr;
-    return DeviceStatus::failure(std::string(side) + " device " + std::to_string(device) + " (" + info.name +
+    return Status::failure(std::string(side) + " device " + std::to_string(device) + " (" + info.name +
                                  "): " + paError(e));
   }
   description = info.name + " (" + info.hostApi + ")";
-  return DeviceStatus::success();
+  return Status::success();
 }
 
 int captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -173,12 +173,12 @@ AudioDeviceList listAudioDevices() {
 
 PortAudioCapture::~PortAudioCapture() { close(); }
 
-DeviceStatus PortAudioCapture::open(std::int32_t device, const WaveFormat& format, WaveEvent& event) {
-  if (stream_) return DeviceStatus::failure("capture device is already open");
+Status PortAudioCapture::open(std::int32_t device, const WaveFormat& format, WaveEvent& event) {
+  if (stream_) return Status::failure("capture device is already open");
   event_ = &event;
   blockAlign_ = format.blockAlign;
-  DeviceStatus st = openStream(session_, true, device, format, &captureCallback, this, &stream_, description_);
-  if (!st.ok) {
+  Status st = openStream(session_, true, device, format, &captureCallback, this, &stream_, description_);
+  if (!st.ok()) {
     event_ = nullptr;
     return st;
   }
@@ -191,13 +191,13 @@ WaveResult PortAudioCapture::addBuffer(WaveHeader& h) {
   return queue_.add(h);
 }
 
-DeviceStatus PortAudioCapture::start() {
-  if (!stream_) return DeviceStatus::failure("the capture device is not open");
+Status PortAudioCapture::start() {
+  if (!stream_) return Status::failure("the capture device is not open");
   if (Pa_IsStreamStopped(stream_) == 1) {
     const PaError e = Pa_StartStream(stream_);
-    if (e != paNoError) return DeviceStatus::failure("capture device (" + description_ + "): " + paError(e));
+    if (e != paNoError) return Status::failure("capture device (" + description_ + "): " + paError(e));
   }
-  return DeviceStatus::success();
+  return Status::success();
 }
 
 WaveResult PortAudioCapture::reset() {
@@ -227,17 +227,17 @@ void PortAudioCapture::onFrames(const void* input, unsigned long frames) {
 
 PortAudioPlayback::~PortAudioPlayback() { close(); }
 
-DeviceStatus PortAudioPlayback::open(std::int32_t device, const WaveFormat& format) {
-  if (stream_) return DeviceStatus::failure("playback device is already open");
+Status PortAudioPlayback::open(std::int32_t device, const WaveFormat& format) {
+  if (stream_) return Status::failure("playback device is already open");
   blockAlign_ = format.blockAlign;
-  DeviceStatus st = openStream(session_, false, device, format, &playbackCallback, this, &stream_, description_);
-  if (!st.ok) return st;
+  Status st = openStream(session_, false, device, format, &playbackCallback, this, &stream_, description_);
+  if (!st.ok()) return st;
   // Playback runs from the open on: silence until a buffer is queued.
   const PaError e = Pa_StartStream(stream_);
   if (e != paNoError) {
     Pa_CloseStream(stream_);
     stream_ = nullptr;
-    return DeviceStatus::failure("playback device " + std::to_string(device) + " (" + description_ +
+    return Status::failure("playback device " + std::to_string(device) + " (" + description_ +
                                  "): " + paError(e));
   }
   return st;

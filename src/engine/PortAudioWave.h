@@ -60,9 +60,9 @@ class PortAudioCapture final : public CaptureDevice {
   explicit PortAudioCapture(PortAudioSession& session) : session_(session) {}
   ~PortAudioCapture() override;
 
-  DeviceStatus open(std::int32_t device, const WaveFormat& format, WaveEvent& event) override;
+  Status open(std::int32_t device, const WaveFormat& format, WaveEvent& event) override;
   WaveResult addBuffer(WaveHeader& h) override;
-  DeviceStatus start() override;
+  Status start() override;
   WaveResult reset() override;
   WaveResult close() override;
   std::string description() const override { return description_; }
@@ -84,7 +84,7 @@ class PortAudioPlayback final : public PlaybackDevice {
   explicit PortAudioPlayback(PortAudioSession& session) : session_(session) {}
   ~PortAudioPlayback() override;
 
-  DeviceStatus open(std::int32_t device, const WaveFormat& format) override;
+  Status open(std::int32_t device, const WaveFormat& format) override;
   WaveResult write(WaveHeader& h) override;
   WaveResult reset() override;
   WaveResult close() override;

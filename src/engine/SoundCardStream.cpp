@@ -8,9 +8,9 @@
 
 namespace orv {
 
-DeviceStatus SoundCardStream::start(TData in) {
-  if (open_) return DeviceStatus::success();
-  if (!capture_ || !playback_) return DeviceStatus::failure("no sound devices are set up");
+Status SoundCardStream::start(TData in) {
+  if (open_) return Status::success();
+  if (!capture_ || !playback_) return Status::failure("no sound devices are set up");
 
   inCount_ = 2;
   outCount_ = 2;
@@ -35,10 +35,10 @@ DeviceStatus SoundCardStream::start(TData in) {
   pcm16_ = inB == 16;
 
   event_.clear();
-  DeviceStatus opened = capture_->open(inDev, inFormat_, event_);
-  if (!opened.ok) return opened;
+  Status opened = capture_->open(inDev, inFormat_, event_);
+  if (!opened.ok()) return opened;
   opened = playback_->open(outDev, outFormat_);
-  if (!opened.ok) {
+  if (!opened.ok()) {
     capture_->close();
     event_.clear();
     return opened;
@@ -62,14 +62,14 @@ DeviceStatus SoundCardStream::start(TData in) {
   stopRequested_.store(false, std::memory_order_release);
   stoppedMark_.store(false, std::memory_order_release);
   open_ = true;
-  const DeviceStatus started = capture_->start();
-  if (!started.ok) {
+  const Status started = capture_->start();
+  if (!started.ok()) {
     // A capture that cannot start would leave the loop waiting for a buffer
     // that never comes: undo the start and report why instead.
     stop();
     return started;
   }
-  return DeviceStatus::success();
+  return Status::success();
 }
 
 void SoundCardStream::streamLoop(TData) {
@@ -128,8 +128,7 @@ void SoundCardStream::stop(TData) {
   for (std::int32_t k = 0; k < outCount_; ++k) playback_->unprepareHeader(outHeaders_[k]);
   capture_->close();
   playback_->close();
-  const std::string lost = playback_->closeError();
-  lastStop_ = lost.empty() ? DeviceStatus::success() : DeviceStatus::failure(lost);
+  lastStop_ = playback_->closeStatus();
   event_.clear();
   open_ = false;
 }

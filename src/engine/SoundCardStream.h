@@ -48,8 +48,8 @@ class SoundCardStream {
   // starts capture. A device that cannot be opened is reported and leaves
   // the stream closed (nothing to stop). Calling it while open changes
   // nothing.
-  DeviceStatus start(TData in);
-  DeviceStatus start() {
+  Status start(TData in);
+  Status start() {
     TData in;
     return start(in);
   }
@@ -77,7 +77,7 @@ class SoundCardStream {
   bool isOpen() const { return open_; }
   // How the last stop ended: a failure when what was played could not be
   // kept (a playback file that could not be written).
-  const DeviceStatus& lastStopStatus() const { return lastStop_; }
+  const Status& lastStopStatus() const { return lastStop_; }
   std::int32_t currentInputIndex() const { return currentInput_; }
   std::int32_t currentOutputIndex() const { return currentOutput_; }
   std::int32_t bytesPerBuffer() const { return bytesPerBuffer_; }
@@ -111,7 +111,7 @@ class SoundCardStream {
   std::atomic<bool> stoppedMark_{false};
   std::atomic<bool> stopRequested_{false};
   bool open_ = false;  // UI thread only
-  DeviceStatus lastStop_;  // UI thread only
+  Status lastStop_;  // UI thread only
 };
 
 }  // namespace orv

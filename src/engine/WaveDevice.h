@@ -22,6 +22,8 @@
 #include <string>
 #include <utility>
 
+#include "base/Status.h"
+
 namespace orv {
 
 struct WaveFormat {
@@ -166,16 +168,6 @@ class PlaybackQueue {
   std::size_t cursor_ = 0;
 };
 
-// Result of opening a device (or of starting the stream): the reason travels
-// back to whoever pressed START.
-struct DeviceStatus {
-  bool ok = true;
-  std::string message;
-
-  static DeviceStatus success() { return {}; }
-  static DeviceStatus failure(std::string why) { return {false, std::move(why)}; }
-};
-
 // Preparing and unpreparing a header is the same for every device: it marks
 // the header usable; a queued header can be neither prepared nor unprepared.
 WaveResult prepareWaveHeader(WaveHeader& h);
@@ -186,12 +178,12 @@ class CaptureDevice {
   virtual ~CaptureDevice() = default;
   // Opens capture device number `device`; the event is signalled once now,
   // once per filled buffer and once at close.
-  virtual DeviceStatus open(std::int32_t device, const WaveFormat& format, WaveEvent& event) = 0;
+  virtual Status open(std::int32_t device, const WaveFormat& format, WaveEvent& event) = 0;
   virtual WaveResult prepareHeader(WaveHeader& h) { return prepareWaveHeader(h); }
   virtual WaveResult unprepareHeader(WaveHeader& h) { return unprepareWaveHeader(h); }
   virtual WaveResult addBuffer(WaveHeader& h) = 0;
   // Starts capture; a device that cannot start says why.
-  virtual DeviceStatus start() = 0;
+  virtual Status start() = 0;
   virtual WaveResult reset() = 0;
   virtual WaveResult close() = 0;
   // What is in use, for the window and the command line.
@@ -203,7 +195,7 @@ class PlaybackDevice {
   virtual ~PlaybackDevice() = default;
   // Opens playback device number `device`; it plays queued buffers at once
   // (silence when none is queued).
-  virtual DeviceStatus open(std::int32_t device, const WaveFormat& format) = 0;
+  virtual Status open(std::int32_t device, const WaveFormat& format) = 0;
   virtual WaveResult prepareHeader(WaveHeader& h) { return prepareWaveHeader(h); }
   virtual WaveResult unprepareHeader(WaveHeader& h) { return unprepareWaveHeader(h); }
   virtual WaveResult write(WaveHeader& h) = 0;
@@ -211,8 +203,8 @@ class PlaybackDevice {
   virtual WaveResult close() = 0;
   virtual std::string description() const = 0;
   // After close: why what was played since open did not arrive complete
-  // (a recording that could not be written); empty when it did.
-  virtual std::string closeError() const { return {}; }
+  // (a recording that could not be written); success when it did.
+  virtual Status closeStatus() const { return {}; }
 };
 
 }  // namespace orv

@@ -1,5 +1,7 @@
 #include "settings/IniFile.h"
 
+#include "base/AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,18 +58,6 @@ std::string_view firstLine(std::string_view value) { return value.substr(0, valu
 
 std::string describe(std::string_view action, const std::filesystem::path& path, int error) {
   return std::string(action) + " '" + path.string() + "': " + std::system_category().message(error);
-}
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -214,46 +204,7 @@ std::string IniFile::text() const {
 }
 
 std::optional<std::string> IniFile::save(const std::filesystem::path& path) const {
-  namespace fs = std::filesystem;
-  // A link to the settings file stays a link: write where it points.
-  fs::path target = path;
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    fs::path resolved = fs::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return describe("cannot write", path, errno);
-
-  auto fail = [&](int error) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return describe("cannot write", path, error);
-  };
-
-  // The replacement keeps the old file's permissions; a new file is
-  // readable by everyone, like any file the program creates.
-  struct stat old {};
-  mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (!writeAll(fd, text())) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-
-  // Make the rename itself durable. The new file is complete and in place
-  // by now, so a folder that cannot be synced is no reason to report failure.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (Status saved = writeFileAtomically(path, text()); !saved.ok()) return saved.message();
   return std::nullopt;
 }
 

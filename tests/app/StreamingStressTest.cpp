@@ -56,8 +56,8 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
   config.playbackFile = out.string();
   config.paced = false;
   s->engine.setDeviceConfig(config);
-  const DeviceStatus started = s->engine.startStreaming();
-  ASSERT_TRUE(started.ok) << started.message;
+  const Status started = s->engine.startStreaming();
+  ASSERT_TRUE(started.ok()) << started.message();
 
   std::vector<Led*> switches = {&s->rx.notchLed,      &s->rx.ssbCwLed,      &s->rx.nbLed,         &s->rx.nrLed,
                                 &s->rx.agcLed,        &s->rx.micTestLed,    &s->tx.compressorLed, &s->tx.equaliserLed,

@@ -48,7 +48,7 @@ TEST(AudioPath, StreamingPassesAllocateNothing) {
   cfg.backend = DeviceBackend::Virtual;
   cfg.paced = false;  // lock-step: many passes quickly
   engine->setDeviceConfig(cfg);
-  ASSERT_TRUE(engine->startStreaming().ok);
+  ASSERT_TRUE(engine->startStreaming().ok());
   ASSERT_TRUE(waitFor([&] { return blocks.load() >= 3; }));
   long allocations = 0;
   int measured = 0;

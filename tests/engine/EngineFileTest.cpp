@@ -89,8 +89,8 @@ std::vector<std::int16_t> runThroughEngine(EngineRig& rig, const test::TempFolde
   cfg.playbackFile = outPath;
   cfg.paced = false;
   rig.engine->setDeviceConfig(cfg);
-  const DeviceStatus st = rig.engine->startStreaming();
-  EXPECT_TRUE(st.ok) << st.message;
+  const Status st = rig.engine->startStreaming();
+  EXPECT_TRUE(st.ok()) << st.message();
   const std::uint64_t wanted = in.size() / 2 + static_cast<std::uint64_t>(extraBlocks) * kFrames;
   EXPECT_TRUE(waitFor([&] { return rig.engine->framesPlayed() >= wanted; }));
   EXPECT_TRUE(rig.engine->captureEnded());
@@ -170,9 +170,9 @@ TEST(EngineFile, ACaptureFileThatCannotBeOpenedIsReportedAndTheEngineStaysIdle) 
   cfg.captureFile = (dir / "missing.wav").string();
   cfg.playbackFile = (dir / "out.wav").string();
   rig.engine->setDeviceConfig(cfg);
-  const DeviceStatus st = rig.engine->startStreaming();
-  EXPECT_FALSE(st.ok);
-  EXPECT_NE(st.message.find("missing.wav"), std::string::npos) << st.message;
+  const Status st = rig.engine->startStreaming();
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("missing.wav"), std::string::npos) << st.message();
   EXPECT_FALSE(rig.engine->isStreaming());
   rig.engine->stopStreaming();  // still fine
   EXPECT_FALSE(fs::exists(cfg.playbackFile));
@@ -181,9 +181,9 @@ TEST(EngineFile, ACaptureFileThatCannotBeOpenedIsReportedAndTheEngineStaysIdle) 
   test::writeWav(dir / "44k.wav", 2, 44100, testSignal(100));
   cfg.captureFile = (dir / "44k.wav").string();
   rig.engine->setDeviceConfig(cfg);
-  const DeviceStatus wrongRate = rig.engine->startStreaming();
-  EXPECT_FALSE(wrongRate.ok);
-  EXPECT_NE(wrongRate.message.find("44100"), std::string::npos) << wrongRate.message;
+  const Status wrongRate = rig.engine->startStreaming();
+  EXPECT_FALSE(wrongRate.ok());
+  EXPECT_NE(wrongRate.message().find("44100"), std::string::npos) << wrongRate.message();
 
   // The engine is usable afterwards.
   const std::vector<std::int16_t> out = runThroughEngine(rig, dir, testSignal(2 * kFrames), 3);
@@ -203,7 +203,7 @@ TEST(EngineFile, StartWhileStreamingChangesNothingAndTheFirstPassWaitsTenMillise
   cfg.backend = DeviceBackend::Virtual;
   rig.engine->setDeviceConfig(cfg);
   const auto before = std::chrono::steady_clock::now().time_since_epoch().count();
-  ASSERT_TRUE(rig.engine->startStreaming().ok);
+  ASSERT_TRUE(rig.engine->startStreaming().ok());
   const std::string description = rig.engine->deviceDescription();
   EXPECT_NE(description.find("virtual"), std::string::npos) << description;
 
@@ -211,7 +211,7 @@ TEST(EngineFile, StartWhileStreamingChangesNothingAndTheFirstPassWaitsTenMillise
   other.backend = DeviceBackend::File;
   other.captureFile = (dir / "missing.wav").string();
   rig.engine->setDeviceConfig(other);  // ignored while streaming
-  EXPECT_TRUE(rig.engine->startStreaming().ok);
+  EXPECT_TRUE(rig.engine->startStreaming().ok());
   EXPECT_EQ(rig.engine->deviceDescription(), description);
   ASSERT_TRUE(waitFor([&] { return rig.captured.load() >= 2; }));
   rig.engine->stopStreaming();
@@ -230,7 +230,7 @@ TEST(EngineFile, DestroyingTheEngineWhileStreamingStopsItAndCompletesThePlayback
     cfg.playbackFile = (dir / "out.wav").string();
     cfg.paced = false;
     rig.engine->setDeviceConfig(cfg);
-    ASSERT_TRUE(rig.engine->startStreaming().ok);
+    ASSERT_TRUE(rig.engine->startStreaming().ok());
     ASSERT_TRUE(waitFor([&] { return rig.captured.load() >= 3; }));
     EXPECT_FALSE(fs::exists((dir / "out.wav").string())) << "written under a temporary name until closed";
   }
@@ -246,7 +246,7 @@ TEST(EngineFile, PacedStreamingRunsAtTheSampleRate) {
   cfg.captureFile = (dir / "in.wav").string();
   cfg.paced = true;
   rig.engine->setDeviceConfig(cfg);
-  ASSERT_TRUE(rig.engine->startStreaming().ok);
+  ASSERT_TRUE(rig.engine->startStreaming().ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const int blocks = rig.captured.load();
   rig.engine->stopStreaming();

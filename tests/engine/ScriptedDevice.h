@@ -29,14 +29,14 @@ class ScriptedCapture final : public CaptureDevice {
 
   ScriptedCapture() { requests.reserve(64); }
 
-  DeviceStatus open(std::int32_t device, const WaveFormat& f, WaveEvent& e) override {
-    if (failOpen) return DeviceStatus::failure("no capture device " + std::to_string(device));
+  Status open(std::int32_t device, const WaveFormat& f, WaveEvent& e) override {
+    if (failOpen) return Status::failure("no capture device " + std::to_string(device));
     openedDevice = device;
     format = f;
     event_ = &e;
     ++opens;
     e.signal();
-    return DeviceStatus::success();
+    return Status::success();
   }
   WaveResult addBuffer(WaveHeader& h) override {
     const WaveResult r = queue_.add(h);
@@ -47,10 +47,10 @@ class ScriptedCapture final : public CaptureDevice {
     ++unprepares;
     return unprepareWaveHeader(h);
   }
-  DeviceStatus start() override {
+  Status start() override {
     ++starts;
-    if (failStart) return DeviceStatus::failure("capture device cannot start");
-    return DeviceStatus::success();
+    if (failStart) return Status::failure("capture device cannot start");
+    return Status::success();
   }
   WaveResult reset() override {
     ++resets;
@@ -90,12 +90,12 @@ class ScriptedPlayback final : public PlaybackDevice {
 
   ScriptedPlayback() { requests.reserve(64); }
 
-  DeviceStatus open(std::int32_t device, const WaveFormat& f) override {
-    if (failOpen) return DeviceStatus::failure("no playback device " + std::to_string(device));
+  Status open(std::int32_t device, const WaveFormat& f) override {
+    if (failOpen) return Status::failure("no playback device " + std::to_string(device));
     openedDevice = device;
     format = f;
     ++opens;
-    return DeviceStatus::success();
+    return Status::success();
   }
   WaveResult write(WaveHeader& h) override {
     const WaveResult r = queue_.add(h);

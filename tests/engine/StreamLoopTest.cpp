@@ -65,7 +65,7 @@ std::vector<std::int16_t> pattern(std::int16_t base) {
 
 TEST(StreamLoop, StartOpensBothDevicesInTheStreamFormatAndQueuesTwoBuffersEach) {
   LoopRig rig;
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   EXPECT_EQ(rig.stream->bytesPerBuffer(), 8192);
   for (const WaveFormat* f : {&rig.capture.format, &rig.playback.format}) {
     EXPECT_EQ(f->formatTag, 1);
@@ -93,7 +93,7 @@ TEST(StreamLoop, StartOpensBothDevicesInTheStreamFormatAndQueuesTwoBuffersEach) 
 
 TEST(StreamLoop, OpenNotificationPassKeepsIndexesAndItsQueueRequestsAreRefused) {
   LoopRig rig;
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   ASSERT_TRUE(rig.stream->runPass());
   EXPECT_EQ(rig.blocks, 1);
   EXPECT_EQ(rig.stream->currentInputIndex(), 0);
@@ -111,7 +111,7 @@ TEST(StreamLoop, OpenNotificationPassKeepsIndexesAndItsQueueRequestsAreRefused) 
 
 TEST(StreamLoop, PicksTheHighestDoneBufferOnEachSide) {
   LoopRig rig;
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   ASSERT_TRUE(rig.stream->runPass());  // open notification
   rig.capture.fill(pattern(100));
   rig.capture.fill(pattern(-7000));
@@ -130,7 +130,7 @@ TEST(StreamLoop, PicksTheHighestDoneBufferOnEachSide) {
 
 TEST(StreamLoop, ConvertsOutAsLow16BitsAndInSignExtendedWithTheSpareSlotKeptFromDevices) {
   LoopRig rig;
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   // The chain leaves out-of-range values (blocks that do not clamp) and a
   // marker in the spare slot after the block.
   rig.onBlock = [&] {
@@ -165,7 +165,7 @@ TEST(StreamLoop, ConvertsOutAsLow16BitsAndInSignExtendedWithTheSpareSlotKeptFrom
 
 TEST(StreamLoop, CapturedExtremesArriveUnchanged) {
   LoopRig rig;
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   ASSERT_TRUE(rig.stream->runPass());
   std::vector<std::int16_t> captured(kValues, 0);
   captured[0] = -32768;
@@ -183,7 +183,7 @@ TEST(StreamLoop, CapturedExtremesArriveUnchanged) {
 
 TEST(StreamLoop, StopRequestEndsTheLoopAtTheTopOfAPassWithoutTouchingAnything) {
   LoopRig rig;
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   rig.stream->requestStop();
   const std::size_t inRequests = rig.capture.requests.size();
   const std::size_t outRequests = rig.playback.requests.size();
@@ -198,7 +198,7 @@ TEST(StreamLoop, StopResetsUnpreparesAndClosesOnceAndStopBeforeStartDoesNothing)
   rig.stream->stop();  // before any start
   EXPECT_EQ(rig.capture.resets + rig.capture.closes + rig.playback.resets + rig.playback.closes, 0);
 
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   rig.stream->requestStop();
   rig.stream->streamLoop();
   rig.stream->stop();
@@ -217,7 +217,7 @@ TEST(StreamLoop, StopResetsUnpreparesAndClosesOnceAndStopBeforeStartDoesNothing)
 
 TEST(StreamLoop, RestartOpensAgainWithTheSameFormatAndKeepsTheCurrentIndexes) {
   LoopRig rig;
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   ASSERT_TRUE(rig.stream->runPass());
   rig.capture.fill(pattern(1));
   rig.capture.fill(pattern(2));
@@ -231,7 +231,7 @@ TEST(StreamLoop, RestartOpensAgainWithTheSameFormatAndKeepsTheCurrentIndexes) {
 
   rig.capture.requests.clear();
   rig.playback.requests.clear();
-  ASSERT_TRUE(rig.stream->start().ok);
+  ASSERT_TRUE(rig.stream->start().ok());
   EXPECT_EQ(rig.capture.opens, 2);
   EXPECT_EQ(rig.capture.format.samplesPerSec, 24000u);
   EXPECT_EQ(rig.stream->bytesPerBuffer(), 8192);
@@ -247,10 +247,10 @@ TEST(StreamLoop, ADeviceThatCannotBeOpenedIsReportedAndLeavesNothingOpen) {
     LoopRig rig;
     rig.capture.failOpen = captureFails;
     rig.playback.failOpen = !captureFails;
-    const DeviceStatus st = rig.stream->start();
-    EXPECT_FALSE(st.ok);
-    EXPECT_NE(st.message.find(captureFails ? "capture device 3" : "playback device 5"), std::string::npos)
-        << st.message;
+    const Status st = rig.stream->start();
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find(captureFails ? "capture device 3" : "playback device 5"), std::string::npos)
+        << st.message();
     EXPECT_FALSE(rig.stream->isOpen());
     EXPECT_EQ(rig.capture.closes, captureFails ? 0 : 1) << "an opened capture device is closed again";
     EXPECT_EQ(rig.capture.starts, 0);
@@ -262,9 +262,9 @@ TEST(StreamLoop, ADeviceThatCannotBeOpenedIsReportedAndLeavesNothingOpen) {
 TEST(StreamLoop, ACaptureThatCannotStartIsReportedAndLeavesNothingOpen) {
   LoopRig rig;
   rig.capture.failStart = true;
-  const DeviceStatus st = rig.stream->start();
-  EXPECT_FALSE(st.ok);
-  EXPECT_NE(st.message.find("cannot start"), std::string::npos) << st.message;
+  const Status st = rig.stream->start();
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("cannot start"), std::string::npos) << st.message();
   EXPECT_FALSE(rig.stream->isOpen());
   EXPECT_EQ(rig.capture.closes, 1);
   EXPECT_EQ(rig.playback.closes, 1);
@@ -272,7 +272,7 @@ TEST(StreamLoop, ACaptureThatCannotStartIsReportedAndLeavesNothingOpen) {
   EXPECT_EQ(rig.playback.unprepares, 2);
   // A later start that works runs normally.
   rig.capture.failStart = false;
-  EXPECT_TRUE(rig.stream->start().ok);
+  EXPECT_TRUE(rig.stream->start().ok());
   EXPECT_TRUE(rig.stream->isOpen());
   rig.stream->stop();
 }

@@ -154,8 +154,8 @@ TEST_F(PortAudioEngine, StreamsCapturedBlocksAndPlaysThemBackThroughAFilePcm) {
   writeInput(200 * kFrames);
   useAlsa("{ type null }");
   makeEngine();
-  const DeviceStatus st = engine->startStreaming();
-  ASSERT_TRUE(st.ok) << st.message;
+  const Status st = engine->startStreaming();
+  ASSERT_TRUE(st.ok()) << st.message();
   EXPECT_NE(engine->deviceDescription().find("default"), std::string::npos) << engine->deviceDescription();
   EXPECT_TRUE(waitFor([&] { return blocks.load() >= 30; }, std::chrono::seconds(30)));
   engine->stopStreaming();
@@ -180,10 +180,10 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
   for (bool badInput : {true, false}) {
     makeEngine(badInput ? 99 : 0, badInput ? 0 : 99);
     const auto t0 = std::chrono::steady_clock::now();
-    const DeviceStatus st = engine->startStreaming();
-    EXPECT_FALSE(st.ok);
-    EXPECT_NE(st.message.find(badInput ? "no capture device 99" : "no playback device 99"), std::string::npos)
-        << st.message;
+    const Status st = engine->startStreaming();
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find(badInput ? "no capture device 99" : "no playback device 99"), std::string::npos)
+        << st.message();
     EXPECT_FALSE(engine->isStreaming());
     engine->stopStreaming();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "no hang";
@@ -241,14 +241,14 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(jack.running()) << "jackd did not start";
   makeEngine();
-  DeviceStatus st;
+  Status st;
   // The server needs a moment before clients can connect.
   for (int attempt = 0; attempt < 20; ++attempt) {
     st = engine->startStreaming();
-    if (st.ok) break;
+    if (st.ok()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  ASSERT_TRUE(st.ok) << st.message;
+  ASSERT_TRUE(st.ok()) << st.message();
   const int wanted = 50;  // 4.3 s of audio
   EXPECT_TRUE(waitFor([&] { return recorded.load() >= wanted; }, std::chrono::seconds(30)))
       << recorded.load() << " blocks";

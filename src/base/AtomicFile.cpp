@@ -1,0 +1,237 @@
+#include "base/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace orv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Named temporaries that exist right now, for removal from a signal handler.
+// A handful is plenty: one per file being written at once.
+std::array<std::atomic<char*>, 16> gPending{};
+
+void registerPending(const std::string& name) {
+  char* copy = ::strdup(name.c_str());
+  for (auto& slot : gPending) {
+    char* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, copy)) return;
+  }
+  std::free(copy);  // more than the table holds: only the usual clean-up covers it
+}
+
+void forgetPending(const std::string& name) {
+  for (auto& slot : gPending) {
+    char* p = slot.load();
+    if (p && name == p && slot.compare_exchange_strong(p, nullptr)) {
+      std::free(p);
+      return;
+    }
+  }
+}
+
+// Follows a chain of links to the file it ends at (which need not exist).
+fs::path followLinks(fs::path p, int& error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::is_symlink(st)) return p;
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec) {
+      error = ec.value();
+      return p;
+    }
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  error = ELOOP;
+  return p;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a device";
+  return "not a regular file";
+}
+
+std::string uniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+         std::to_string(static_cast<unsigned long long>(now) % 1000000007ull);
+}
+
+}  // namespace
+
+Result<AtomicFile> AtomicFile::create(const fs::path& target, DeviceTarget devices) {
+  AtomicFile f;
+  f.target_ = target;
+  int error = 0;
+  f.resolved_ = followLinks(target, error);
+  if (error != 0) return f.failure(error);
+
+  struct stat st {};
+  if (::stat(f.resolved_.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      f.keepMode_ = true;
+      f.mode_ = st.st_mode & 07777;
+    } else if (S_ISCHR(st.st_mode) && devices == DeviceTarget::WriteInto) {
+      f.fd_ = ::open(f.resolved_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (f.fd_ < 0) return f.failure(errno);
+      f.direct_ = true;
+      return Result<AtomicFile>(std::move(f));
+    } else {
+      return Status::failure(target.string() + ": " + kindOf(st.st_mode) +
+                             ", not a regular file; left as it is");
+    }
+  } else if (errno != ENOENT) {
+    return f.failure(errno);
+  }
+
+  fs::path folder = f.resolved_.parent_path();
+  if (folder.empty()) folder = ".";
+  f.fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (f.fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No unnamed files on this file system: a hidden name beside the target.
+    std::string name = (folder / ("." + f.resolved_.filename().string() + ".XXXXXX")).string();
+    f.fd_ = ::mkstemp(name.data());
+    if (f.fd_ >= 0) {
+      f.named_ = name;
+      registerPending(name);
+      if (!f.keepMode_) {
+        f.keepMode_ = true;
+        f.mode_ = 0644;
+      }
+    }
+  }
+  if (f.fd_ < 0) return f.failure(errno);
+  if (f.keepMode_ && ::fchmod(f.fd_, f.mode_) != 0) return f.failure(errno);
+  return Result<AtomicFile>(std::move(f));
+}
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : target_(std::move(o.target_)),
+      resolved_(std::move(o.resolved_)),
+      named_(std::move(o.named_)),
+      fd_(o.fd_),
+      direct_(o.direct_),
+      keepMode_(o.keepMode_),
+      mode_(o.mode_) {
+  o.fd_ = -1;
+  o.named_.clear();
+}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+Status AtomicFile::failure(int error) const {
+  return Status::failure(target_.string() + ": " + std::system_category().message(error));
+}
+
+void AtomicFile::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!named_.empty()) {
+    ::unlink(named_.c_str());
+    forgetPending(named_);
+    named_.clear();
+  }
+}
+
+Status AtomicFile::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Status::success();
+}
+
+Status AtomicFile::commit() {
+  if (fd_ < 0) return failure(EBADF);
+  if (direct_) {
+    const int closed = ::close(fd_);
+    const int error = errno;
+    fd_ = -1;
+    return closed == 0 ? Status::success() : failure(error);
+  }
+  // Each step keeps its own errno: the clean-up must not overwrite it.
+  auto fail = [this](int error) {
+    abandon();
+    return failure(error);
+  };
+  if (::fsync(fd_) != 0) return fail(errno);
+
+  fs::path folder = resolved_.parent_path();
+  if (folder.empty()) folder = ".";
+  if (named_.empty()) {
+    // The unnamed file gets a name beside the target for the moment it
+    // takes to rename it over the target (a link cannot replace a file).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; named_.empty(); ++attempt) {
+      const std::string name =
+          (folder / ("." + resolved_.filename().string() + ".new-" + uniqueSuffix())).string();
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        named_ = name;
+        registerPending(name);
+      } else if (errno != EEXIST || attempt > 100) {
+        return fail(errno);
+      }
+    }
+  }
+  if (::close(fd_) != 0) {
+    const int error = errno;
+    fd_ = -1;
+    return fail(error);
+  }
+  fd_ = -1;
+  if (::rename(named_.c_str(), resolved_.c_str()) != 0) return fail(errno);
+  forgetPending(named_);
+  named_.clear();
+
+  // Make the rename itself durable. The new file is complete and in place
+  // by now, so a folder that cannot be flushed is no reason to fail.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Status::success();
+}
+
+Status writeFileAtomically(const fs::path& target, std::string_view data, DeviceTarget devices) {
+  Result<AtomicFile> file = AtomicFile::create(target, devices);
+  if (!file.ok()) return file.status();
+  if (Status written = file->write(data); !written.ok()) return written;
+  return file->commit();
+}
+
+void removePendingTemporaries() {
+  for (auto& slot : gPending) {
+    if (const char* p = slot.load()) ::unlink(p);
+  }
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace orv

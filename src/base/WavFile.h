@@ -1,0 +1,84 @@
+#pragma once
+// Reading and writing recordings (WAV and whatever else libsndfile reads),
+// the one place the program touches audio files: `process`, the file capture
+// device and the file playback device.
+//
+// Every sample format is read on the 16-bit scale the sound card delivers:
+// libsndfile's reals on the -1..1 scale (16-bit PCM exactly as s / 32768)
+// times 32768, rounded to the nearest integer (ties to even) and limited to
+// -32768..32767. A float recording is therefore read as loud as the same
+// recording in 16-bit PCM, 8-bit and 24-bit ones land on the same scale, and
+// values beyond full scale are limited instead of wrapping.
+//
+// Recordings are written as 16-bit PCM through an AtomicFile: complete under
+// the requested name, or not at all.
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/AtomicFile.h"
+#include "base/Status.h"
+
+namespace orv {
+
+// One sample of libsndfile's -1..1 scale on the 16-bit scale.
+std::int16_t toSixteenBitScale(double v);
+
+class WavReader {
+ public:
+  static Result<WavReader> open(const std::filesystem::path& path);
+
+  WavReader(WavReader&&) noexcept = default;
+  ~WavReader();
+
+  int channels() const { return info_.channels; }
+  int sampleRate() const { return info_.samplerate; }
+  // The frame count the file's header announces.
+  std::int64_t frames() const { return info_.frames; }
+
+  // Reads up to `frames` frames, interleaved, on the 16-bit scale; returns
+  // how many there were (0 at the end). Allocates nothing.
+  std::size_t read16(std::int16_t* dst, std::size_t frames);
+  // Failure if reading stopped on an error rather than at the end.
+  Status readStatus() const;
+
+ private:
+  WavReader() = default;
+  struct Closer {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+  };
+  std::filesystem::path path_;
+  std::unique_ptr<SNDFILE, Closer> file_;
+  SF_INFO info_{};
+  std::vector<double> scratch_;  // one chunk of interleaved reals
+};
+
+class WavWriter {
+ public:
+  // A 16-bit PCM WAV at `path`. A character device there (/dev/null) is
+  // written straight into; any other non-regular file is refused.
+  static Result<WavWriter> create(const std::filesystem::path& path, int channels, int sampleRate);
+
+  WavWriter(WavWriter&&) noexcept = default;
+  ~WavWriter();  // abandons an unfinished file: nothing appears under its name
+
+  Status write16(const std::int16_t* src, std::size_t frames);
+  // Completes the header and puts the file in place.
+  Status finish();
+
+ private:
+  explicit WavWriter(AtomicFile file) : file_(std::move(file)) {}
+  struct Closer {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+  };
+  std::filesystem::path path_;
+  AtomicFile file_;
+  std::unique_ptr<SNDFILE, Closer> sndfile_;
+};
+
+}  // namespace orv
