@@ -2,6 +2,7 @@
 // both channel swaps, no processing chain) and one analysis tick (copy, two
 // 2048-point transforms, publishing both spectra). Items are frames.
 
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,9 +19,9 @@ namespace {
 // pass always finds done buffers on both sides and measures only the loop.
 class InstantCapture final : public CaptureDevice {
  public:
-  DeviceStatus open(std::int32_t, const WaveFormat&, WaveEvent&) override { return DeviceStatus::success(); }
+  Status open(std::int32_t, const WaveFormat&, WaveEvent&) override { return Status::success(); }
   WaveResult addBuffer(WaveHeader& h) override { return complete(h); }
-  DeviceStatus start() override { return DeviceStatus::success(); }
+  Status start() override { return Status::success(); }
   WaveResult reset() override { return WaveResult::Ok; }
   WaveResult close() override { return WaveResult::Ok; }
   std::string description() const override { return "instant"; }
@@ -32,7 +33,7 @@ class InstantCapture final : public CaptureDevice {
 
 class InstantPlayback final : public PlaybackDevice {
  public:
-  DeviceStatus open(std::int32_t, const WaveFormat&) override { return DeviceStatus::success(); }
+  Status open(std::int32_t, const WaveFormat&) override { return Status::success(); }
   WaveResult write(WaveHeader& h) override { return InstantCapture::complete(h); }
   WaveResult reset() override { return WaveResult::Ok; }
   WaveResult close() override { return WaveResult::Ok; }
@@ -63,7 +64,7 @@ struct PassRig {
     s.blockReady = EventLink::to<&ChannelSwap::process>(inSwap);
     inSwap.done = EventLink::to<&ChannelSwap::process>(outSwap);
     s.setDevices(&capture, &playback);
-    s.start();
+    if (!s.start().ok()) std::abort();
   }
 };
 

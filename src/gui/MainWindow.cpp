@@ -234,11 +234,11 @@ void MainWindow::onStart() {
     engine.setDeviceConfig(config);
     note = QString::fromStdString(r.note);
   }
-  const DeviceStatus st = engine.startStreaming();
+  const Status st = engine.startStreaming();
   showStatus();
-  if (!st.ok) {
+  if (!st.ok()) {
     if (!note.isEmpty()) note += QLatin1Char('\n');
-    note += QStringLiteral("START failed: %1").arg(QString::fromStdString(st.message));
+    note += QStringLiteral("START failed: %1").arg(QString::fromStdString(st.message()));
   }
   if (!note.isEmpty()) showMessage(this, "startMessage", note);
 }

@@ -5,12 +5,12 @@
 #include <iterator>
 
 #include "base/AtomicFile.h"
-#include "settings/TempFolder.h"
+#include "support/TempFolder.h"
 
 using namespace orv;
-using orv::testing::readText;
-using orv::testing::TempFolder;
-using orv::testing::writeText;
+using orv::test::readText;
+using orv::test::TempFolder;
+using orv::test::writeText;
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/WavFile.h"
-#include "settings/TempFolder.h"
+#include "support/TempFolder.h"
 
 using namespace orv;
-using orv::testing::TempFolder;
+using orv::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,7 +88,7 @@ TEST(WavFile, EverySampleFormatIsReadOnTheSixteenBitScaleRoundedAndLimited) {
 
 TEST(WavFile, UnreadableInputsNameTheFile) {
   TempFolder dir;
-  orv::testing::writeText(dir / "text.wav", "not audio at all");
+  orv::test::writeText(dir / "text.wav", "not audio at all");
   for (const fs::path& p : {dir / "missing.wav", dir / "text.wav"}) {
     Result<WavReader> r = WavReader::open(p);
     ASSERT_FALSE(r.ok());
