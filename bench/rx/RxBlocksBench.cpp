@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "../../tests/rx/LmsReference.h"
-#include "../../tests/rx/LmsRig.h"
-#include "../../tests/rx/RxSignals.h"
+#include "rx/LmsReference.h"
+#include "rx/LmsRig.h"
+#include "support/Signals.h"
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
 #include "rx/LmsNoiseReduction.h"
@@ -29,8 +29,8 @@ struct LmsLoad {
   double mu;
 };
 const LmsLoad& load(int which) {
-  static const LmsLoad stable{testsig::toneInNoise(0, 0, 3000, kFrames), 0.5};
-  static const LmsLoad loud{testsig::toneInNoise(20000, 1000, 100, kFrames), 1.0};
+  static const LmsLoad stable{test::toneInNoise(0, 0, 3000, kFrames), 0.5};
+  static const LmsLoad loud{test::toneInNoise(20000, 1000, 100, kFrames), 1.0};
   return which == 0 ? stable : loud;
 }
 
@@ -44,7 +44,7 @@ void fillLeft(SampleBuffer& buf, const std::vector<int>& s) {
 template <class Block>
 void lmsBlock(benchmark::State& state) {
   const LmsLoad& in = load(static_cast<int>(state.range(0)));
-  auto rig = std::make_unique<testrig::LmsRig<Block>>();
+  auto rig = std::make_unique<test::LmsRig<Block>>();
   rig->setOrder(50);
   rig->delay = Constant::ofInt(20);
   rig->setMu(in.mu);
@@ -77,8 +77,8 @@ void lmsKernel(benchmark::State& state, LmsFlavour flavour) {
 }
 
 void lmsReferenceKernel(benchmark::State& state, bool notch) {
-  static testref::LmsReference ref(true);
-  ref = testref::LmsReference(notch);
+  static test::LmsReference ref(true);
+  ref = test::LmsReference(notch);
   const LmsLoad& in = load(0);
   std::vector<float> x(kFrames);
   for (auto _ : state) {
@@ -96,13 +96,13 @@ void lmsReferenceKernel(benchmark::State& state, bool notch) {
 // processors. Nothing flushes subnormals to zero, as that would change the
 // float32 results, so this is the figure the chain has to live with.
 void BM_LmsNoiseReductionSilenceAfterTone(benchmark::State& state) {
-  auto rig = std::make_unique<testrig::LmsRig<LmsNoiseReduction>>();
+  auto rig = std::make_unique<test::LmsRig<LmsNoiseReduction>>();
   rig->setOrder(50);
   rig->delay = Constant::ofInt(20);
   rig->block.init();
   SampleBuffer& buf = rig->buf;
   LmsNoiseReduction& block = rig->block;
-  const std::vector<int> tone = testsig::toneInNoise(8000, 1000, 0, kFrames), silence(kFrames, 0);
+  const std::vector<int> tone = test::toneInNoise(8000, 1000, 0, kFrames), silence(kFrames, 0);
   for (int i = 0; i < 12; ++i) {
     fillLeft(buf, tone);
     block.process();
@@ -131,7 +131,7 @@ void BM_LmsNoiseReductionKernelUnguarded(benchmark::State& state) { lmsReference
 // them, on a tone with impulses (the blanker cuts some, the AGC recovers).
 template <class Block>
 void segmentBlock(benchmark::State& state, Block& block, SampleBuffer& buf) {
-  std::vector<int> s = testsig::toneInNoise(3000, 800, 500, kFrames);
+  std::vector<int> s = test::toneInNoise(3000, 800, 500, kFrames);
   for (int f = 100; f < kFrames; f += 300) s[f] = 25000;
   Constant frames = Constant::ofInt(kFrames), channel = Constant::ofInt(0), enable = Constant::ofInt(1),
            segments = Constant::ofInt(8);
