@@ -18,6 +18,7 @@
 #include "gui/MixerLauncher.h"
 #include "gui/ProgramIcon.h"
 #include "gui/SwitchPanel.h"
+#include "gui/SettingsWindow.h"
 #include "gui/TestGeneratorPanel.h"
 #include "gui/WrappingMenuBar.h"
 
@@ -114,6 +115,8 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
   timer_->start();
+  // The twelve settings windows, hidden until their menu item is chosen.
+  new SettingsWindows(system_.settings, *this);
   refresh();
 }
 

@@ -1,0 +1,205 @@
+#include "gui/SettingsWindow.h"
+
+#include <QApplication>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+#include <string>
+
+#include "gui/GuiFonts.h"
+#include "gui/LedWidget.h"
+#include "gui/MainWindow.h"
+#include "settings/Settings.h"
+
+namespace orv::gui {
+
+namespace {
+
+constexpr int kTimerMs = 200;
+
+QRect boxRect(const Box& b) { return QRect(b.x, b.y, b.width, b.height); }
+
+QString name(SettingKey key, const char* role) {
+  return QString::fromLatin1(settingSpec(key).key.data(), static_cast<int>(settingSpec(key).key.size())) +
+         QLatin1String(role);
+}
+
+// A font of the window's family at a point size, in the pixels a 96 DPI
+// screen gives it (8 pt = 11 px, 10 pt = 13 px).
+QFont textFont(int points) {
+  QFont f = windowFont();
+  f.setPixelSize((points * 96 + 36) / 72);
+  return f;
+}
+
+QLabel* label(QWidget* parent, const QString& objectName, const char* text, const Box& box, int points) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setObjectName(objectName);
+  l->setGeometry(boxRect(box));
+  l->setFont(textFont(points));
+  return l;
+}
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(SettingsWindowModel& model, const WindowLayout& layout, QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(model) {
+  setObjectName(QStringLiteral("settingsWindow%1").arg(static_cast<int>(layout.owner)));
+  setWindowTitle(QString::fromLatin1(layout.caption));
+  setFont(windowFont());
+  setAutoFillBackground(true);
+
+  for (std::size_t i = 0; i < layout.texts.size(); ++i) {
+    const TextSpec& t = layout.texts[i];
+    label(this, QStringLiteral("text%1").arg(i), t.text, t.box, t.points);
+  }
+  rows_.reserve(layout.rows.size());
+  for (const RowSpec& r : layout.rows) addRow(r);
+  for (const SwitchRowSpec& s : layout.switches) addSwitch(s);
+
+  // Created hidden, in the middle of the screen (by its outer size).
+  resize(layout.outerWidth - kFrameWidth, layout.outerHeight - kFrameHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->geometry();
+    move(s.x() + (s.width() - layout.outerWidth) / 2, s.y() + (s.height() - layout.outerHeight) / 2);
+  }
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTimerMs);
+  connect(timer_, &QTimer::timeout, this, &SettingsWindow::refresh);
+  timer_->start();
+  refresh();
+}
+
+void SettingsWindow::addRow(const RowSpec& r) {
+  const SettingSpec& spec = settingSpec(r.key);
+  label(this, name(r.key, "Label"), r.label, r.labelBox, 8);
+
+  auto* slider = new QSlider(spec.vertical ? Qt::Vertical : Qt::Horizontal, this);
+  slider->setObjectName(name(r.key, "Slider"));
+  slider->setGeometry(boxRect(r.slider));
+  slider->setRange(spec.minimum, spec.maximum);
+  slider->setTickInterval(spec.tick);
+  slider->setPageStep(spec.tick);
+  // Ticks below (right of a vertical slider); the compressor's thin sliders
+  // have no room for them beside the groove and the thumb.
+  constexpr int kRoomForTicks = 20;
+  const int across = spec.vertical ? r.slider.width : r.slider.height;
+  slider->setTickPosition(across >= kRoomForTicks ? QSlider::TicksBelow : QSlider::NoTicks);
+  // The equaliser's position 0 (+20 dB) is at the top.
+  slider->setInvertedAppearance(spec.vertical);
+  slider->setInvertedControls(spec.vertical);
+
+  auto* entry = new QLineEdit(this);
+  entry->setObjectName(name(r.key, "Entry"));
+  entry->setGeometry(boxRect(r.entry));
+
+  rows_.push_back({indexInWindow(r.key), slider, entry, 0});
+  bindSlider(rows_.back());
+  bindEntry(rows_.back());
+}
+
+void SettingsWindow::addSwitch(const SwitchRowSpec& s) {
+  auto* button = new QPushButton(QString::fromLatin1(s.button), this);
+  button->setObjectName(name(s.key, "Button"));
+  button->setGeometry(boxRect(s.buttonBox));
+  auto* lamp = new LedWidget(this);
+  lamp->setObjectName(name(s.key, "Led"));
+  lamp->setGeometry(boxRect(s.lamp));
+  const std::size_t index = indexInWindow(s.key);
+  switches_.push_back({index, button, lamp});
+  connect(button, &QPushButton::clicked, this, [this, index] {
+    model_.toggleSwitch(index);
+    refresh();
+  });
+}
+
+void SettingsWindow::bindSlider(Row& row) {
+  // Every user action reports the position it left the slider at: each
+  // position while dragged (SliderMove), each key or page step, and the
+  // release once more. A position shown from the model reports nothing.
+  QSlider* slider = row.slider;
+  const std::size_t index = row.index;
+  connect(slider, &QSlider::actionTriggered, this, [this, slider, index](int action) {
+    if (action == QAbstractSlider::SliderNoAction) return;
+    model_.setPosition(index, slider->sliderPosition());
+    refresh();
+  });
+  connect(slider, &QSlider::sliderReleased, this, [this, slider, index] {
+    model_.setPosition(index, slider->sliderPosition());
+    refresh();
+  });
+}
+
+void SettingsWindow::bindEntry(Row& row) {
+  QLineEdit* entry = row.entry;
+  const std::size_t index = row.index;
+  const std::size_t at = static_cast<std::size_t>(&row - rows_.data());
+  // The caret as it was before an edit: the line edit reports its new caret
+  // only after the edit's own signals.
+  connect(entry, &QLineEdit::cursorPositionChanged, this, [this, at](int, int now) { rows_[at].caret = now; });
+  connect(entry, &QLineEdit::textEdited, this, [this, entry, index, at](const QString& text) {
+    const int before = rows_[at].caret;
+    const EntryVerdict verdict = model_.typeEntry(index, text.toStdString());
+    // A refused edit brings back the text and the caret from before it.
+    showText(rows_[at], verdict == EntryVerdict::Refused ? before : entry->cursorPosition());
+    refresh();
+  });
+}
+
+void SettingsWindow::showText(Row& row, int caret) {
+  const QString text = QString::fromStdString(model_.setting(row.index).shownText());
+  if (row.entry->text() == text) return;
+  const QSignalBlocker block(row.entry);
+  row.entry->setText(text);
+  row.entry->setCursorPosition(std::clamp(caret, 0, static_cast<int>(text.size())));
+  row.caret = row.entry->cursorPosition();
+}
+
+void SettingsWindow::refresh() {
+  if (!drawn_.moved(model_.revision())) return;
+  for (Row& row : rows_) {
+    if (!row.slider->isSliderDown()) {
+      const QSignalBlocker block(row.slider);
+      row.slider->setValue(model_.setting(row.index).position());
+    }
+    showText(row, row.entry->cursorPosition());
+  }
+  for (SwitchRow& s : switches_) s.lamp->setOn(model_.setting(s.index).switchOn());
+}
+
+void SettingsWindow::showWindow() {
+  if (!isVisible()) previous_ = QApplication::activeWindow();
+  refresh();
+  show();
+  raise();
+  activateWindow();
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous()) return;  // minimised: the desktop decides
+  if (previous_ && previous_ != this && previous_->isVisible()) previous_->activateWindow();
+  previous_ = nullptr;
+}
+
+SettingsWindows::SettingsWindows(Settings& settings, MainWindow& mainWindow) : QObject(&mainWindow) {
+  for (const WindowLayout& layout : settingsWindowLayouts()) {
+    windows_[static_cast<std::size_t>(layout.owner)] =
+        new SettingsWindow(settings.window(layout.owner), layout, &mainWindow);
+  }
+  mainWindow.showSettingsWindow = [this](int menuIndex) { show(menuIndex); };
+  mainWindow.hideSettingsWindows = [this] { hideAll(); };
+}
+
+void SettingsWindows::hideAll() {
+  for (SettingsWindow* w : windows_) w->hide();
+}
+
+}  // namespace orv::gui
