@@ -1,0 +1,193 @@
+#include "gui/SpectrumPanel.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_1_4>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QPainter>
+
+#include "app/System.h"
+#include "base/RealArray.h"
+
+namespace orv::gui {
+
+namespace {
+
+// Two vertices per line: a vertical one from the bottom to the top edge, a
+// horizontal one from the left to the right edge.
+void verticals(const std::array<float, kGridLines>& xs, std::array<Vertex2, 2 * kGridLines>& out) {
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    out[2 * k] = {xs[k], -1.0f};
+    out[2 * k + 1] = {xs[k], 1.0f};
+  }
+}
+
+void horizontals(const std::array<float, kGridLines>& ys, std::array<Vertex2, 2 * kGridLines>& out) {
+  for (std::size_t k = 0; k < ys.size(); ++k) {
+    out[2 * k] = {-1.0f, ys[k]};
+    out[2 * k + 1] = {1.0f, ys[k]};
+  }
+}
+
+// "MS Serif" 7 pt: 9 pixels at the 96 DPI the layout was drawn at.
+QFont labelFont() {
+  QFont::insertSubstitutions(QStringLiteral("MS Serif"), {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
+  QFont f(QStringLiteral("MS Serif"));
+  f.setPixelSize(9);
+  return f;
+}
+
+// A compatibility context: the panel draws with fixed-function calls.
+QSurfaceFormat panelFormat() {
+  QSurfaceFormat f = QSurfaceFormat::defaultFormat();
+  f.setRenderableType(QSurfaceFormat::OpenGL);
+  f.setProfile(QSurfaceFormat::CompatibilityProfile);
+  return f;
+}
+
+}  // namespace
+
+QString spectrumWithoutOpenGlText() {
+  return QStringLiteral("The spectrum needs OpenGL: no OpenGL context could be created here.");
+}
+
+SpectrumPanel::SpectrumPanel(const RealArray& left, const RealArray& right, QWidget* parent)
+    : QOpenGLWidget(parent), left_(left), right_(right) {
+  setObjectName(QStringLiteral("spectrumPanel"));
+  setFormat(panelFormat());
+  setGeometry(kPlace);
+  const SpectrumGrid grid = spectrumGrid();
+  verticals(grid.leftFrequencyX, leftFrequencyLines_);
+  horizontals(grid.levelY, levelLines_);
+  verticals(grid.rightFrequencyX, rightFrequencyLines_);
+}
+
+SpectrumPanel::~SpectrumPanel() = default;
+
+void SpectrumPanel::initializeGL() {
+  gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_4>(context());
+  if (!gl_) return;  // a context without the fixed-function calls: paintGL says so
+  gl_->initializeOpenGLFunctions();
+  // Opaque black: the panel is composed into the window with its alpha, so
+  // a transparent clear would let the window's background show through.
+  gl_->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  // Nothing enabled, identity transforms: vertices are the panel's
+  // normalised device coordinates.
+  gl_->glMatrixMode(GL_PROJECTION);
+  gl_->glLoadIdentity();
+  gl_->glMatrixMode(GL_MODELVIEW);
+  gl_->glLoadIdentity();
+  gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl_->glEnableClientState(GL_VERTEX_ARRAY);
+}
+
+void SpectrumPanel::resizeGL(int, int) { prepareLabels(); }
+
+void SpectrumPanel::paintGL() {
+  if (gl_)
+    drawFrame();
+  else
+    paintWithoutOpenGl();
+}
+
+void SpectrumPanel::drawFrame() {
+  if (!gl_) return;
+  gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  // The drawing order decides what covers what: the right half's first
+  // yellow line lies over the left half's last grey one.
+  drawLines(GL_LINES, leftFrequencyLines_.data(), 2 * kGridLines, kGridGrey);
+  drawLines(GL_LINES, levelLines_.data(), 2 * kGridLines, kGridGrey);
+  spectrumTrace(left_, kReceiveTraceX, leftTrace_);
+  drawLines(GL_LINE_STRIP, leftTrace_.data(), kTraceVertices, kYellow);
+  drawLines(GL_LINES, rightFrequencyLines_.data(), 2 * kGridLines, kYellow);
+  spectrumTrace(right_, kTransmitTraceX, rightTrace_);
+  drawLines(GL_LINE_STRIP, rightTrace_.data(), kTraceVertices, kMagenta);
+
+  // The labels last, over everything, in white; only the glyphs' pixels are
+  // drawn, the background shows through.
+  const std::int32_t frameHeight = static_cast<std::int32_t>(height() * devicePixelRatioF());
+  gl_->glColor3ub(kLabelWhite.r, kLabelWhite.g, kLabelWhite.b);
+  for (const LabelMask& l : labels_) {
+    gl_->glWindowPos2i(l.x, frameHeight - l.y - l.height);
+    gl_->glBitmap(l.width, l.height, 0.0f, 0.0f, 0.0f, 0.0f, l.bits.data());
+  }
+}
+
+void SpectrumPanel::drawLines(std::uint32_t mode, const Vertex2* vertices, std::int32_t count, Rgb colour) {
+  gl_->glColor3ub(colour.r, colour.g, colour.b);
+  gl_->glVertexPointer(2, GL_FLOAT, sizeof(Vertex2), vertices);
+  gl_->glDrawArrays(mode, 0, count);
+}
+
+void SpectrumPanel::clearDisplay() {
+  if (!gl_) return;
+  makeCurrent();
+  gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  doneCurrent();
+}
+
+void SpectrumPanel::prepareLabels() {
+  // Rendered once per size as one-bit masks: the classic look of a small
+  // bitmap font (no smoothing), and nothing to lay out per frame.
+  const qreal scale = devicePixelRatioF();
+  const auto places = dbLabels(width(), height());
+  QFont font = labelFont();
+  font.setStyleStrategy(QFont::NoAntialias);
+  const QFontMetrics metrics(font);
+  for (std::size_t n = 0; n < places.size(); ++n) {
+    const QString text = QString::fromLatin1(places[n].text.data(), static_cast<qsizetype>(places[n].text.size()));
+    const QSize size = QSize(metrics.horizontalAdvance(text), metrics.height()) * scale;
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setDevicePixelRatio(scale);
+    {
+      QPainter p(&image);
+      p.setFont(font);
+      p.setPen(Qt::white);
+      p.drawText(0, metrics.ascent(), text);
+    }
+    LabelMask& l = labels_[n];
+    l.x = static_cast<std::int32_t>(places[n].x * scale);
+    l.y = static_cast<std::int32_t>(places[n].y * scale);
+    l.width = size.width();
+    l.height = size.height();
+    const std::int32_t rowBytes = (l.width + 7) / 8;
+    l.bits.assign(static_cast<std::size_t>(rowBytes * l.height), 0);
+    for (std::int32_t row = 0; row < l.height; ++row) {
+      // glBitmap's first row is the bottom one.
+      const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(l.height - 1 - row));
+      for (std::int32_t col = 0; col < l.width; ++col) {
+        if (qRed(line[col]) > 127) l.bits[static_cast<std::size_t>(row * rowBytes + col / 8)] |= 0x80u >> (col % 8);
+      }
+    }
+  }
+}
+
+void SpectrumPanel::paintWithoutOpenGl() {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  p.setPen(Qt::white);
+  p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, spectrumWithoutOpenGlText());
+}
+
+QWidget* createSpectrumDisplay(System& system, QWidget* parent) {
+  QOpenGLContext probe;
+  probe.setFormat(panelFormat());
+  if (!probe.create()) {
+    auto* label = new QLabel(spectrumWithoutOpenGlText(), parent);
+    label->setObjectName(QStringLiteral("spectrumPanel"));
+    label->setGeometry(SpectrumPanel::kPlace);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFrameShape(QFrame::Box);
+    return label;
+  }
+  const SpectrumStore& store = system.engine.spectrumStore();
+  auto* panel = new SpectrumPanel(store.leftArray(), store.rightArray(), parent);
+  system.spectrumShown = EventLink::to<&SpectrumPanel::render>(*panel);
+  QObject::connect(panel, &QObject::destroyed, [&system] { system.spectrumShown = {}; });
+  return panel;
+}
+
+}  // namespace orv::gui

@@ -1,0 +1,96 @@
+#pragma once
+// The spectrum panel: the receive spectrum in the left half and the transmit
+// spectrum in the right half, over a grid of frequency and level lines with
+// five decibel labels, drawn with OpenGL. One frame per analysis tick.
+//
+// The numbers (vertices, grid positions, label places, colours) come from
+// the core's spectrum geometry; this class only hands them to OpenGL. It
+// draws in normalised device coordinates with identity transforms, through
+// the fixed-function pipeline of a compatibility context, from storage
+// allocated once: a frame allocates nothing.
+//
+// Where no OpenGL context can be made, `createSpectrumDisplay` gives a plain
+// label that says so instead, and the rest of the window works as usual.
+
+#include <QOpenGLWidget>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "base/TData.h"
+#include "display/SpectrumGeometry.h"
+
+class QOpenGLFunctions_1_4;
+
+namespace orv {
+class RealArray;
+class System;
+}  // namespace orv
+
+namespace orv::gui {
+
+class SpectrumPanel final : public QOpenGLWidget {
+  Q_OBJECT
+ public:
+  // Its place in the main window's client area.
+  static constexpr QRect kPlace{10, 45, 350, 100};
+
+  // Draws the two spectrum arrays (interleaved real and imaginary parts of
+  // each bin); they must outlive the panel.
+  SpectrumPanel(const RealArray& left, const RealArray& right, QWidget* parent = nullptr);
+  ~SpectrumPanel() override;
+
+  // A frame of the spectra as they are now, at the next paint (the
+  // engine's spectrum-ready event).
+  void render(TData = {}) { update(); }
+  // The exit's clear: the drawing buffers become black, without a new frame.
+  void clearDisplay();
+
+  // One frame into the panel's framebuffer; the context must be current
+  // (paintGL, or between makeCurrent() and doneCurrent()).
+  void drawFrame();
+
+  // Whether the context offers the fixed-function calls the panel draws
+  // with (known once the panel has been shown).
+  bool drawsWithOpenGl() const { return gl_ != nullptr; }
+
+ protected:
+  void initializeGL() override;
+  void resizeGL(int w, int h) override;
+  void paintGL() override;
+
+ private:
+  // A label's text as a one-bit mask for glBitmap: rows from the bottom,
+  // each padded to whole bytes, most significant bit leftmost.
+  struct LabelMask {
+    std::int32_t x = 0, y = 0;  // top-left corner, pixels from the panel's top-left
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> bits;
+  };
+
+  void drawLines(std::uint32_t mode, const Vertex2* vertices, std::int32_t count, Rgb colour);
+  void prepareLabels();
+  void paintWithoutOpenGl();
+
+  const RealArray& left_;
+  const RealArray& right_;
+  QOpenGLFunctions_1_4* gl_ = nullptr;
+
+  // Fixed storage for everything a frame draws.
+  std::array<Vertex2, 2 * kGridLines> leftFrequencyLines_{};
+  std::array<Vertex2, 2 * kGridLines> levelLines_{};
+  std::array<Vertex2, 2 * kGridLines> rightFrequencyLines_{};
+  TraceVertices leftTrace_{};
+  TraceVertices rightTrace_{};
+  std::array<LabelMask, kDbLabels> labels_{};
+};
+
+// The panel for the system's engine, drawing a frame at every analysis tick;
+// where no OpenGL context can be made, a label saying that the spectrum
+// needs OpenGL. Either way placed at the panel's place in `parent`.
+QWidget* createSpectrumDisplay(System& system, QWidget* parent);
+
+// The text shown instead of the spectrum without OpenGL.
+QString spectrumWithoutOpenGlText();
+
+}  // namespace orv::gui
