@@ -130,11 +130,17 @@ std::optional<std::string> System::startUp(const std::filesystem::path& settings
 }
 
 void System::exitFanOut(IniFile& file) {
-  // The twelve saves, the receive chain's closing step, the switch store.
-  settings.save(file, EventLink::to<&RxChain::closing>(rx));
+  // The twelve saves, the receive chain's and the spectrum display's closing
+  // steps, the switch store.
+  settings.save(file, EventLink::to<&System::closingBetweenSaves>(*this));
   TData none;
   tx.closing(none);
   if (engine.isStreaming()) engine.stopStreaming();
+}
+
+void System::closingBetweenSaves(TData d) {
+  rx.closing(d);
+  fire(spectrumCleared);
 }
 
 std::optional<std::string> System::exit(const std::filesystem::path& settingsFile) {

@@ -51,6 +51,9 @@ class System {
   // The spectrum display's hook: fired after every analysis tick (the
   // window draws a frame; headless it only counts).
   EventLink spectrumShown;
+  // ... and its exit step: the display clears its buffers (after the receive
+  // chain's exit step, before the switches are saved).
+  EventLink spectrumCleared;
 
   System();
   ~System();
@@ -88,6 +91,7 @@ class System {
   void wireTx();
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
+  void closingBetweenSaves(TData d);
 
   SampleSnapshot snapshot_;
   Hub<2> sidebandFanOut_;

@@ -10,6 +10,7 @@ namespace {
 // (8 pt = 11 px, 7 pt = 9 px, 10 pt = 13 px).
 constexpr int kWindowPx = 11;
 constexpr int kButtonPx = 9;
+constexpr int kLabelPx = 9;
 constexpr int kCaptionPx = 13;
 
 QFont font(const char* family, int pixels, bool bold = false) {
@@ -29,6 +30,10 @@ void installFontSubstitutes() {
     const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
     QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
+    // MS Serif is a small bitmap font; drawn without smoothing at 9 pixels,
+    // DejaVu Serif stays legible where Liberation Serif's glyphs merge.
+    QFont::insertSubstitutions(QStringLiteral("MS Serif"),
+                               {QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif")});
     return true;
   }();
   (void)done;
@@ -37,5 +42,6 @@ void installFontSubstitutes() {
 QFont windowFont() { return font("MS Sans Serif", kWindowPx); }
 QFont buttonFont() { return font("Arial", kButtonPx); }
 QFont captionFont() { return font("MS Sans Serif", kCaptionPx, true); }
+QFont labelFont() { return font("MS Serif", kLabelPx); }
 
 }  // namespace orv::gui

@@ -18,5 +18,7 @@ QFont windowFont();
 QFont buttonFont();
 // "MS Sans Serif" 10 pt bold: the spectrum captions.
 QFont captionFont();
+// "MS Serif" 7 pt: the spectrum panel's decibel labels.
+QFont labelFont();
 
 }  // namespace orv::gui

@@ -4,8 +4,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -17,6 +15,7 @@
 #include "gui/LevelBarWidget.h"
 #include "gui/MixerLauncher.h"
 #include "gui/ProgramIcon.h"
+#include "gui/SpectrumPanel.h"
 #include "gui/SwitchPanel.h"
 #include "gui/SettingsWindow.h"
 #include "gui/TestGeneratorPanel.h"
@@ -58,18 +57,6 @@ QLabel* caption(QWidget* parent, const char* name, const char* text, const QRect
 }
 
 }  // namespace
-
-bool openGlAvailable() {
-  static const bool available = [] {
-    QOpenGLContext context;
-    if (!context.create()) return false;
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    return surface.isValid() && context.makeCurrent(&surface);
-  }();
-  return available;
-}
 
 void showMessage(QWidget* parent, const char* objectName, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), text, QMessageBox::Ok, parent);
@@ -147,15 +134,7 @@ void MainWindow::buildControls(QWidget* client) {
   caption(client, "rxCaption", "RX SPECTRUM", {15, 25, 112, 20}, QColor(0, 128, 0));
   caption(client, "txCaption", "TX SPECTRUM", {245, 25, 111, 20}, QColor(255, 0, 0));
 
-  // Until the spectrum display takes this place, and for good where no
-  // OpenGL context can be made, a plain panel holds it.
-  auto* spectrum = new QLabel(client);
-  spectrum->setObjectName(QStringLiteral("spectrumArea"));
-  spectrum->setGeometry(10, 45, 350, 100);
-  spectrum->setAlignment(Qt::AlignCenter);
-  spectrum->setWordWrap(true);
-  if (!openGlAvailable()) spectrum->setText(QStringLiteral("The spectrum needs OpenGL, which this display does not offer."));
-  spectrumArea_ = spectrum;
+  spectrumArea_ = createSpectrumDisplay(system_, client);
 
   rxBar_ = new LevelBarWidget(client);
   rxBar_->setObjectName(QStringLiteral("rxLevelBar"));
@@ -211,17 +190,6 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   timer_->stop();
   activityTimer_->stop();
   e->accept();
-}
-
-void MainWindow::replaceSpectrumArea(QWidget* widget) {
-  const QRect place = spectrumArea_->geometry();
-  if (widget->objectName().isEmpty()) widget->setObjectName(spectrumArea_->objectName());
-  widget->setParent(clientArea());
-  widget->setGeometry(place);
-  widget->show();
-  widget->stackUnder(spectrumArea_);
-  delete spectrumArea_;
-  spectrumArea_ = widget;
 }
 
 void MainWindow::onStart() {

@@ -7,10 +7,6 @@
 // the System's models.
 //
 // Plugging in:
-// - the spectrum display replaces the empty "spectrumArea" placeholder with
-//   `replaceSpectrumArea(widget)` (same place, 10, 45, 350 x 100) when
-//   `openGlAvailable()`; otherwise the placeholder stays and says that the
-//   spectrum needs OpenGL;
 // - the settings windows fill `showSettingsWindow(menuIndex)` (menu items
 //   0..11 in menu order: IN_OUT, NOTCH, FILTERS, NR, NB, COMPR, EQUAL,
 //   2TONE, AGC, NG, CLIP, DSP) and `hideSettingsWindows()` (called first
@@ -62,8 +58,7 @@ class MainWindow : public QMainWindow {
   const DeviceChoice& deviceChoice() const { return devices_; }
   void setDeviceChoice(const DeviceChoice& choice) { devices_ = choice; }
 
-  // Puts `widget` where the spectrum area is and deletes the placeholder.
-  void replaceSpectrumArea(QWidget* widget);
+  // The spectrum panel, or the note shown in its place without OpenGL.
   QWidget* spectrumArea() const { return spectrumArea_; }
   QWidget* clientArea() const { return centralWidget(); }
   WrappingMenuBar* menu() const { return menu_; }
@@ -105,10 +100,6 @@ class MainWindow : public QMainWindow {
   DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;
   DeviceChoice devices_;
 };
-
-// Whether an OpenGL context can be made and made current on this display
-// (asked once).
-bool openGlAvailable();
 
 // A message box that does not block: shown, deleted when closed, found by
 // its object name.

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_1_4>
 #include <QOpenGLVersionFunctionsFactory>
@@ -9,6 +10,7 @@
 
 #include "app/System.h"
 #include "base/RealArray.h"
+#include "gui/GuiFonts.h"
 
 namespace orv::gui {
 
@@ -30,14 +32,6 @@ void horizontals(const std::array<float, kGridLines>& ys, std::array<Vertex2, 2 
   }
 }
 
-// "MS Serif" 7 pt: 9 pixels at the 96 DPI the layout was drawn at.
-QFont labelFont() {
-  QFont::insertSubstitutions(QStringLiteral("MS Serif"), {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
-  QFont f(QStringLiteral("MS Serif"));
-  f.setPixelSize(9);
-  return f;
-}
-
 // A compatibility context: the panel draws with fixed-function calls.
 QSurfaceFormat panelFormat() {
   QSurfaceFormat f = QSurfaceFormat::defaultFormat();
@@ -49,12 +43,25 @@ QSurfaceFormat panelFormat() {
 }  // namespace
 
 QString spectrumWithoutOpenGlText() {
-  return QStringLiteral("The spectrum needs OpenGL: no OpenGL context could be created here.");
+  return QStringLiteral("The spectrum needs OpenGL, which this display does not offer.");
+}
+
+bool openGlAvailable() {
+  static const bool available = [] {
+    QOpenGLContext context;
+    context.setFormat(panelFormat());
+    if (!context.create()) return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    return surface.isValid() && context.makeCurrent(&surface);
+  }();
+  return available;
 }
 
 SpectrumPanel::SpectrumPanel(const RealArray& left, const RealArray& right, QWidget* parent)
     : QOpenGLWidget(parent), left_(left), right_(right) {
-  setObjectName(QStringLiteral("spectrumPanel"));
+  setObjectName(QStringLiteral("spectrumArea"));
   setFormat(panelFormat());
   setGeometry(kPlace);
   const SpectrumGrid grid = spectrumGrid();
@@ -120,7 +127,7 @@ void SpectrumPanel::drawLines(std::uint32_t mode, const Vertex2* vertices, std::
   gl_->glDrawArrays(mode, 0, count);
 }
 
-void SpectrumPanel::clearDisplay() {
+void SpectrumPanel::clearDisplay(TData) {
   if (!gl_) return;
   makeCurrent();
   gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -172,11 +179,9 @@ void SpectrumPanel::paintWithoutOpenGl() {
 }
 
 QWidget* createSpectrumDisplay(System& system, QWidget* parent) {
-  QOpenGLContext probe;
-  probe.setFormat(panelFormat());
-  if (!probe.create()) {
+  if (!openGlAvailable()) {
     auto* label = new QLabel(spectrumWithoutOpenGlText(), parent);
-    label->setObjectName(QStringLiteral("spectrumPanel"));
+    label->setObjectName(QStringLiteral("spectrumArea"));
     label->setGeometry(SpectrumPanel::kPlace);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -186,7 +191,11 @@ QWidget* createSpectrumDisplay(System& system, QWidget* parent) {
   const SpectrumStore& store = system.engine.spectrumStore();
   auto* panel = new SpectrumPanel(store.leftArray(), store.rightArray(), parent);
   system.spectrumShown = EventLink::to<&SpectrumPanel::render>(*panel);
-  QObject::connect(panel, &QObject::destroyed, [&system] { system.spectrumShown = {}; });
+  system.spectrumCleared = EventLink::to<&SpectrumPanel::clearDisplay>(*panel);
+  QObject::connect(panel, &QObject::destroyed, [&system] {
+    system.spectrumShown = {};
+    system.spectrumCleared = {};
+  });
   return panel;
 }
 

@@ -44,7 +44,7 @@ class SpectrumPanel final : public QOpenGLWidget {
   // engine's spectrum-ready event).
   void render(TData = {}) { update(); }
   // The exit's clear: the drawing buffers become black, without a new frame.
-  void clearDisplay();
+  void clearDisplay(TData = {});
 
   // One frame into the panel's framebuffer; the context must be current
   // (paintGL, or between makeCurrent() and doneCurrent()).
@@ -85,11 +85,16 @@ class SpectrumPanel final : public QOpenGLWidget {
   std::array<LabelMask, kDbLabels> labels_{};
 };
 
-// The panel for the system's engine, drawing a frame at every analysis tick;
+// The panel for the system's engine, drawing a frame at every analysis tick
+// and clearing at exit;
 // where no OpenGL context can be made, a label saying that the spectrum
-// needs OpenGL. Either way placed at the panel's place in `parent`.
+// needs OpenGL. Either way named "spectrumArea" and placed at the panel's
+// place in `parent`.
 QWidget* createSpectrumDisplay(System& system, QWidget* parent);
 
+// Whether an OpenGL context can be made and made current on this display
+// (asked once).
+bool openGlAvailable();
 // The text shown instead of the spectrum without OpenGL.
 QString spectrumWithoutOpenGlText();
 

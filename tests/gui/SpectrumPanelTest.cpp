@@ -11,6 +11,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -22,10 +23,13 @@
 #include "app/System.h"
 #include "base/RealArray.h"
 #include "gui/SpectrumPanel.h"
+#include "gui/WindowFixture.h"
 #include "support/AllocationCounter.h"
 
 namespace orv::gui {
 namespace {
+
+using test::WindowTest;
 
 constexpr int W = 350;
 constexpr int H = 100;
@@ -226,7 +230,7 @@ TEST(SpectrumPanel, ZeroBinsBetweenNonZeroOnesRunDownOutOfThePanelAndBack) {
   for (int r = 0; r < H; ++r) EXPECT_NE(frame.pixel(between, r), kYellowPx) << r;
 }
 
-TEST(SpectrumPanel, ExitClearsTheDrawingBuffersAndAFrameAllocatesNothing) {
+TEST(SpectrumPanel, AFrameAllocatesNothingAndTheExitClearsTheDrawingBuffers) {
   PanelRig rig;
   ASSERT_TRUE(rig.panel());
   rig.tone(0, 1500.0, 1000.0);
@@ -249,10 +253,23 @@ TEST(SpectrumPanel, ExitClearsTheDrawingBuffersAndAFrameAllocatesNothing) {
   EXPECT_GT(readBack(), 1000) << "grid and trace drawn";
   panel.doneCurrent();
 
-  panel.clearDisplay();
+  IniFile settings;
+  rig.system->exitFanOut(settings);
   panel.makeCurrent();
   EXPECT_EQ(readBack(), 0);
   panel.doneCurrent();
+}
+
+TEST_F(WindowTest, TheMainWindowsTimerDrawsAFrameOnEveryAnalysisTick) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* panel = find<SpectrumPanel>("spectrumArea");
+  ASSERT_TRUE(panel);
+  QSignalSpy frames(panel, &QOpenGLWidget::frameSwapped);
+  const std::uint64_t ticks = system->spectrumFrames();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return system->spectrumFrames() >= ticks + 3; }, 5000));
+  QTest::qWait(50);
+  EXPECT_GE(frames.count(), 3);
 }
 
 TEST(SpectrumDisplay, WithoutOpenGlSaysSoAndTheHostCarriesOn) {
