@@ -71,7 +71,7 @@ TEST_F(ProgramTest, StoredSwitchesLightTheirLampsAndAreWrittenBackAsStored) {
   EXPECT_NE(saved.find("[IN_OUT]"), std::string::npos) << saved;
 }
 
-TEST_F(ProgramTest, ClosingWhileStreamingStopsTheEngineAndSaves) {
+TEST_F(ProgramTest, ClosingHidesSettingsWindowsThenSavesAndStopsTheEngine) {
   gui::Program program(settings());
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
@@ -79,7 +79,15 @@ TEST_F(ProgramTest, ClosingWhileStreamingStopsTheEngineAndSaves) {
   program.start();
   QTest::mouseClick(program.window().findChild<QPushButton*>("startButton"), Qt::LeftButton);
   ASSERT_TRUE(program.system().engine.isStreaming());
+  // The settings windows are hidden first, before anything is saved or stopped.
+  bool hidden = false;
+  program.window().hideSettingsWindows = [&] {
+    hidden = true;
+    EXPECT_FALSE(std::filesystem::exists(settings()));
+    EXPECT_TRUE(program.system().engine.isStreaming());
+  };
   EXPECT_TRUE(program.window().close());
+  EXPECT_TRUE(hidden);
   // Stopped by the exit sequence, while everything still exists.
   EXPECT_FALSE(program.system().engine.isStreaming());
   EXPECT_TRUE(std::filesystem::exists(settings()));
