@@ -223,9 +223,12 @@ void MainWindow::showStatus() {
   if (system_.engine.isStreaming()) {
     activityTimer_->start();
     status_->setText(QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
+    // The line may be cut at the window's width; the whole of it on hover.
+    status_->setToolTip(status_->text());
   } else {
     activityTimer_->stop();
     status_->setText(QStringLiteral("Stopped"));
+    status_->setToolTip({});
   }
 }
 

@@ -3,20 +3,28 @@
 
 #include "gui/WindowFixture.h"
 
+using namespace orv;
 using orv::test::WindowTest;
 
 // The README's picture of the window, enlarged so the test generator shows,
-// written into the build folder (docs/window.png is a copy of it).
+// streaming a test tone on the virtual device; written into the build folder
+// (docs/window.png is a copy of it).
 TEST_F(WindowTest, ScreenshotOfTheEnlargedWindow) {
+  system->startUp(IniFile::parse(
+      "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\n"
+      "[2TONE]\nTone1=700\nTone2=1900\nAmpl=0.05\n"));
+  DeviceConfig virtualDevice;
+  virtualDevice.backend = DeviceBackend::Virtual;
+  system->engine.setDeviceConfig(virtualDevice);
   window->show();
   window->resize(window->width(), window->height() + 140);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  QTest::mouseClick(find("notchButton"), Qt::LeftButton);
-  QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
-  system->rxLevelBar.set(60);
-  system->txLevelBar.set(35);
-  window->refresh();
+  for (const char* button : {"notchButton", "twoToneButton", "testGeneratorOnOffButton", "startButton"}) {
+    QTest::mouseClick(find(button), Qt::LeftButton);
+  }
+  QTest::qWait(1500);
   const QString path = QStringLiteral(ORVANE_BINARY_DIR "/window.png");
   ASSERT_TRUE(window->grab().save(path));
+  QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   EXPECT_TRUE(QFile::exists(path));
 }
