@@ -6,12 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
-#include <algorithm>
 #include <string>
 
+#include "gui/ControlBindings.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/MainWindow.h"
@@ -100,9 +99,8 @@ void SettingsWindow::addRow(const RowSpec& r) {
   entry->setObjectName(name(r.key, "Entry"));
   entry->setGeometry(boxRect(r.entry));
 
-  rows_.push_back({indexInWindow(r.key), slider, entry, 0});
-  bindSlider(rows_.back());
-  bindEntry(rows_.back());
+  rows_.push_back({indexInWindow(r.key), slider, entry});
+  bind(rows_.back());
 }
 
 void SettingsWindow::addSwitch(const SwitchRowSpec& s) {
@@ -120,56 +118,22 @@ void SettingsWindow::addSwitch(const SwitchRowSpec& s) {
   });
 }
 
-void SettingsWindow::bindSlider(Row& row) {
-  // Every user action reports the position it left the slider at: each
-  // position while dragged (SliderMove), each key or page step, and the
-  // release once more. A position shown from the model reports nothing.
-  QSlider* slider = row.slider;
+void SettingsWindow::bind(const Row& row) {
   const std::size_t index = row.index;
-  connect(slider, &QSlider::actionTriggered, this, [this, slider, index](int action) {
-    if (action == QAbstractSlider::SliderNoAction) return;
-    model_.setPosition(index, slider->sliderPosition());
+  bindSlider(row.slider, this, [this, index](int position) {
+    model_.setPosition(index, position);
     refresh();
   });
-  connect(slider, &QSlider::sliderReleased, this, [this, slider, index] {
-    model_.setPosition(index, slider->sliderPosition());
-    refresh();
-  });
-}
-
-void SettingsWindow::bindEntry(Row& row) {
-  QLineEdit* entry = row.entry;
-  const std::size_t index = row.index;
-  const std::size_t at = static_cast<std::size_t>(&row - rows_.data());
-  // The caret as it was before an edit: the line edit reports its new caret
-  // only after the edit's own signals.
-  connect(entry, &QLineEdit::cursorPositionChanged, this, [this, at](int, int now) { rows_[at].caret = now; });
-  connect(entry, &QLineEdit::textEdited, this, [this, entry, index, at](const QString& text) {
-    const int before = rows_[at].caret;
-    const EntryVerdict verdict = model_.typeEntry(index, text.toStdString());
-    // A refused edit brings back the text and the caret from before it.
-    showText(rows_[at], verdict == EntryVerdict::Refused ? before : entry->cursorPosition());
-    refresh();
-  });
-}
-
-void SettingsWindow::showText(Row& row, int caret) {
-  const QString text = QString::fromStdString(model_.setting(row.index).shownText());
-  if (row.entry->text() == text) return;
-  const QSignalBlocker block(row.entry);
-  row.entry->setText(text);
-  row.entry->setCursorPosition(std::clamp(caret, 0, static_cast<int>(text.size())));
-  row.caret = row.entry->cursorPosition();
+  bindEntry(
+      row.entry, this, [this, index](const std::string& text) { return model_.typeEntry(index, text); },
+      [this, index] { return model_.setting(index).shownText(); }, [this] { refresh(); });
 }
 
 void SettingsWindow::refresh() {
   if (!drawn_.moved(model_.revision())) return;
-  for (Row& row : rows_) {
-    if (!row.slider->isSliderDown()) {
-      const QSignalBlocker block(row.slider);
-      row.slider->setValue(model_.setting(row.index).position());
-    }
-    showText(row, row.entry->cursorPosition());
+  for (const Row& row : rows_) {
+    showPosition(row.slider, model_.setting(row.index).position());
+    showEntryText(row.entry, model_.setting(row.index).shownText());
   }
   for (SwitchRow& s : switches_) s.lamp->setOn(model_.setting(s.index).switchOn());
 }

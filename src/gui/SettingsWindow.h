@@ -60,7 +60,6 @@ class SettingsWindow : public QWidget {
     std::size_t index;  // the setting's index in its window model
     QSlider* slider;
     QLineEdit* entry;
-    int caret;  // the entry's caret before the edit being handled
   };
   struct SwitchRow {
     std::size_t index;
@@ -70,9 +69,7 @@ class SettingsWindow : public QWidget {
 
   void addRow(const RowSpec& spec);
   void addSwitch(const SwitchRowSpec& spec);
-  void bindSlider(Row& row);
-  void bindEntry(Row& row);
-  void showText(Row& row, int caret);
+  void bind(const Row& row);
 
   SettingsWindowModel& model_;
   std::vector<Row> rows_;

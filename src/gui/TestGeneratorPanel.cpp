@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <algorithm>
 
+#include "gui/ControlBindings.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/SwitchPanel.h"
@@ -42,15 +43,6 @@ QLineEdit* field(QWidget* parent, const char* name, const QRect& r, const std::s
   return e;
 }
 
-void showText(QLineEdit* e, const std::string& text) {
-  const QString t = QString::fromStdString(text);
-  if (e->text() == t) return;
-  const QSignalBlocker block(e);
-  const int cursor = e->cursorPosition();
-  e->setText(t);
-  e->setCursorPosition(std::min<int>(cursor, t.size()));
-}
-
 }  // namespace
 
 TestGeneratorPanel::TestGeneratorPanel(TestGenerator& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -69,40 +61,25 @@ TestGeneratorPanel::TestGeneratorPanel(TestGenerator& model, QWidget* parent) : 
                       TestGenerator::kAmplitudeMax, model.amplitudePosition(), 100);
   amplitudeField_ = field(this, "amplitudeField", {195, 65, 65, 20}, model.amplitudeText());
 
-  bindSlider(frequency_, &TestGenerator::setFrequencyPosition);
-  bindSlider(amplitude_, &TestGenerator::setAmplitudePosition);
-  bindField(frequencyField_, true);
-  bindField(amplitudeField_, false);
+  bind(frequency_, &TestGenerator::setFrequencyPosition, frequencyField_, &TestGenerator::typeFrequency,
+       &TestGenerator::frequencyText);
+  bind(amplitude_, &TestGenerator::setAmplitudePosition, amplitudeField_, &TestGenerator::typeAmplitude,
+       &TestGenerator::amplitudeText);
   showModel();
 }
 
 TestGeneratorPanel::~TestGeneratorPanel() { delete onOff_; }
 
-void TestGeneratorPanel::bindSlider(QSlider* s, void (TestGenerator::*set)(std::int32_t)) {
-  // A slider reports every position while dragged (SliderMove), every key
-  // and page step, and once more on release. Its value-changed signal is
-  // not used: a position set from the model must not report again.
-  connect(s, &QSlider::actionTriggered, this, [this, s, set](int action) {
-    if (action == QAbstractSlider::SliderNoAction) return;
-    (model_.*set)(s->sliderPosition());
+void TestGeneratorPanel::bind(QSlider* slider, void (TestGenerator::*set)(std::int32_t), QLineEdit* field,
+                              EntryVerdict (TestGenerator::*type)(std::string_view),
+                              const std::string& (TestGenerator::*text)() const) {
+  bindSlider(slider, this, [this, set](int position) {
+    (model_.*set)(position);
     showModel();
   });
-  connect(s, &QSlider::sliderReleased, this, [this, s, set] {
-    (model_.*set)(s->sliderPosition());
-    showModel();
-  });
-}
-
-void TestGeneratorPanel::bindField(QLineEdit* e, bool integer) {
-  connect(e, &QLineEdit::textEdited, this, [this, integer](const QString& text) {
-    const std::string t = text.toStdString();
-    if (integer) {
-      model_.typeFrequency(t);
-    } else {
-      model_.typeAmplitude(t);
-    }
-    showModel();
-  });
+  bindEntry(
+      field, this, [this, type](const std::string& typed) { return (model_.*type)(typed); },
+      [this, text] { return (model_.*text)(); }, [this] { showModel(); });
 }
 
 void TestGeneratorPanel::refresh() {
@@ -111,13 +88,10 @@ void TestGeneratorPanel::refresh() {
 }
 
 void TestGeneratorPanel::showModel() {
-  {
-    const QSignalBlocker b1(frequency_), b2(amplitude_);
-    if (!frequency_->isSliderDown()) frequency_->setValue(model_.frequencyPosition());
-    if (!amplitude_->isSliderDown()) amplitude_->setValue(model_.amplitudePosition());
-  }
-  showText(frequencyField_, model_.frequencyText());
-  showText(amplitudeField_, model_.amplitudeText());
+  showPosition(frequency_, model_.frequencyPosition());
+  showPosition(amplitude_, model_.amplitudePosition());
+  showEntryText(frequencyField_, model_.frequencyText());
+  showEntryText(amplitudeField_, model_.amplitudeText());
 }
 
 }  // namespace orv::gui
