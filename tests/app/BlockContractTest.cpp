@@ -52,8 +52,10 @@ struct Bench : Rig {
   bool on = true;
 
   void samplesVar(TData& out) {
-    if (arrayPresent) buf.samplesVar(out);
-    else out = TData{};
+    if (arrayPresent)
+      buf.samplesVar(out);
+    else
+      out = TData{};
   }
   EventLink samplesPin() { return EventLink::to<&Bench::samplesVar>(*this); }
   EventLink frameCount() { return pins.integer(frames); }
@@ -64,7 +66,8 @@ struct Bench : Rig {
   // marked.
   void fillNoise() {
     Noise noise{77u};
-    for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i) buf[static_cast<std::size_t>(i)] = noise.next(30000);
+    for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i)
+      buf[static_cast<std::size_t>(i)] = noise.next(30000);
     buf[kSpare] = kSpareMark;
   }
 };

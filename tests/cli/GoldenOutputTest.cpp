@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+#include "support/Wav.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -217,27 +220,11 @@ const std::map<std::string, std::string> kOutputSums = {
     {"pcm8: whole receive chain, maximum orders and delays", "583ca406af70fedeee27459f46cee8f48f5267c13b8cbf2705a679dfb9ce84c6"},
 };
 
-fs::path freshFolder() {
-  std::string pattern = (fs::temp_directory_path() / "orvane-golden-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-std::vector<short> readShorts(const fs::path& p) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<short> v(static_cast<std::size_t>(info.frames * info.channels));
-  sf_read_short(f, v.data(), static_cast<sf_count_t>(v.size()));
-  sf_close(f);
-  return v;
-}
-
 }  // namespace
 
 TEST(GoldenOutput, ProcessedRecordingsAreBitForBitUnchanged) {
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+  const orv::test::TempFolder folder;
+  const fs::path& dir = folder.path();
   const std::map<std::string, std::string> settings = {{"plain", settingsText(false, false)},
                                                        {"max", settingsText(true, false)},
                                                        {"phase", settingsText(false, true)}};
@@ -264,15 +251,14 @@ TEST(GoldenOutput, ProcessedRecordingsAreBitForBitUnchanged) {
       fs::remove(out);
     }
   }
-  fs::remove_all(dir);
 }
 
 // The file capture device reads a recording exactly as process does, in
 // every sample format: a fast run is the processed recording behind the
 // three blocks the two queued playback buffers and the loop's own block hold.
 TEST(GoldenOutput, AFastRunFromACaptureFileIsProcessBehindThreeBlocksInEveryFormat) {
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+  const orv::test::TempFolder folder;
+  const fs::path& dir = folder.path();
   std::ofstream(dir / "s.ini", std::ios::binary) << settingsText(false, false);
   const std::string common = " --settings '" + (dir / "s.ini").string() + "' --rx notch,nr,agc --tx cmpr,eql";
   for (const Recording& r : kRecordings) {
@@ -285,8 +271,8 @@ TEST(GoldenOutput, AFastRunFromACaptureFileIsProcessBehindThreeBlocksInEveryForm
                                 "'" + common + " 2>/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0) << run;
     ASSERT_EQ(std::system(process.c_str()), 0) << process;
-    const std::vector<short> played = readShorts(dir / "played.wav");
-    const std::vector<short> processed = readShorts(dir / "processed.wav");
+    const std::vector<short> played = orv::test::readWav(dir / "played.wav");
+    const std::vector<short> processed = orv::test::readWav(dir / "processed.wav");
     const std::size_t delay = 2 * 3 * 2048;
     ASSERT_EQ(processed.size(), 2 * r.frames);
     ASSERT_GE(played.size(), delay + processed.size());
@@ -294,5 +280,4 @@ TEST(GoldenOutput, AFastRunFromACaptureFileIsProcessBehindThreeBlocksInEveryForm
     // Not silence: the recording's voice and carrier come through.
     EXPECT_GT(*std::max_element(processed.begin(), processed.end()), 3000);
   }
-  fs::remove_all(dir);
 }

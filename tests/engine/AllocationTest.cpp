@@ -13,18 +13,12 @@
 
 #include "engine/AudioEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/Wait.h"
 
 namespace orv {
 namespace {
 
-bool waitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::waitFor;
 
 TEST(AudioPath, TheCounterSeesAnAllocation) {
   test::AllocationCount count;

@@ -16,10 +16,13 @@
 
 #include "engine/AudioEngine.h"
 #include "support/TempFolder.h"
+#include "support/Wait.h"
 #include "support/Wav.h"
 
 namespace orv {
 namespace {
+
+using test::waitFor;
 
 namespace fs = std::filesystem;
 constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
@@ -36,15 +39,6 @@ std::vector<std::int16_t> testSignal(std::int32_t frames) {
   v[0] = -32768;
   v[1] = 32767;
   return v;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // The engine with the chains replaced by a direct call of W3, and the swap

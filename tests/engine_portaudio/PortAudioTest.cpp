@@ -28,6 +28,7 @@
 
 #include "engine/AudioEngine.h"
 #include "support/TempFolder.h"
+#include "support/Wait.h"
 
 // The ALSA jack plugin (not ours, not instrumented) drains its wake-up pipes
 // of both PCMs into one static scratch byte from two threads; the race is in
@@ -38,6 +39,8 @@ extern "C" const char* __tsan_default_suppressions() { return "race:libasound_mo
 
 namespace orv {
 namespace {
+
+using test::waitFor;
 
 namespace fs = std::filesystem;
 constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
@@ -55,15 +58,6 @@ bool isPatternRun(const std::int16_t* s, std::int32_t frames, std::int64_t* star
     if (s[2 * i + 1] != static_cast<std::int16_t>(-l - 1)) return false;
   }
   if (start) *start = first;
-  return true;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   return true;
 }
 

@@ -7,10 +7,10 @@
 
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
-#include "support/Rig.h"
 #include "rx/LmsNoiseReduction.h"
 #include "rx/LmsNotch.h"
 #include "rx/LmsReference.h"
+#include "support/Rig.h"
 
 namespace orv::test {
 

@@ -15,11 +15,11 @@
 namespace orv {
 namespace {
 
+using test::CliRun;
 using test::readText;
+using test::runCli;
 using test::TempFolder;
 using test::writeText;
-using test::CliRun;
-using test::runCli;
 
 std::vector<std::vector<std::string>> rows(const std::string& table) {
   std::vector<std::vector<std::string>> result;

@@ -23,7 +23,8 @@ struct CliRun {
 inline CliRun runCli(const std::string& arguments, const std::filesystem::path& dir,
                      const std::string& prefix = "") {
   const std::string binary = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
-  EXPECT_TRUE(std::filesystem::exists(binary)) << binary << " is not built; build the orvane-cli target first";
+  EXPECT_TRUE(std::filesystem::exists(binary))
+      << binary << " is not built; build the orvane-cli target first";
   const auto out = dir / "stdout.txt";
   const auto err = dir / "stderr.txt";
   const std::string command =

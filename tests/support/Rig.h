@@ -18,8 +18,8 @@
 
 namespace orv::test {
 
-constexpr std::int32_t kFs = 24000;       // the engine's sample rate
-constexpr std::int32_t kFrames = 2048;    // the engine's frames per block
+constexpr std::int32_t kFs = 24000;     // the engine's sample rate
+constexpr std::int32_t kFrames = 2048;  // the engine's frames per block
 constexpr double kPi = std::numbers::pi;
 
 // Owns the constants pins are linked to; a deque keeps their addresses
@@ -74,7 +74,8 @@ void fillChannel(SampleBuffer& b, std::int32_t channel, std::int32_t n, F&& f) {
 
 inline std::vector<std::int32_t> channelOf(const SampleBuffer& b, std::int32_t channel, std::int32_t n) {
   std::vector<std::int32_t> v(static_cast<std::size_t>(n));
-  for (std::int32_t k = 0; k < n; ++k) v[static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(2 * k + channel)];
+  for (std::int32_t k = 0; k < n; ++k)
+    v[static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(2 * k + channel)];
   return v;
 }
 

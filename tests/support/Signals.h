@@ -93,7 +93,8 @@ double fitAmplitudeOver(const Samples& y, double freqHz, std::size_t first, std:
 template <class Samples>
 double rms(const Samples& s, std::size_t first, std::size_t count) {
   double sum = 0.0;
-  for (std::size_t n = first; n < first + count; ++n) sum += static_cast<double>(s[n]) * static_cast<double>(s[n]);
+  for (std::size_t n = first; n < first + count; ++n)
+    sum += static_cast<double>(s[n]) * static_cast<double>(s[n]);
   return std::sqrt(sum / static_cast<double>(count));
 }
 

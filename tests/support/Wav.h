@@ -10,7 +10,8 @@
 namespace orv::test {
 
 // A 16-bit WAV of interleaved samples.
-inline void writeWav(const std::filesystem::path& p, int channels, int rate, const std::vector<short>& interleaved) {
+inline void writeWav(const std::filesystem::path& p, int channels, int rate,
+                     const std::vector<short>& interleaved) {
   SF_INFO info{};
   info.channels = channels;
   info.samplerate = rate;

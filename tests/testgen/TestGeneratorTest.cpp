@@ -81,7 +81,7 @@ TEST(TestGenerator, SlidersRestartTheToneTypedNumbersRestartItWithoutBeingUsed) 
   EXPECT_LE(peak, 32767);
   EXPECT_GE(peak, 32766);
 
-  rig.gen->setAmplitudePosition(0);  // clamped to 1: peak 32
+  rig.gen->setAmplitudePosition(0);     // clamped to 1: peak 32
   rig.gen->setFrequencyPosition(9000);  // clamped to 5000
   EXPECT_EQ(rig.gen->frequencyPosition(), 5000);
   rig.gen->process();

@@ -130,8 +130,8 @@ TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
   for (const Row& row : rows) {
     const CompressorSettings& s = row.s;
     const std::int32_t channel = row.channel;
-    SCOPED_TRACE(testing::Message() << "slope " << s.slopePct << ", gain from " << row.gainBase << ", channel "
-                                    << channel);
+    SCOPED_TRACE(testing::Message() << "slope " << s.slopePct << ", gain from " << row.gainBase
+                                    << ", channel " << channel);
     CompressorRig rig(s, channel);
     SteppingGain gain{row.gainBase, row.gainStep};
     rig.block->makeUpGain = EventLink::to<&SteppingGain::var>(gain);
@@ -146,8 +146,7 @@ TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
         ref.e = 0.0;
       }
       const auto in = syllables(kFrames, 100u + static_cast<std::uint32_t>(blk));
-      fillChannel(rig.buf, channel, kFrames,
-                  [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+      fillChannel(rig.buf, channel, kFrames, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
       fillChannel(rig.buf, other, kFrames, [](std::int32_t k) { return 7 * k - 5000; });
       rig.block->process();
       const auto expected = ref.run(in, s, refGain);
@@ -193,8 +192,7 @@ TEST(Compressor, BurstInTheFirstThreeMillisecondsNeverRaisesTheEnvelope) {
   for (int blk = 0; blk < 3; ++blk) {
     fillChannel(rig.buf, 1, kFrames, signal(0));
     rig.block->process();
-    for (std::int32_t k = 0; k < kFrames; ++k)
-      ASSERT_EQ(rig.buf[2 * k + 1], signal(0)(k)) << blk << " " << k;
+    for (std::int32_t k = 0; k < kFrames; ++k) ASSERT_EQ(rig.buf[2 * k + 1], signal(0)(k)) << blk << " " << k;
   }
 
   // The same burst a little later is seen by the detector and pulls the
