@@ -1,15 +1,18 @@
 // The whole block road on one core, as the streaming thread runs it once
 // per captured block: with every switch dark, and in the worst case (every
 // switch lit, the adaptive filters at their largest order and delay, the
-// seven-band limiter). Reported as real-time factor (audio seconds per CPU
-// second) and CPU seconds per hour of audio.
+// seven-band limiter). Reported as real-time factor (audio seconds per
+// second of the fast kernels' time) and CPU seconds per hour of audio, with
+// the plain kernels' time and the ratio beside them.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 
+#include "PlainFast.h"
 #include "app/System.h"
+#include "dsp/SimdWidth.h"
 
 using namespace orv;
 
@@ -38,13 +41,20 @@ void runRoad(benchmark::State& state, const char* settings, bool lightEverything
       l->click();
     }
   }
+  // Plain kernels and fast kernels (the widest SIMD width) alternate on the
+  // same system; their results are the same bit for bit.
   long block = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fill(*s, block++);
-    state.ResumeTiming();
-    s->runBlock();
-  }
+  const SimdWidth widest = widestSimdWidth();
+  bench::plainVersusFast(
+      state, [&] { fill(*s, block++); },
+      [&] {
+        setActiveSimdWidth(SimdWidth::Plain);
+        s->runBlock();
+      },
+      [&] {
+        setActiveSimdWidth(widest);
+        s->runBlock();
+      });
   const double blockSeconds = double(AudioEngine::kFramesPerBlock) / AudioEngine::kSampleRate;
   const double audioSeconds = blockSeconds * double(state.iterations());
   state.SetItemsProcessed(state.iterations() * AudioEngine::kFramesPerBlock);
@@ -67,5 +77,5 @@ void BM_BlockRoadWorstCase(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BlockRoadAllDark)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlockRoadWorstCase)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockRoadAllDark)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_BlockRoadWorstCase)->Unit(benchmark::kMicrosecond)->UseManualTime();
