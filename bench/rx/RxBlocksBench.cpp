@@ -7,7 +7,9 @@
 #include "rx/LmsReference.h"
 #include "rx/LmsRig.h"
 #include "support/Signals.h"
+#include "PlainFast.h"
 #include "base/Elements.h"
+#include "base/Numeric.h"
 #include "base/SampleBuffer.h"
 #include "rx/LmsNoiseReduction.h"
 #include "rx/LmsNotch.h"
@@ -168,6 +170,32 @@ void BM_SegmentAgc(benchmark::State& state) {
 
 }  // namespace
 
+// The notch and the noise reduction at order 50, delay 20 over one block:
+// the plain kernels in turn (with the write-back between them) against the
+// pair with its sliding histories, wide updates and interleaved sums.
+void BM_LmsPairOrder50Delay20PlainVsFast(benchmark::State& state) {
+  const SimdWidth width = bench::benchWidth(state);
+  setActiveSimdWidth(width);
+  const LmsLoad& in = load(0);
+  auto plainNotch = std::make_unique<LmsPredictor>(LmsFlavour::Notch);
+  auto plainNr = std::make_unique<LmsPredictor>(LmsFlavour::NoiseReduction);
+  auto fastNotch = std::make_unique<LmsPredictor>(LmsFlavour::Notch);
+  auto fastNr = std::make_unique<LmsPredictor>(LmsFlavour::NoiseReduction);
+  const auto taps = LmsPredictor::fitTaps(50, 20);
+  std::vector<float> x(kFrames);
+  bench::plainVersusFast(
+      state, [&] { std::copy(in.signal.begin(), in.signal.end(), x.begin()); },
+      [&] {
+        plainNotch->runPlain(x, taps, in.mu);
+        for (float& v : x) v = static_cast<float>(truncToInt(clampSampleReal(v)));
+        plainNr->runPlain(x, taps, in.mu);
+      },
+      [&] { LmsPredictor::runPair(*fastNotch, taps, in.mu, *fastNr, taps, in.mu, x); });
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  setActiveSimdWidth(widestSimdWidth());
+}
+
+BENCHMARK(BM_LmsPairOrder50Delay20PlainVsFast)->Apply(bench::everyWidth)->UseManualTime();
 BENCHMARK(BM_LmsNotch)->Arg(0)->Arg(1);
 BENCHMARK(BM_LmsNoiseReduction)->Arg(0)->Arg(1);
 BENCHMARK(BM_LmsNoiseReductionSilenceAfterTone);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/Numeric.h"
 #include "dsp/SmallBlocks.h"
 #include "dsp/ChannelFrames.h"
+#include "dsp/SimdWidth.h"
 
 namespace orv {
 
@@ -54,6 +56,14 @@ double LmsPredictor::activeEnergy(std::int32_t order, std::int32_t delay) const 
 }
 
 void LmsPredictor::run(std::span<float> x, Taps taps, double mu) {
+  if (activeSimdWidth() == SimdWidth::Plain) {
+    runPlain(x, taps, mu);
+  } else {
+    runFast(x, taps, mu);
+  }
+}
+
+void LmsPredictor::runPlain(std::span<float> x, Taps taps, double mu) {
   if (taps.order < 1) return;
   if (flavour_ == LmsFlavour::Notch) {
     runFlavour<LmsFlavour::Notch>(x, taps.order, taps.delay, mu);
@@ -134,7 +144,206 @@ void LmsPredictor::runFlavour(std::span<float> x, std::int32_t order, std::int32
   }
 }
 
-void LmsBlock::process(TData in) {
+
+namespace {
+
+// The weight updates, kWeights weights at a time: the same IEEE operations
+// in the same order as one weight at a time, so the same results. The body
+// is compiled twice, two at a time for the x86-64 baseline and four for AVX2.
+#define ORV_LMS_UPDATES                                                                              \
+  using V4 = double __attribute__((vector_size(8 * kWeights)));                                      \
+  using F4 = float __attribute__((vector_size(4 * kWeights)));                                       \
+  inline V4 load4(const float* p) {                                                                  \
+    F4 f;                                                                                            \
+    std::memcpy(&f, p, sizeof f);                                                                    \
+    return __builtin_convertvector(f, V4);                                                           \
+  }                                                                                                  \
+  inline void store4(float* p, V4 v) {                                                               \
+    const F4 f = __builtin_convertvector(v, F4);                                                     \
+    std::memcpy(p, &f, sizeof f);                                                                    \
+  }                                                                                                  \
+  void notchUpdate(float* w, const float* hd, std::int32_t order, double g, double normaliser) {     \
+    std::int32_t k = 0;                                                                              \
+    for (; k + kWeights <= order; k += kWeights) store4(w + k, g * load4(hd + k) / normaliser + load4(w + k));     \
+    for (; k < order; ++k) w[k] = toF32(g * hd[k] / normaliser + w[k]);                              \
+  }                                                                                                  \
+  void leakUpdate(float* w, const float* hd, std::int32_t order, double e, double normaliser) {       \
+    const double leak = LmsPredictor::kLeak;                                                         \
+    std::int32_t k = 0;                                                                              \
+    for (; k + kWeights <= order; k += kWeights) {                                                                 \
+      const F4 leaked = __builtin_convertvector(load4(w + k) * leak, F4);                            \
+      store4(w + k, e * load4(hd + k) / normaliser + __builtin_convertvector(leaked, V4));           \
+    }                                                                                                \
+    for (; k < order; ++k) {                                                                         \
+      w[k] = toF32(static_cast<double>(w[k]) * leak);                                                \
+      w[k] = toF32(e * hd[k] / normaliser + w[k]);                                                   \
+    }                                                                                                \
+  }
+
+namespace base_updates {
+constexpr std::int32_t kWeights = 2;
+ORV_LMS_UPDATES
+}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2_updates {
+constexpr std::int32_t kWeights = 4;
+ORV_LMS_UPDATES
+}
+#pragma GCC pop_options
+#undef ORV_LMS_UPDATES
+
+// Two predictions at once, tap by tap: two independent serial sums side by
+// side, each in its own order.
+inline void predictTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+                       std::int32_t nb, float& ya, float& yb) {
+  ya = toF32(static_cast<double>(ha[0]) * wa[0]);
+  yb = toF32(static_cast<double>(hb[0]) * wb[0]);
+  const std::int32_t both = na < nb ? na : nb;
+  std::int32_t k = 1;
+  for (; k < both; ++k) {
+    ya = toF32(static_cast<double>(ha[k]) * wa[k] + ya);
+    yb = toF32(static_cast<double>(hb[k]) * wb[k] + yb);
+  }
+  for (std::int32_t j = k; j < na; ++j) ya = toF32(static_cast<double>(ha[j]) * wa[j] + ya);
+  for (std::int32_t j = k; j < nb; ++j) yb = toF32(static_cast<double>(hb[j]) * wb[j] + yb);
+}
+
+// What the notch's write-back leaves in the buffer, loaded again as float32.
+inline float writtenBack(float v) { return static_cast<float>(truncToInt(clampSampleReal(v))); }
+
+}  // namespace
+
+// One fast pass of a predictor over at most kSlideFrames frames: the frame
+// recurrence of runFlavour, with the history as a window sliding down a
+// longer table.
+class LmsPredictor::Pass {
+ public:
+  Pass(LmsPredictor& p, Taps taps, double mu)
+      : p_(p), order_(taps.order), delay_(taps.delay), span_(taps.order + taps.delay), mu_(mu),
+        wide_(activeSimdWidth() >= SimdWidth::Avx2) {
+    std::copy_n(p_.h_.begin(), span_, p_.slide_.begin() + base_);
+  }
+
+  const float* hd() const { return p_.slide_.data() + base_ + delay_; }
+  const float* w() const { return p_.w_.data(); }
+  std::int32_t order() const { return order_; }
+
+  void beginFrame() {
+    if (frame_ % kEnergyResyncFrames == 0) {
+      const float* h = hd();
+      energy_ = 0.0;
+      for (std::int32_t k = 0; k < order_; ++k) energy_ += static_cast<double>(h[k]) * h[k];
+    }
+  }
+
+  // The rest of the frame once its prediction y is known: the update, the
+  // history step; returns the frame's output.
+  float finish(float xf, float y) {
+    const double muEnergy = mu_ * energy_;
+    const double normaliser = muEnergy > kNormaliser ? muEnergy : kNormaliser;
+    float out;
+    if (p_.flavour_ == LmsFlavour::Notch) {
+      float e = toF32(static_cast<double>(xf) - y);
+      if (!std::isfinite(e)) {
+        restart();
+        e = xf;
+      }
+      const float g = toF32(mu_ * e);
+      wide_ ? avx2_updates::notchUpdate(p_.w_.data(), hd(), order_, g, normaliser)
+            : base_updates::notchUpdate(p_.w_.data(), hd(), order_, g, normaliser);
+      out = e;
+    } else {
+      if (!std::isfinite(y)) {
+        restart();
+        y = 0.0f;
+      }
+      const float e = toF32((static_cast<double>(xf) - y) * mu_);
+      wide_ ? avx2_updates::leakUpdate(p_.w_.data(), hd(), order_, e, normaliser)
+            : base_updates::leakUpdate(p_.w_.data(), hd(), order_, e, normaliser);
+      out = y;
+    }
+    float* h = p_.slide_.data() + base_;
+    const float entering = delay_ > 0 ? h[delay_ - 1] : xf;
+    const float leaving = h[span_ - 1];
+    energy_ += static_cast<double>(entering) * entering - static_cast<double>(leaving) * leaving;
+    --base_;
+    p_.slide_[static_cast<std::size_t>(base_)] = xf;
+    ++frame_;
+    return out;
+  }
+
+  // The window back into the table (only the entries in use: the others
+  // keep what they held), then the check of the weights between calls.
+  void end() {
+    std::copy_n(p_.slide_.begin() + base_, span_, p_.h_.begin());
+    for (std::int32_t k = 0; k < order_; ++k) {
+      if (!std::isfinite(p_.w_[k])) {
+        p_.restart();
+        break;
+      }
+    }
+  }
+
+ private:
+  void restart() {
+    p_.restart();
+    std::fill_n(p_.slide_.begin() + base_, span_, 0.0f);
+    energy_ = 0.0;
+  }
+
+  LmsPredictor& p_;
+  std::int32_t order_, delay_, span_;
+  double mu_;
+  bool wide_;
+  std::int32_t base_ = kSlideFrames;
+  std::int32_t frame_ = 0;
+  double energy_ = 0.0;
+};
+
+void LmsPredictor::runFast(std::span<float> x, Taps taps, double mu) {
+  if (taps.order < 1) return;
+  while (!x.empty()) {
+    const std::span<float> part = x.first(std::min<std::size_t>(x.size(), kSlideFrames));
+    Pass pass(*this, taps, mu);
+    for (float& v : part) {
+      pass.beginFrame();
+      v = pass.finish(v, predict(pass.hd(), pass.w(), taps.order));
+    }
+    pass.end();
+    x = x.subspan(part.size());
+  }
+}
+
+void LmsPredictor::runPair(LmsPredictor& first, Taps firstTaps, double firstMu, LmsPredictor& second,
+                           Taps secondTaps, double secondMu, std::span<float> x) {
+  const auto n = static_cast<std::int32_t>(x.size());
+  if (firstTaps.order < 1 || secondTaps.order < 1 || n > kSlideFrames || &first == &second) {
+    first.runFast(x, firstTaps, firstMu);
+    for (float& v : x) v = writtenBack(v);
+    second.runFast(x, secondTaps, secondMu);
+    return;
+  }
+  if (n == 0) return;
+  Pass a(first, firstTaps, firstMu), b(second, secondTaps, secondMu);
+  a.beginFrame();
+  float pending = writtenBack(a.finish(x[0], predict(a.hd(), a.w(), a.order())));
+  float ya = 0.0f, yb = 0.0f;
+  for (std::int32_t f = 1; f < n; ++f) {
+    a.beginFrame();
+    b.beginFrame();
+    predictTwo(a.hd(), a.w(), a.order(), b.hd(), b.w(), b.order(), ya, yb);
+    const float e = a.finish(x[f], ya);
+    x[f - 1] = b.finish(pending, yb);
+    pending = writtenBack(e);
+  }
+  b.beginFrame();
+  x[n - 1] = b.finish(pending, predict(b.hd(), b.w(), b.order()));
+  a.end();
+  b.end();
+}
+
+LmsBlock::Call LmsBlock::begin(TData& in) {
   if (const LmsInitValues* init = handover_.adopt()) {
     frames_ = init->frameCount;
     delay_ = init->delay;
@@ -143,22 +352,56 @@ void LmsBlock::process(TData in) {
     // which only this side knows.
     predictor_.clear(order_, delay_);
   }
+  Call c;
   if (readIntParam(in, enable, 0) > 0) {
     mu_ = readRealParam(in, mu, 0.0);
     order_ = readIntParam(in, order, 0);
     ArrayHandle* array = readArrayParam(samples);
-    const std::int32_t c = channelOffset(readIntParam(in, channel, 0));
-    const LmsPredictor::Taps taps = LmsPredictor::fitTaps(order_, delay_);
+    c.offset = channelOffset(readIntParam(in, channel, 0));
+    c.taps = LmsPredictor::fitTaps(order_, delay_);
     // An order below 1 means no predictor: the channel passes untouched.
-    if (array && taps.order > 0) {
-      const SampleAccess s(*array);
-      const std::span<float> x(x_.data(), static_cast<std::size_t>(clampFrameCount(frames_)));
-      loadChannel(s, c, x);
-      predictor_.run(x, taps, mu_);
-      storeChannel(s, c, x, SampleWriteBack::Limited);
-    }
+    if (c.taps.order > 0) c.array = array;
   }
+  return c;
+}
+
+std::span<float> LmsBlock::frames() { return {x_.data(), static_cast<std::size_t>(clampFrameCount(frames_))}; }
+
+void LmsBlock::run(const Call& c) {
+  const SampleAccess s(*c.array);
+  const std::span<float> x = frames();
+  loadChannel(s, c.offset, x);
+  predictor_.run(x, c.taps, mu_);
+  storeChannel(s, c.offset, x, SampleWriteBack::Limited);
+}
+
+void LmsBlock::process(TData in) {
+  const Call c = begin(in);
+  if (c.array) run(c);
   fire(done);
+}
+
+void runLmsPair(LmsBlock& first, LmsBlock& second, TData in) {
+  const LmsBlock::Call a = first.begin(in);
+  if (!a.array) {
+    fire(first.done);  // the first runs nothing: the second follows as usual
+    return;
+  }
+  TData none;
+  const LmsBlock::Call b = second.begin(none);
+  const bool together = b.array == a.array && b.offset == a.offset && first.frames_ == second.frames_ &&
+                        activeSimdWidth() != SimdWidth::Plain;
+  if (together) {
+    const SampleAccess s(*a.array);
+    const std::span<float> x = first.frames();
+    loadChannel(s, a.offset, x);
+    LmsPredictor::runPair(first.predictor_, a.taps, first.mu_, second.predictor_, b.taps, second.mu_, x);
+    storeChannel(s, a.offset, x, SampleWriteBack::Limited);
+  } else {
+    first.run(a);
+    if (b.array) second.run(b);
+  }
+  fire(second.done);
 }
 
 }  // namespace orv

@@ -51,21 +51,45 @@ class LmsPredictor {
 
   // Runs the recurrence over x in place: x[f] becomes the notch's
   // prediction error or the noise reduction's prediction. `taps` must come
-  // from fitTaps; with order 0 nothing is done.
+  // from fitTaps; with order 0 nothing is done. Fast unless the plain
+  // kernels are chosen (activeSimdWidth()).
   void run(std::span<float> x, Taps taps, double mu);
+
+  // The plain kernel (shifting the history table every frame), kept as the
+  // reference of the fast one: a sliding history window and the weight
+  // update several weights at a time, bit for bit the same.
+  void runPlain(std::span<float> x, Taps taps, double mu);
+  void runFast(std::span<float> x, Taps taps, double mu);
+
+  // A notch followed by a noise reduction over the notch's written-back
+  // output (limited to -32767..32767 and truncated, as the buffer holds it):
+  // the same as first.run(x) with that write-back and second.run(x), with
+  // the notch's frame f+1 predicted alongside the noise reduction's frame f
+  // so that their two serial sums overlap. x is left as the second's output
+  // (before its own write-back).
+  static void runPair(LmsPredictor& first, Taps firstTaps, double firstMu, LmsPredictor& second,
+                      Taps secondTaps, double secondMu, std::span<float> x);
 
   const std::array<float, kTableSize>& history() const { return h_; }
   const std::array<float, kTableSize>& weights() const { return w_; }
 
  private:
+  class Pass;
   template <LmsFlavour F>
   void runFlavour(std::span<float> x, std::int32_t order, std::int32_t delay, double mu);
   double activeEnergy(std::int32_t order, std::int32_t delay) const;
   void restart();
 
+  // Frames one fast pass slides its history window over; longer spans run
+  // as several passes.
+  static constexpr std::int32_t kSlideFrames = 10000;
+
   LmsFlavour flavour_;
   std::array<float, kTableSize> h_{};  // h_[0] the most recent input
   std::array<float, kTableSize> w_{};
+  // The fast pass's history: the window h_[j] = slide_[base + j] moves one
+  // entry down per frame instead of shifting the table.
+  std::array<float, kSlideFrames + kTableSize> slide_{};
 };
 
 // What the initialisation hands from the user-interface thread to the
@@ -79,6 +103,14 @@ struct LmsInitValues {
 
 // Pins and the process call shared by both blocks. Holds a 20001-entry
 // float work table: meant to be a member of a container created once.
+class LmsBlock;
+
+// The notch's process() and then the noise reduction's, as their done link
+// would chain them (first.done is not fired: it is the link to second);
+// when both run over the same channel the two predictors run as a pair
+// (LmsPredictor::runPair). Fires second.done.
+void runLmsPair(LmsBlock& first, LmsBlock& second, TData in = {});
+
 class LmsBlock {
  public:
   DataPin samples, frameCount, channel, enable, order, mu, delay;
@@ -99,6 +131,19 @@ class LmsBlock {
   void publishInit(const LmsInitValues& values) { handover_.publish(values); }
 
  private:
+  friend void runLmsPair(LmsBlock& first, LmsBlock& second, TData in);
+
+  // What one process call runs, after it adopted a pending initialisation
+  // and pulled its pins; array is null when it runs nothing.
+  struct Call {
+    ArrayHandle* array = nullptr;
+    std::int32_t offset = 0;
+    LmsPredictor::Taps taps{};
+  };
+  Call begin(TData& in);
+  std::span<float> frames();  // the latched frames of the work table
+  void run(const Call& c);    // load, predict, write back (limited)
+
   Handover<LmsInitValues> handover_;
   LmsPredictor predictor_;
   std::array<float, 20001> x_{};

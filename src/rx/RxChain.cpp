@@ -70,9 +70,10 @@ void RxChain::wire() {
   agc_.sampleRate = rate;
   agc_.targetLevel = pullFrom(agcLevel);
   agc_.segments = eight_.var();
-  agc_.done = EventLink::to<&LmsBlock::process>(notch_);
+  agc_.done = EventLink::to<&RxChain::runNotchAndNoiseReduction>(*this);
 
-  // 7-8. Notch, then noise reduction.
+  // 7-8. Notch, then noise reduction (when both run, as one pair of
+  // predictors: runLmsPair).
   notch_.samples = buffer;
   notch_.frameCount = frames;
   notch_.channel = zero_.var();

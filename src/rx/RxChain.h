@@ -99,6 +99,7 @@ class RxChain {
   void onMicTestChanged(TData& state);
   void onLeftPeak(TData& peak);
   void onOutputGainDone(TData&) { fire(done); }
+  void runNotchAndNoiseReduction(TData in) { runLmsPair(notch_, noiseReduction_, in); }
   void onMicTestCopied(TData&) { fire(micTestDone); }
 
   Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8);
