@@ -187,12 +187,17 @@ TEST_F(SettingsWindowTest, EveryWindowHasItsCaptionSizeAndControlsInPlace) {
 TEST_F(SettingsWindowTest, AWindowShownTwiceIsOneWindowInFrontAndComesBackAsItWasLeft) {
   system->startUp(IniFile::parse("[Equaliser]\nk2=7\n"));
   window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   window->showSettingsWindow(1);
   window->showSettingsWindow(1);
   int notches = 0;
   for (QWidget* w : QApplication::topLevelWidgets()) notches += w->isVisible() && w->windowTitle() == "NOTCH";
   EXPECT_EQ(notches, 1);
   EXPECT_TRUE(QTest::qWaitForWindowActive(settingsWindow(1)));
+  // Closing it gives the focus back to the window that had it.
+  settingsWindow(1)->close();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
   window->showSettingsWindow(6);
   gui::SettingsWindow* eq = settingsWindow(6);
