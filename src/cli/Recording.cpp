@@ -71,6 +71,26 @@ bool parseTestTone(const std::string& text, SwitchOptions& o) {
   return true;
 }
 
+std::string litSwitches(System& s) {
+  std::string names;
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (!names.empty()) names += ",";
+    names += name;
+  };
+  for (const char* n : kRxNames) {
+    if (Led* l = rxSwitch(s, n)) add(l->isOn(), n);
+  }
+  add(!s.rx.ssbCwLed.isOn(), "cw");
+  for (const char* n : kTxNames) add(txSwitch(s, n)->isOn(), n);
+  add(s.sidebandLed.isOn(), "usb-lsb");
+  add(s.dspLed.isOn(), "dsp");
+  add(s.swapInputLed.isOn(), "swap-in");
+  add(s.swapOutputLed.isOn(), "swap-out");
+  add(s.testGenerator.lamp.isOn(), "test-tone");
+  return names.empty() ? "none" : names;
+}
+
 void applySwitches(System& s, const SwitchOptions& o) {
   for (const std::string& n : o.rx) {
     if (n == "cw") {

@@ -37,6 +37,9 @@ bool parseTestTone(const std::string& text, SwitchOptions& options);
 // start-up.
 void applySwitches(System& system, const SwitchOptions& options);
 
+// The switches lit now, by their option names ("notch,nr,cw"), or "none".
+std::string litSwitches(System& system);
+
 // Every 2048-frame block of `in` (stereo at 24000 Hz, any sample format,
 // read on the 16-bit scale) through the block road, without device latency;
 // `out` gets exactly as many frames, 16-bit stereo WAV at 24000 Hz, complete

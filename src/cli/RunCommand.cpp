@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
 #include <unistd.h>
 
+#include "base/AtomicFile.h"
 #include "cli/Commands.h"
 #include "cli/SwitchOptions.h"
 
@@ -37,14 +39,23 @@ void addRunCommand(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("run", "process live until the time is up, the capture file ends or Ctrl-C");
-  addCommonOptions(*cmd, o->common, false);
+  addCommonOptions(*cmd, o->common);
   CLI::Option* in = cmd->add_option("--input-device", o->inputDevice, "capture device number (see devices)");
   CLI::Option* out = cmd->add_option("--output-device", o->outputDevice, "playback device number (see devices)");
   CLI::Option* virt = cmd->add_flag("--virtual", o->useVirtual, "use the silent virtual device");
   CLI::Option* cap = cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file");
   CLI::Option* play = cmd->add_option("--playback-file", o->playbackFile, "play into this WAV file");
   CLI::Option* fast = cmd->add_flag("--fast", o->fast, "with files: run as fast as possible, not in real time");
-  cmd->add_option("--seconds", o->seconds, "stop after this many seconds")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--seconds", o->seconds,
+                  "stop after this many seconds; 0 (the default) runs until the capture file ends or Ctrl-C")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double v = 0;
+            const bool number = CLI::detail::lexical_cast(text, v);
+            if (number && std::isfinite(v) && v >= 0.0) return {};
+            return "expected a number of seconds, 0 or more (0 runs until the end), got '" + text + "'";
+          },
+          "SECONDS"));
   cap->needs(play);
   play->needs(cap);
   fast->needs(cap);
@@ -56,6 +67,9 @@ void addRunCommand(CLI::App& app) {
 
   cmd->callback([o]() {
     validateCommonOptions(o->common);
+    if (!o->captureFile.empty() && sameFile(o->captureFile, o->playbackFile)) {
+      fail(o->captureFile + " and " + o->playbackFile + " are the same file; the capture would be destroyed");
+    }
     auto system = std::make_unique<System>();
     startSystem(*system, o->common);
 

@@ -2,19 +2,25 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
+
+#include "base/AtomicFile.h"
+
+#include "settings/IniFile.h"
+#include "settings/SettingsTable.h"
 
 #include "settings/SettingsLocation.h"
 
 namespace orv::cli {
 
-void addCommonOptions(CLI::App& cmd, CommonOptions& o, bool allowNoSettings) {
+void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   CLI::Option* settings =
       cmd.add_option("--settings", o.settingsFile, "settings file (default: the program's own, as `orvane-cli settings` prints)");
-  if (allowNoSettings) {
-    CLI::Option* none = cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file defaults");
-    settings->excludes(none);
-  }
+  CLI::Option* none = cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file values (no file read)");
+  settings->excludes(none);
   cmd.add_option("--rx", o.switches.rx, "receive switches to light: notch,nb,nr,agc,mictest; cw selects the CW band")
       ->delimiter(',');
   cmd.add_option("--tx", o.switches.tx, "transmit switches to light: cmpr,eql,ng,clip,2tone")->delimiter(',');
@@ -37,14 +43,59 @@ std::filesystem::path settingsPath(const CommonOptions& o) {
   return settingsFileLocation();
 }
 
-void startSystem(System& system, const CommonOptions& o) {
-  if (o.noSettings) {
-    system.startUp(IniFile{});
-  } else {
-    const std::filesystem::path path = settingsPath(o);
-    if (auto error = system.startUp(path)) fail(*error);
+namespace {
+
+// A file with none of these sections is not a settings file of ours (an
+// empty, UTF-16 or garbage file): everything would load as missing.
+bool hasKnownSection(const IniFile& file) {
+  for (SettingsOwner owner : kLoadOrder) {
+    if (file.hasSection(windowSpec(owner).section)) return true;
   }
+  return file.hasSection(windowSpec(SettingsOwner::ChannelSettings).section);
+}
+
+void warn(const std::string& message) { std::cerr << "orvane-cli: " << message << '\n'; }
+
+}  // namespace
+
+std::string startSystem(System& system, const CommonOptions& o) {
+  std::string used = "the missing-file values";
+  IniFile file;
+  if (!o.noSettings) {
+    const std::filesystem::path path = settingsPath(o);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    // A file named on the command line must be there: a typo would
+    // otherwise process with the missing-file values (a silent receiver).
+    if (!o.settingsFile.empty() && !exists) fail(path.string() + ": no such settings file");
+    IniFile::LoadResult loaded = IniFile::load(path);
+    if (loaded.error) fail(*loaded.error);
+    if (!exists) {
+      warn("no settings file at " + path.string() + "; the missing-file values are in use");
+    } else if (!hasKnownSection(loaded.file)) {
+      warn(path.string() + " holds none of the known sections; the missing-file values are in use");
+    } else {
+      used = path.string();
+    }
+    file = std::move(loaded.file);
+  }
+  system.startUp(file);
   applySwitches(system, o.switches);
+  return used;
+}
+
+namespace {
+
+extern "C" void onTerminatingSignal(int signal) {
+  removePendingTemporaries();
+  ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void installCleanupOnSignals() {
+  std::signal(SIGINT, onTerminatingSignal);
+  std::signal(SIGTERM, onTerminatingSignal);
 }
 
 void fail(const std::string& message) {

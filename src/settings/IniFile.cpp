@@ -91,12 +91,24 @@ IniFile IniFile::parse(std::string_view text) {
 }
 
 IniFile::LoadResult IniFile::load(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO cannot hold the open; only a regular file
+  // of sane size is read at all (a device such as /dev/zero never ends).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return {};
     return {IniFile{}, describe("cannot read", path, error)};
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {IniFile{}, "cannot read '" + path.string() + "': not a regular file"};
+  }
+  auto tooLarge = [&] {
+    ::close(fd);
+    return LoadResult{IniFile{}, "cannot read '" + path.string() + "': larger than 1 MiB, not a settings file"};
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) return tooLarge();
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -109,6 +121,7 @@ IniFile::LoadResult IniFile::load(const std::filesystem::path& path) {
       return {IniFile{}, describe("cannot read", path, error)};
     }
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxFileBytes) return tooLarge();  // it grew while being read
   }
   ::close(fd);
   return {parse(text), std::nullopt};

@@ -25,6 +25,8 @@ bool sameName(std::string_view a, std::string_view b);
 class IniFile {
  public:
   static constexpr std::size_t kMaxValueLength = 2047;
+  // A real settings file is a few kilobytes; anything far larger is not one.
+  static constexpr std::size_t kMaxFileBytes = 1 << 20;
 
   struct LoadResult;
 
@@ -35,7 +37,8 @@ class IniFile {
   static IniFile parse(std::string_view text);
 
   // Reads a file. A missing file (or a missing folder on its path) is an
-  // empty file, not an error; a file that exists but cannot be read is.
+  // empty file, not an error; a file that exists but cannot be read is, and
+  // so is anything that is not a regular file or is above kMaxFileBytes.
   static LoadResult load(const std::filesystem::path& path);
 
   // The value of a key, trimmed of blanks, without matching quotes, cut to

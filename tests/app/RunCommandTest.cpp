@@ -58,7 +58,7 @@ TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
   writeWav(dir / "in.wav", 2, 24000, std::vector<short>(2 * 48000, 1000));
   // Files may grow to 64 KiB only: the recording (about 400 KiB) hits the
   // limit, as on a full disk.
-  const CliRun r = runCli("run --settings " + (dir / "s.ini").string() + " --capture-file " + (dir / "in.wav").string() +
+  const CliRun r = runCli("run --no-settings --capture-file " + (dir / "in.wav").string() +
                            " --playback-file " + (dir / "played.wav").string() + " --fast",
                        dir, "trap '' XFSZ; ulimit -f 64; ");
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -72,17 +72,19 @@ TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
 
 TEST(RunCommand, CtrlCStopsALiveRunCleanly) {
   const TempFolder dir;
-  const CliRun r = runCli("run --virtual --settings " + (dir / "none.ini").string(), dir,
+  const std::string settings = "[NB]\nNBLevel=7\n";
+  writeText(dir / "mine.ini", settings);
+  const CliRun r = runCli("run --virtual --settings " + (dir / "mine.ini").string(), dir,
                        "timeout --preserve-status -s INT 1 ");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("virtual device"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir / "none.ini"));  // the settings file is never written
+  EXPECT_EQ(readText(dir / "mine.ini"), settings);  // the settings file is never written
 }
 
 TEST(RunCommand, AMissingCaptureFileIsReportedInOneLine) {
   const TempFolder dir;
   const CliRun r = runCli("run --capture-file " + (dir / "nope.wav").string() + " --playback-file " +
-                           (dir / "p.wav").string() + " --fast --settings " + (dir / "s.ini").string(),
+                           (dir / "p.wav").string() + " --fast --no-settings",
                        dir);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("nope.wav"), std::string::npos) << r.err;
