@@ -1,9 +1,11 @@
 #include "tx/Equaliser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "dsp/ChannelFrames.h"
+#include "dsp/SimdWidth.h"
 
 namespace orv {
 
@@ -44,6 +46,29 @@ void runEqualiser(const EqualiserSettings& s, std::span<BiquadState, kEqualiserB
   }
 }
 
+void runEqualiserInterleaved(const EqualiserSettings& s, std::span<BiquadState, kEqualiserBands> state,
+                             std::span<const float> x, std::span<float> sum) {
+  std::array<BiquadState, kEqualiserBands> st;
+  std::copy(state.begin(), state.end(), st.begin());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    float acc = 0.0f;
+    for (std::size_t k = 0; k < kEqualiserBands; ++k) {
+      const PeakBandPass& c = s.band[k];
+      const Extended g = s.gain[k];
+      BiquadState& b = st[k];
+      const float y = static_cast<float>(Extended{c.b0} * x[i] + Extended{c.b2} * b.x2 - Extended{c.a1} * b.y1 -
+                                         Extended{c.a2} * b.y2);
+      b.x2 = b.x1;
+      b.x1 = x[i];
+      b.y2 = b.y1;
+      b.y1 = y;
+      acc = k == 0 ? static_cast<float>(g * y) : static_cast<float>(acc + g * y);
+    }
+    sum[i] = acc;
+  }
+  std::copy(st.begin(), st.end(), state.begin());
+}
+
 void EqualiserBlock::init(TData in) {
   Latched& d = handover_.prepare();
   const std::int32_t fs = readIntParam(in, sampleRate, 0);
@@ -60,7 +85,11 @@ void EqualiserBlock::runPass(const SampleAccess& s, std::int32_t offset, const L
   const auto n = static_cast<std::size_t>(now.frameCount);
   const std::span<float> input(input_.data(), n), sum(sum_.data(), n);
   loadChannel(s, offset, input);
-  runEqualiser(now.settings, state_, input, sum);
+  if (activeSimdWidth() == SimdWidth::Plain) {
+    runEqualiser(now.settings, state_, input, sum);
+  } else {
+    runEqualiserInterleaved(now.settings, state_, input, sum);
+  }
   storeChannel(s, offset, sum, SampleWriteBack::Plain);
 }
 

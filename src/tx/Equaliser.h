@@ -52,6 +52,13 @@ struct EqualiserSettings {
 void runEqualiser(const EqualiserSettings& s, std::span<BiquadState, kEqualiserBands> state,
                   std::span<const float> x, std::span<float> sum);
 
+// The same, bit for bit, with the bands interleaved: all six bands on one
+// sample before the next, so their six independent feedback chains overlap
+// (each sum is still built in band order). The plain kernel above is its
+// reference.
+void runEqualiserInterleaved(const EqualiserSettings& s, std::span<BiquadState, kEqualiserBands> state,
+                             std::span<const float> x, std::span<float> sum);
+
 // The block. Pins: `sampleRate`, `frameCount`, `gains[0..5]` (G1..G6),
 // `quality`, read by init() in that order; `leftEnable`, `rightEnable`,
 // `samples`, read by process() (leftEnable, samples if enabled,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/BitExact.h"
+
 #include <array>
 #include <complex>
 
@@ -165,3 +167,35 @@ TEST(Equaliser, DesignWithoutAUsableSampleRateStaysSilentAndRecovers) {
   const SineRun run = streamSine(rig.buf, 1, 1000.0, 10000.0, 3, [&] { rig.block->process(); });
   EXPECT_NEAR(fitAmplitude(run.last, 1000.0, run.firstFrame), bankMagnitude(1000.0, g) * 10000.0, 100.0);
 }
+
+namespace {
+
+// The interleaved bands are the band-by-band kernel bit for bit, with state
+// carried across calls, for every kind of input.
+TEST(Equaliser, InterleavedBandsEqualBandByBandBitForBit) {
+  orv::EqualiserSettings s;
+  const double gains[] = {0.1, 10.0, 1.0, -3.5, 0.0, 2.25};
+  for (std::size_t k = 0; k < orv::kEqualiserBands; ++k) {
+    s.band[k] = orv::designPeakBandPass(orv::kEqualiserCentresHz[k], 24000, 2.0);
+    s.gain[k] = gains[k];
+  }
+  std::uint32_t seed = 21;
+  for (const orv::test::InputKind kind : orv::test::kInputKinds) {
+    std::array<orv::BiquadState, orv::kEqualiserBands> plainState{}, fastState{};
+    for (const std::size_t n : orv::test::callLengths()) {
+      const std::vector<float> x = orv::test::bitExactInput(kind, n, seed++);
+      std::vector<float> plain(n), fast(n);
+      orv::runEqualiser(s, plainState, x, plain);
+      orv::runEqualiserInterleaved(s, fastState, x, fast);
+      ASSERT_EQ(orv::test::firstDifference(plain, fast), -1) << orv::test::inputKindName(kind) << ", call of " << n;
+      for (std::size_t k = 0; k < orv::kEqualiserBands; ++k) {
+        ASSERT_TRUE(orv::test::sameBits(plainState[k].y1, fastState[k].y1) &&
+                    orv::test::sameBits(plainState[k].y2, fastState[k].y2) &&
+                    orv::test::sameBits(plainState[k].x1, fastState[k].x1) &&
+                    orv::test::sameBits(plainState[k].x2, fastState[k].x2));
+      }
+    }
+  }
+}
+
+}  // namespace
