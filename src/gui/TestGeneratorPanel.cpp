@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <algorithm>
+#include <string>
 
 #include "gui/ControlBindings.h"
 #include "gui/GuiFonts.h"
@@ -61,26 +62,26 @@ TestGeneratorPanel::TestGeneratorPanel(TestGenerator& model, QWidget* parent) : 
                       TestGenerator::kAmplitudeMax, model.amplitudePosition(), 100);
   amplitudeField_ = field(this, "amplitudeField", {195, 65, 65, 20}, model.amplitudeText());
 
-  bind(frequency_, &TestGenerator::setFrequencyPosition, frequencyField_, &TestGenerator::typeFrequency,
-       &TestGenerator::frequencyText);
-  bind(amplitude_, &TestGenerator::setAmplitudePosition, amplitudeField_, &TestGenerator::typeAmplitude,
-       &TestGenerator::amplitudeText);
+  // Plain calls on the model (no member pointers: UBSan flags calling one
+  // through a captured pointer in these lambdas with GCC 12).
+  bindSlider(frequency_, this, [this](int position) {
+    model_.setFrequencyPosition(position);
+    showModel();
+  });
+  bindSlider(amplitude_, this, [this](int position) {
+    model_.setAmplitudePosition(position);
+    showModel();
+  });
+  bindEntry(
+      frequencyField_, this, [this](const std::string& typed) { return model_.typeFrequency(typed); },
+      [this] { return model_.frequencyText(); }, [this] { showModel(); });
+  bindEntry(
+      amplitudeField_, this, [this](const std::string& typed) { return model_.typeAmplitude(typed); },
+      [this] { return model_.amplitudeText(); }, [this] { showModel(); });
   showModel();
 }
 
 TestGeneratorPanel::~TestGeneratorPanel() { delete onOff_; }
-
-void TestGeneratorPanel::bind(QSlider* slider, void (TestGenerator::*set)(std::int32_t), QLineEdit* field,
-                              EntryVerdict (TestGenerator::*type)(std::string_view),
-                              const std::string& (TestGenerator::*text)() const) {
-  bindSlider(slider, this, [this, set](int position) {
-    (model_.*set)(position);
-    showModel();
-  });
-  bindEntry(
-      field, this, [this, type](const std::string& typed) { return (model_.*type)(typed); },
-      [this, text] { return (model_.*text)(); }, [this] { showModel(); });
-}
 
 void TestGeneratorPanel::refresh() {
   onOff_->refresh();

@@ -6,11 +6,8 @@
 // from the model.
 
 #include <QWidget>
-#include <string>
-#include <string_view>
 
 #include "gui/SwitchPanel.h"
-#include "settings/EntryRules.h"
 
 class QLineEdit;
 class QSlider;
@@ -33,9 +30,6 @@ class TestGeneratorPanel : public QWidget {
   // Shows the sliders and fields as the model has them, moved or not (after
   // the user's own edit, which the model may have refused).
   void showModel();
-  // A slider and its entry field, bound to the generator's model.
-  void bind(QSlider* slider, void (TestGenerator::*set)(std::int32_t), QLineEdit* field,
-            EntryVerdict (TestGenerator::*type)(std::string_view), const std::string& (TestGenerator::*text)() const);
 
   TestGenerator& model_;
   SwitchBinding* onOff_;
