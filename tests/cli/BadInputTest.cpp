@@ -3,7 +3,6 @@
 // destroys no input and leaves no temporary behind.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "support/Cli.h"
 #include "support/TempFolder.h"
+#include "support/Wav.h"
 
 namespace fs = std::filesystem;
 using namespace orv::test;
@@ -21,18 +21,11 @@ using namespace orv::test;
 namespace {
 
 void writeTone(const fs::path& p, int frames, double hz) {
-  SF_INFO info{};
-  info.channels = 2;
-  info.samplerate = 24000;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
   std::vector<short> v(2 * static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
     v[2 * i] = v[2 * i + 1] = static_cast<short>(std::lround(9000 * std::sin(2 * M_PI * hz * i / 24000.0)));
   }
-  sf_writef_short(f, v.data(), frames);
-  sf_close(f);
+  writeWav(p, 2, 24000, v);
 }
 
 std::vector<std::string> names(const fs::path& dir) {
