@@ -123,10 +123,11 @@ void System::startUp(const IniFile& file) {
   tx.init();
 }
 
-std::optional<std::string> System::startUp(const std::filesystem::path& settingsFile) {
-  IniFile::LoadResult loaded = IniFile::load(settingsFile);
-  startUp(loaded.file);
-  return loaded.error;
+Status System::startUp(const std::filesystem::path& settingsFile) {
+  Result<IniFile> loaded = IniFile::load(settingsFile);
+  Status status = loaded.status();
+  startUp(std::move(loaded).valueOr(IniFile{}));
+  return status;
 }
 
 void System::exitFanOut(IniFile& file) {
@@ -143,13 +144,16 @@ void System::closingBetweenSaves(TData d) {
   fire(spectrumCleared);
 }
 
-std::optional<std::string> System::exit(const std::filesystem::path& settingsFile) {
+Status System::exit(const std::filesystem::path& settingsFile) {
   // Start from the file as it is now, so every line the program does not own
   // stays as it was.
-  IniFile::LoadResult loaded = IniFile::load(settingsFile);
-  exitFanOut(loaded.file);
-  if (loaded.error) return loaded.error;
-  return loaded.file.save(settingsFile);
+  Result<IniFile> loaded = IniFile::load(settingsFile);
+  Status status = loaded.status();
+  IniFile file = std::move(loaded).valueOr(IniFile{});
+  exitFanOut(file);
+  // A file that could not be read is not overwritten.
+  if (!status.ok()) return status;
+  return file.save(settingsFile);
 }
 
 void System::timerTick() {

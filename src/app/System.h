@@ -24,6 +24,7 @@
 #include "base/Led.h"
 #include "app/SampleSnapshot.h"
 #include "base/Elements.h"
+#include "base/Status.h"
 #include "engine/AudioEngine.h"
 #include "rx/RxChain.h"
 #include "settings/IniFile.h"
@@ -66,14 +67,14 @@ class System {
   // The same, reading the settings file first. A missing file gives the
   // missing-file defaults; a file that exists but cannot be read is reported
   // (the defaults are used) so the caller can tell the user.
-  std::optional<std::string> startUp(const std::filesystem::path& settingsFile);
+  Status startUp(const std::filesystem::path& settingsFile);
 
   // Exit fan-out: every section saved into `file` in order, then the engine
   // stopped if it is streaming.
   void exitFanOut(IniFile& file);
   // The same, writing the settings file atomically (other lines of the file
   // are kept). A failure comes back with its reason; the old file is intact.
-  std::optional<std::string> exit(const std::filesystem::path& settingsFile);
+  Status exit(const std::filesystem::path& settingsFile);
 
   // The host's 200 ms timer: spectrum analysis and both level meters.
   void timerTick();

@@ -47,6 +47,9 @@ class [[nodiscard]] Result {
   }
   T* operator->() { return &value(); }
   T& operator*() { return value(); }
+  // The value, or `fallback` after a failure (for callers that report the
+  // failure and go on with defaults).
+  T valueOr(T fallback) && { return value_ ? std::move(*value_) : std::move(fallback); }
 
  private:
   std::optional<T> value_;

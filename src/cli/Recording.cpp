@@ -43,14 +43,18 @@ Led* txSwitch(System& s, const std::string& n) {
 
 }  // namespace
 
-std::optional<std::string> checkSwitchNames(const SwitchOptions& o) {
+Status checkSwitchNames(const SwitchOptions& o) {
   for (const std::string& n : o.rx) {
-    if (!known(kRxNames, n)) return "unknown receive switch '" + n + "' (notch, nb, nr, agc, mictest, cw)";
+    if (!known(kRxNames, n)) {
+      return Status::failure("unknown receive switch '" + n + "' (notch, nb, nr, agc, mictest, cw)");
+    }
   }
   for (const std::string& n : o.tx) {
-    if (!known(kTxNames, n)) return "unknown transmit switch '" + n + "' (cmpr, eql, ng, clip, 2tone)";
+    if (!known(kTxNames, n)) {
+      return Status::failure("unknown transmit switch '" + n + "' (cmpr, eql, ng, clip, 2tone)");
+    }
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 bool parseTestTone(const std::string& text, SwitchOptions& o) {

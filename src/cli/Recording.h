@@ -28,7 +28,7 @@ struct SwitchOptions {
 };
 
 // Checks the names in the lists; the first unknown one comes back.
-std::optional<std::string> checkSwitchNames(const SwitchOptions& options);
+Status checkSwitchNames(const SwitchOptions& options);
 // Parses "HZ" or "HZ:AMPL" of --test-tone; nothing when malformed.
 bool parseTestTone(const std::string& text, SwitchOptions& options);
 

@@ -79,19 +79,19 @@ void runSettings(const SettingsOptions& options) {
     std::cout << settingsFileLocation().string() << '\n';
     return;
   }
-  IniFile::LoadResult input = IniFile::load(options.file);
-  if (input.error) fail(*input.error);
+  Result<IniFile> input = IniFile::load(options.file);
+  if (!input.ok()) fail(input.message());
 
   // The program's own start-up, with the file's settings.
   auto system = std::make_unique<System>();
-  system->startUp(input.file);
+  system->startUp(*input);
   printTable(*system, std::cout);
   std::cout.flush();
 
   if (options.out.empty()) return;
   // As at exit: the sections are written into the file as it is now, every
   // other line of it kept.
-  if (auto error = system->exit(options.out)) fail(*error);
+  if (Status saved = system->exit(options.out); !saved.ok()) fail(saved.message());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
 }
 
 void validateCommonOptions(CommonOptions& o) {
-  if (auto bad = checkSwitchNames(o.switches)) throw CLI::ValidationError(*bad);
+  if (Status names = checkSwitchNames(o.switches); !names.ok()) throw CLI::ValidationError(names.message());
   if (!o.testTone.empty() && !parseTestTone(o.testTone, o.switches)) {
     throw CLI::ValidationError("--test-tone: expected HZ (50..5000) or HZ:AMPLITUDE (above 0, at most 1), got '" + o.testTone + "'");
   }
@@ -68,16 +68,16 @@ std::string startSystem(System& system, const CommonOptions& o) {
     // A file named on the command line must be there: a typo would
     // otherwise process with the missing-file values (a silent receiver).
     if (!o.settingsFile.empty() && !exists) fail(path.string() + ": no such settings file");
-    IniFile::LoadResult loaded = IniFile::load(path);
-    if (loaded.error) fail(*loaded.error);
+    Result<IniFile> loaded = IniFile::load(path);
+    if (!loaded.ok()) fail(loaded.message());
     if (!exists) {
       warn("no settings file at " + path.string() + "; the missing-file values are in use");
-    } else if (!hasKnownSection(loaded.file)) {
+    } else if (!hasKnownSection(*loaded)) {
       warn(path.string() + " holds none of the known sections; the missing-file values are in use");
     } else {
       used = path.string();
     }
-    file = std::move(loaded.file);
+    file = std::move(*loaded);
   }
   system.startUp(file);
   applySwitches(system, o.switches);

@@ -30,36 +30,40 @@ Program::~Program() {
 }
 
 void Program::start() {
-  IniFile::LoadResult loaded = IniFile::load(settingsFile_);
-  system_->startUp(loaded.file);
-  window_->setDeviceChoice(DeviceChoice::read(loaded.file));
+  Result<IniFile> loaded = IniFile::load(settingsFile_);
+  const Status status = loaded.status();
+  const IniFile file = std::move(loaded).valueOr(IniFile{});
+  system_->startUp(file);
+  window_->setDeviceChoice(DeviceChoice::read(file));
   window_->refresh();
   window_->show();
-  if (loaded.error) {
+  if (!status.ok()) {
     showMessage(window_.get(), "settingsReadMessage",
                 QStringLiteral("The settings could not be read; the defaults are used.\n%1")
-                    .arg(QString::fromStdString(*loaded.error)));
+                    .arg(QString::fromStdString(status.message())));
   }
 }
 
-std::optional<std::string> Program::saveSettings() {
+Status Program::saveSettings() {
   // Start from the file as it is, so every line the program does not own
   // stays as it was.
-  IniFile::LoadResult loaded = IniFile::load(settingsFile_);
-  system_->exitFanOut(loaded.file);
-  if (loaded.error) return loaded.error;
-  window_->deviceChoice().write(loaded.file);
-  return loaded.file.save(settingsFile_);
+  Result<IniFile> loaded = IniFile::load(settingsFile_);
+  Status status = loaded.status();
+  IniFile file = std::move(loaded).valueOr(IniFile{});
+  system_->exitFanOut(file);
+  if (!status.ok()) return status;
+  window_->deviceChoice().write(file);
+  return file.save(settingsFile_);
 }
 
 bool Program::onClosing() {
   if (saved_) return true;
   for (;;) {
-    const std::optional<std::string> error = saveSettings();
-    if (!error) break;
-    const QString reason = QString::fromStdString(*error);
+    const Status saved = saveSettings();
+    if (saved.ok()) break;
+    const QString reason = QString::fromStdString(saved.message());
     if (unattended_) {
-      std::fprintf(stderr, "orvane: the settings were not saved: %s\n", error->c_str());
+      std::fprintf(stderr, "orvane: the settings were not saved: %s\n", saved.message().c_str());
       break;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvane"),

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Status.h"
+
 namespace orv {
 class System;
 }
@@ -35,7 +37,7 @@ class Program {
   // The exit fan-out into the settings file: every section in order, the
   // device choice, then streaming stopped. The reason when the file could
   // not be read or written (the old file is then untouched).
-  std::optional<std::string> saveSettings();
+  Status saveSettings();
 
   // When set, a failed save at exit is written to stderr instead of asking
   // (nobody is there to answer: the session ends or a signal came).

@@ -90,23 +90,23 @@ IniFile IniFile::parse(std::string_view text) {
   return file;
 }
 
-IniFile::LoadResult IniFile::load(const std::filesystem::path& path) {
+Result<IniFile> IniFile::load(const std::filesystem::path& path) {
   // Non-blocking, so that a FIFO cannot hold the open; only a regular file
   // of sane size is read at all (a device such as /dev/zero never ends).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return {};
-    return {IniFile{}, describe("cannot read", path, error)};
+    if (error == ENOENT || error == ENOTDIR) return IniFile{};
+    return Status::failure(describe("cannot read", path, error));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {IniFile{}, "cannot read '" + path.string() + "': not a regular file"};
+    return Status::failure("cannot read '" + path.string() + "': not a regular file");
   }
   auto tooLarge = [&] {
     ::close(fd);
-    return LoadResult{IniFile{}, "cannot read '" + path.string() + "': larger than 1 MiB, not a settings file"};
+    return Status::failure("cannot read '" + path.string() + "': larger than 1 MiB, not a settings file");
   };
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) return tooLarge();
   std::string text;
@@ -118,13 +118,13 @@ IniFile::LoadResult IniFile::load(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return {IniFile{}, describe("cannot read", path, error)};
+      return Status::failure(describe("cannot read", path, error));
     }
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kMaxFileBytes) return tooLarge();  // it grew while being read
   }
   ::close(fd);
-  return {parse(text), std::nullopt};
+  return parse(text);
 }
 
 std::optional<IniFile::Range> IniFile::findSection(std::string_view section) const {
@@ -216,9 +216,6 @@ std::string IniFile::text() const {
   return out;
 }
 
-std::optional<std::string> IniFile::save(const std::filesystem::path& path) const {
-  if (Status saved = writeFileAtomically(path, text()); !saved.ok()) return saved.message();
-  return std::nullopt;
-}
+Status IniFile::save(const std::filesystem::path& path) const { return writeFileAtomically(path, text()); }
 
 }  // namespace orv

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Status.h"
+
 namespace orv {
 
 // Section and key names match without regard to (ASCII) case.
@@ -28,8 +30,6 @@ class IniFile {
   // A real settings file is a few kilobytes; anything far larger is not one.
   static constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-  struct LoadResult;
-
   IniFile() = default;
 
   // The lines of an INI text. Both LF and CRLF line ends are understood; the
@@ -39,7 +39,7 @@ class IniFile {
   // Reads a file. A missing file (or a missing folder on its path) is an
   // empty file, not an error; a file that exists but cannot be read is, and
   // so is anything that is not a regular file or is above kMaxFileBytes.
-  static LoadResult load(const std::filesystem::path& path);
+  static Result<IniFile> load(const std::filesystem::path& path);
 
   // The value of a key, trimmed of blanks, without matching quotes, cut to
   // kMaxValueLength characters; nothing when the section or key is missing.
@@ -59,8 +59,8 @@ class IniFile {
   // Writes the text to `path` atomically: a temporary file in the same
   // folder, flushed to disk, then renamed over the target. On failure the
   // old file is untouched and the reason comes back as one line naming the
-  // file; nothing on success.
-  [[nodiscard]] std::optional<std::string> save(const std::filesystem::path& path) const;
+  // file.
+  Status save(const std::filesystem::path& path) const;
 
  private:
   struct Range {
@@ -73,11 +73,6 @@ class IniFile {
   std::vector<std::string> lines_;
   bool crlf_ = false;
   bool bom_ = false;
-};
-
-struct IniFile::LoadResult {
-  IniFile file;
-  std::optional<std::string> error;  // set when an existing file could not be read
 };
 
 }  // namespace orv

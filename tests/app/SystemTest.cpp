@@ -51,13 +51,13 @@ TEST(SystemStartUp, StoredSwitchesLightOnlyForOneAndKeepOtherValuesUntilPressed)
   const auto ini = dir / "Settings.ini";
   std::ofstream(ini) << "[L_R]\nL_Rin=1\nL_Rout=0\nDSP=2\n";
   auto s = std::make_unique<System>();
-  ASSERT_FALSE(s->startUp(ini));
+  ASSERT_TRUE(s->startUp(ini).ok());
   EXPECT_TRUE(s->swapInputLed.isOn());
   EXPECT_FALSE(s->swapOutputLed.isOn());
   EXPECT_FALSE(s->dspLed.isOn());
   EXPECT_FALSE(s->sidebandLed.isOn());
-  ASSERT_FALSE(s->exit(ini));
-  const IniFile saved = IniFile::load(ini).file;
+  ASSERT_TRUE(s->exit(ini).ok());
+  const IniFile saved = IniFile::load(ini).valueOr(IniFile{});
   EXPECT_EQ(saved.read("L_R", "L_Rin"), "1");
   EXPECT_EQ(saved.read("L_R", "L_Rout"), "0");
   EXPECT_EQ(saved.read("L_R", "DSP"), "2");
@@ -90,9 +90,9 @@ TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
   const auto ini = dir / "Settings.ini";
   std::ofstream(ini) << "; my radio\n[Mine]\nkeep=yes\n";
   auto s = std::make_unique<System>();
-  ASSERT_FALSE(s->startUp(ini));
+  ASSERT_TRUE(s->startUp(ini).ok());
   s->dspLed.click();
-  ASSERT_FALSE(s->exit(ini));
+  ASSERT_TRUE(s->exit(ini).ok());
   const std::string text = readText(ini);
   EXPECT_EQ(text.rfind("; my radio\n[Mine]\nkeep=yes\n", 0), 0u);
   std::size_t last = 0;
@@ -103,7 +103,7 @@ TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
     EXPECT_GT(at, last) << section;
     last = at;
   }
-  EXPECT_EQ(IniFile::load(ini).file.read("L_R", "DSP"), "1");
+  EXPECT_EQ(IniFile::load(ini).valueOr(IniFile{}).read("L_R", "DSP"), "1");
 }
 
 TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
@@ -112,9 +112,9 @@ TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
   std::ofstream(blocker) << "x";
   auto s = std::make_unique<System>();
   s->startUp(IniFile{});
-  const auto error = s->exit(blocker / "Settings.ini");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("Settings.ini"), std::string::npos);
+  const Status saved = s->exit(blocker / "Settings.ini");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.message().find("Settings.ini"), std::string::npos);
   EXPECT_EQ(readText(blocker), "x");
 }
 

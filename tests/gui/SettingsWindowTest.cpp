@@ -309,7 +309,7 @@ TEST_F(SettingsWindowTest, AcrossARestartTheWindowsShowWhatTheFileHeldAsLoaded) 
   TempFolder dir;
   const auto ini = dir / "Settings.ini";
   writeText(ini, "[NOTCH]\nOrder=75\n[IN_OUT]\nRXin=0.333\n[Equaliser]\nk3=-25\n[CLIP]\nPhLimON=2\n");
-  ASSERT_FALSE(system->startUp(ini));
+  ASSERT_TRUE(system->startUp(ini).ok());
   // The windows learn of the load through the models' view revisions.
   for (int i = 0; i < static_cast<int>(kSettingsWindowCount); ++i) {
     window->showSettingsWindow(i);
@@ -326,8 +326,8 @@ TEST_F(SettingsWindowTest, AcrossARestartTheWindowsShowWhatTheFileHeldAsLoaded) 
   EXPECT_FALSE(in<gui::LedWidget>(settingsWindow(10), "PhLimONLed")->isOn());
 
   window->hideSettingsWindows();
-  ASSERT_FALSE(system->exit(ini));
-  const IniFile written = IniFile::load(ini).file;
+  ASSERT_TRUE(system->exit(ini).ok());
+  const IniFile written = IniFile::load(ini).valueOr(IniFile{});
   EXPECT_EQ(written.read("NOTCH", "Order"), "50");
   EXPECT_EQ(written.read("IN_OUT", "RXin"), "0.33");
   EXPECT_EQ(written.read("Equaliser", "k3"), "-20");

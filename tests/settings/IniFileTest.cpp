@@ -102,13 +102,13 @@ TEST(IniFile, KeepsWindowsLineEndsAndAByteOrderMark) {
 TEST(IniFile, MissingFileLoadsEmptyAndTheFirstSaveCreatesIt) {
   TempFolder dir;
   auto loaded = IniFile::load(dir / "Settings.ini");
-  EXPECT_FALSE(loaded.error);
-  EXPECT_EQ(loaded.file.text(), "");
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  EXPECT_EQ(loaded->text(), "");
   auto underMissingFolder = IniFile::load(dir / "none" / "Settings.ini");
-  EXPECT_FALSE(underMissingFolder.error);
+  EXPECT_TRUE(underMissingFolder.ok()) << underMissingFolder.message();
 
-  loaded.file.writeInteger("NB", "NBLevel", 2);
-  ASSERT_EQ(loaded.file.save(dir / "Settings.ini"), std::nullopt);
+  loaded->writeInteger("NB", "NBLevel", 2);
+  ASSERT_TRUE(loaded->save(dir / "Settings.ini").ok());
   EXPECT_EQ(readText(dir / "Settings.ini"), "[NB]\nNBLevel=2\n");
   // Only the file itself is left in the folder: no temporary behind it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -117,8 +117,8 @@ TEST(IniFile, MissingFileLoadsEmptyAndTheFirstSaveCreatesIt) {
 TEST(IniFile, AFolderCannotBeLoadedAsAFile) {
   TempFolder dir;
   auto loaded = IniFile::load(dir.path());
-  ASSERT_TRUE(loaded.error);
-  EXPECT_NE(loaded.error->find(dir.path().string()), std::string::npos) << *loaded.error;
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_NE(loaded.message().find(dir.path().string()), std::string::npos) << loaded.message();
 }
 
 TEST(IniFile, CommentsAndUnknownKeysSurviveASaveToDisk) {
@@ -126,9 +126,9 @@ TEST(IniFile, CommentsAndUnknownKeysSurviveASaveToDisk) {
   const auto path = dir / "Settings.ini";
   writeText(path, "# mine\n[DSP]\nRXLevel=5\nComment=keep me\n[Other]\nx=y\n");
   auto loaded = IniFile::load(path);
-  ASSERT_FALSE(loaded.error);
-  loaded.file.writeInteger("dsp", "rxlevel", 7);
-  ASSERT_EQ(loaded.file.save(path), std::nullopt);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  loaded->writeInteger("dsp", "rxlevel", 7);
+  ASSERT_TRUE(loaded->save(path).ok());
   EXPECT_EQ(readText(path), "# mine\n[DSP]\nRXLevel=7\nComment=keep me\n[Other]\nx=y\n");
 }
 
@@ -138,11 +138,12 @@ TEST(IniFile, SaveUnderARegularFileReportsTheReason) {
   IniFile f;
   f.writeInteger("NB", "NBLevel", 2);
   const auto target = dir / "plain" / "Settings.ini";
-  auto error = f.save(target);
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->find(target.string()), std::string::npos) << *error;
-  EXPECT_NE(error->find("Not a directory"), std::string::npos) << *error;
-  EXPECT_EQ(error->find('\n'), std::string::npos);
+  const Status saved = f.save(target);
+  ASSERT_FALSE(saved.ok());
+  const std::string& error = saved.message();
+  EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+  EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
 // A write that fails half-way (here: the file size limit, which holds even
@@ -162,12 +163,12 @@ TEST(IniFile, FailedWriteLeavesTheOldFileIntact) {
   rlimit small = saved;
   small.rlim_cur = 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto error = f.save(path);
+  const Status written = f.save(path);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previousHandler);
 
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->find(path.string()), std::string::npos) << *error;
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.message().find(path.string()), std::string::npos) << written.message();
   EXPECT_EQ(readText(path), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -179,9 +180,10 @@ TEST(IniFile, SaveKeepsPermissionsAndWritesThroughALink) {
   std::filesystem::permissions(real, std::filesystem::perms(0600));
   std::filesystem::create_symlink(real, dir / "Settings.ini");
 
-  IniFile f = IniFile::load(dir / "Settings.ini").file;
-  f.write("A", "k", "2");
-  ASSERT_EQ(f.save(dir / "Settings.ini"), std::nullopt);
+  auto f = IniFile::load(dir / "Settings.ini");
+  ASSERT_TRUE(f.ok()) << f.message();
+  f->write("A", "k", "2");
+  ASSERT_TRUE(f->save(dir / "Settings.ini").ok());
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "Settings.ini"));
   EXPECT_EQ(readText(real), "[A]\nk=2\n");
   EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));

@@ -25,15 +25,15 @@ struct Program {
 
   void startUp(const std::filesystem::path& path) {
     auto loaded = IniFile::load(path);
-    ASSERT_FALSE(loaded.error) << *loaded.error;
-    settings.load(loaded.file);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    settings.load(*loaded);
   }
   void exit(const std::filesystem::path& path) {
     auto loaded = IniFile::load(path);
-    ASSERT_FALSE(loaded.error) << *loaded.error;
-    settings.save(loaded.file);
-    auto error = loaded.file.save(path);
-    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    settings.save(*loaded);
+    const Status saved = loaded->save(path);
+    ASSERT_TRUE(saved.ok()) << saved.message();
   }
   SettingsWindowModel& window(SettingsOwner owner) { return settings.window(owner); }
   SettingModel& get(std::string_view section, std::string_view key) {
@@ -172,7 +172,7 @@ TEST(SettingsRoundTrip, StoredValuesAreClampedScaledAndWrittenBackClean) {
   EXPECT_EQ(program.get("NB", "NBLevel").position(), 2);
 
   program.exit(path);
-  IniFile written = IniFile::load(path).file;
+  IniFile written = IniFile::load(path).valueOr(IniFile{});
   EXPECT_EQ(written.read("NOTCH", "Order"), "50");
   EXPECT_EQ(written.read("IN_OUT", "RXin"), "0.33");
   EXPECT_EQ(written.read("Equaliser", "k3"), "-20");
@@ -255,7 +255,7 @@ TEST(SettingsRoundTrip, TypedNumberIsStoredAndTakesEffectAtTheNextStartUp) {
     EXPECT_EQ(notch.setting(*notch.indexOf("Delay")).position(), 3);
     program.exit(path);
   }
-  IniFile written = IniFile::load(path).file;
+  IniFile written = IniFile::load(path).valueOr(IniFile{});
   EXPECT_EQ(written.read("NOTCH", "Order"), "37");
   EXPECT_EQ(written.read("NOTCH", "Delay"), "3");
   EXPECT_EQ(written.read("NR", "Delay"), "7");
