@@ -37,7 +37,9 @@ TEST(SettingsLocation, AProgramFolderThatCannotTakeAFileSendsItToTheConfiguratio
     const auto chosen = settingsFileFor(readOnly, c.xdg, c.home);
     EXPECT_EQ(chosen, c.expected) << c.xdg << " / " << c.home;
     // The configuration folder is there for the first save.
-    if (chosen != readOnly / "Settings.ini") EXPECT_TRUE(std::filesystem::is_directory(chosen.parent_path()));
+    if (chosen != readOnly / "Settings.ini") {
+      EXPECT_TRUE(std::filesystem::is_directory(chosen.parent_path()));
+    }
   }
 }
 
