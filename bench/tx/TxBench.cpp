@@ -2,6 +2,7 @@
 // 24000 Hz, and the compressor's static curve.
 //
 //   bench_tx --benchmark_filter='BM_(SevenBand|Phase|Compressor|Equaliser|TxBandPass)'
+//   bench_tx --benchmark_filter=SevenBandLimiterPlainVsFast
 //   bench_tx --benchmark_filter=StaticCurve
 //
 // Items are frames of the processed channel, so the rate reads as samples
@@ -9,11 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
 #include <numbers>
 
+#include "PlainFast.h"
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
 #include "tx/Compressor.h"
@@ -90,6 +93,44 @@ void runLimiterSection(benchmark::State& state, std::int32_t phaseLimOn) {
 
 void BM_SevenBandLimiter(benchmark::State& state) { runLimiterSection(state, 0); }
 BENCHMARK(BM_SevenBandLimiter);
+
+// The seven bands per block: the elements one band after another (the
+// plain width) against the bands as one kernel at each width, on the same
+// speech-like block with every band clipping now and then.
+void BM_SevenBandLimiterPlainVsFast(benchmark::State& state) {
+  const SimdWidth width = bench::benchWidth(state);
+  Pins p;
+  auto buf = std::make_unique<SampleBuffer>();
+  auto input = std::make_unique<SampleBuffer>();
+  fillSpeechLike(*input, 0);
+  std::unique_ptr<SevenBandLimiter> limiters[2] = {std::make_unique<SevenBandLimiter>(),
+                                                   std::make_unique<SevenBandLimiter>()};
+  for (auto& l : limiters) {
+    l->samples = EventLink::to<&SampleBuffer::samplesVar>(*buf);
+    l->sampleRate = p.integer(kFs);
+    l->frameCount = p.integer(kFrames);
+    l->clipOn = p.integer(1);
+    l->clipLevel = p.real(0.002);
+    l->clipDrive = p.integer(4);
+    l->phaseLimOn = p.integer(0);
+    l->phaseLimLevel = p.real(0.002);
+    l->phaseLimGain = p.integer(4);
+    l->init();
+  }
+  bench::plainVersusFast(
+      state, [&] { std::copy_n(input->data(), SampleBuffer::kSize, buf->data()); },
+      [&] {
+        setActiveSimdWidth(SimdWidth::Plain);
+        limiters[0]->process();
+      },
+      [&] {
+        setActiveSimdWidth(width);
+        limiters[1]->process();
+      });
+  setActiveSimdWidth(widestSimdWidth());
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_SevenBandLimiterPlainVsFast)->Apply(bench::everyWidth)->UseManualTime();
 
 void BM_PhaseLimiterWithOutputLowPass(benchmark::State& state) { runLimiterSection(state, 1); }
 BENCHMARK(BM_PhaseLimiterWithOutputLowPass);

@@ -115,7 +115,8 @@ class ButterworthFilter {
   FilterOutput output() const { return output_; }
 
  protected:
-  friend class BandPass;  // runs its two filters as one cascade
+  friend class BandPass;     // runs its two filters as one cascade
+  friend class LimiterBand;  // runs its two filters as lanes of the seven-band kernel
 
   ButterworthFilter(FilterKind kind, FilterOutput output) : kind_(kind), output_(output) {}
 

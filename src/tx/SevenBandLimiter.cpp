@@ -1,5 +1,6 @@
 #include "tx/SevenBandLimiter.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/Numeric.h"
@@ -59,6 +60,20 @@ void BandAccumulator::store(TData in) {
   fire(stored);
 }
 
+void BandAccumulator::sumsBefore(std::int32_t n, std::span<std::int32_t> sum) const {
+  for (std::int32_t f = 0; f < n; ++f) sum[static_cast<std::size_t>(f)] = acc_[static_cast<std::size_t>(2 * f + 1)];
+}
+
+void BandAccumulator::storeBands(std::int32_t* samples, std::int32_t n, std::span<const std::int32_t> sum,
+                                 std::span<const std::int32_t> last) {
+  for (std::int32_t f = 0; f < n; ++f) {
+    const auto i = static_cast<std::size_t>(2 * f + 1);
+    samples[i] = clampSample(sum[static_cast<std::size_t>(f)]);
+    acc_[i] = 0;
+    work_[i] = last[static_cast<std::size_t>(f)];
+  }
+}
+
 LimiterBand::LimiterBand(BandEdges edges)
     : lowEdge_(Constant::ofInt(edges.lowHz)), highEdge_(Constant::ofInt(edges.highHz)) {
   wire();
@@ -104,6 +119,31 @@ void LimiterBand::init(TData in) {
 
 void LimiterBand::process(TData in) { drive_.process(in); }
 
+bool LimiterBand::takeLane(std::int32_t frames, std::array<SectionLane, kLimiterBandStages>& lane,
+                           std::array<BiquadState, kLimiterBandStages>& state) {
+  highPass_.adoptDesign();
+  lowPass_.adoptDesign();
+  const auto& hp = highPass_.handover_.current();
+  const auto& lp = lowPass_.handover_.current();
+  constexpr auto sections = static_cast<std::int32_t>(kLimiterBandSections);
+  if (hp.frameCount != frames || lp.frameCount != frames || hp.design.sections != sections ||
+      lp.design.sections != sections) {
+    return false;
+  }
+  for (std::size_t k = 0; k < kLimiterBandSections; ++k) {
+    lane[k] = butterworthLane(FilterKind::HighPass, hp.design.section[k]);
+    state[k] = highPass_.right_[k];
+    lane[kLimiterBandSections + k] = butterworthLane(FilterKind::LowPass, lp.design.section[k]);
+    state[kLimiterBandSections + k] = lowPass_.right_[k];
+  }
+  return true;
+}
+
+void LimiterBand::keepLane(const std::array<BiquadState, kLimiterBandStages>& state) {
+  std::copy_n(state.begin(), kLimiterBandSections, highPass_.right_.begin());
+  std::copy_n(state.begin() + kLimiterBandSections, kLimiterBandSections, lowPass_.right_.begin());
+}
+
 SevenBandLimiter::SevenBandLimiter() { wire(); }
 
 // Every route of the container, in one place.
@@ -115,7 +155,7 @@ void SevenBandLimiter::wire() {
   clipSwitch_.out1 = EventLink::to<&RouteSwitch::select>(pathSwitch_);
 
   pathSwitch_.route = pullFrom(phaseLimOn);
-  pathSwitch_.out0 = EventLink::to<&Hub<2>::in>(startBands_);
+  pathSwitch_.out0 = EventLink::to<&SevenBandLimiter::runBands>(*this);
   pathSwitch_.out1 = EventLink::to<&PhaseLimiter::process>(phaseLimiter_);
 
   // Seven-band path: load, band 1, accumulate, load, band 2, ..., band 7,
@@ -172,5 +212,43 @@ void SevenBandLimiter::init(TData in) {
 }
 
 void SevenBandLimiter::process(TData in) { clipSwitch_.select(in); }
+
+void SevenBandLimiter::runBands(TData in) {
+  if (runBandsAsOneKernel()) {
+    fire(done);
+    return;
+  }
+  startBands_.in(in);
+}
+
+// The seven bands in one pass when the kernel can stand in for the elements
+// exactly; false when the elements are to run.
+bool SevenBandLimiter::runBandsAsOneKernel() {
+  const SimdWidth width = activeSimdWidth();
+  if (width == SimdWidth::Plain) return false;
+  // Without a buffer the elements still filter the stale work copy.
+  ArrayHandle* array = readArrayParam(samples);
+  if (!array) return false;
+  const std::int32_t n = clampFrameCount(readIntParam(frameCount));
+  std::int32_t* p = SampleAccess(*array).storageFor(1, 2 * n - 1);
+  if (!p) return false;
+  for (std::size_t k = 0; k < bands_.size(); ++k) {
+    if (!bands_[k].takeLane(n, kernelDesign_.band[k], kernelState_.band[k])) return false;
+  }
+  const double drive = readRealParam(clipDrive);
+  const std::int32_t limit = truncToInt(readRealParam(clipLevel) * 32767.0);  // as the clipper takes it
+
+  const auto frames = static_cast<std::size_t>(n);
+  const std::span<float> driven = std::span(driven_).first(frames);
+  const std::span<std::int32_t> sum = std::span(sum_).first(frames), last = std::span(last_).first(frames);
+  // Every band drives the same fresh copy: the gain block's integer result,
+  // loaded as float32 by the high-passes.
+  for (std::size_t f = 0; f < frames; ++f) driven[f] = static_cast<float>(gainSample(p[2 * f + 1], drive));
+  accumulator_.sumsBefore(n, sum);
+  runLimiterBands(width, kernelDesign_, kernelState_, driven, limit, sum, last);
+  for (std::size_t k = 0; k < bands_.size(); ++k) bands_[k].keepLane(kernelState_.band[k]);
+  accumulator_.storeBands(p, n, sum, last);
+  return true;
+}
 
 }  // namespace orv

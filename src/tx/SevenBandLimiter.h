@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/Elements.h"
 #include "base/Params.h"
 #include "dsp/Butterworth.h"
 #include "dsp/SmallBlocks.h"
+#include "tx/LimiterBands.h"
 #include "tx/PhaseLimiter.h"
 
 namespace orv {
@@ -51,6 +53,15 @@ class BandAccumulator {
 
   const std::array<std::int32_t, kSize>& work() const { return work_; }
   const std::array<std::int32_t, kSize>& accumulator() const { return acc_; }
+
+  // The seven bands run as one kernel instead of load, band, accumulate ×7
+  // and store on the odd indices of n frames: sumsBefore() gives each
+  // frame's accumulator value the kernel starts from; storeBands() writes
+  // what store() would (sample = the clamped sum, A cleared) and leaves W
+  // as the last band left it. Neither fires anything.
+  void sumsBefore(std::int32_t n, std::span<std::int32_t> sum) const;
+  void storeBands(std::int32_t* samples, std::int32_t n, std::span<const std::int32_t> sum,
+                  std::span<const std::int32_t> last);
 
  private:
   // The index walk of one operation; false when the operation is disabled.
@@ -96,6 +107,15 @@ class LimiterBand {
   void init(TData in = {});
   void process(TData in = {});
 
+  // The band as one lane of the seven-band kernel: adopts the filters'
+  // pending designs (as their own process() would) and fills in their
+  // sections and right-channel state; false unless both filters run five
+  // sections over `frames` frames, in which case the elements must run.
+  bool takeLane(std::int32_t frames, std::array<SectionLane, kLimiterBandStages>& lane,
+                std::array<BiquadState, kLimiterBandStages>& state);
+  // The state the kernel left, back into the filters.
+  void keepLane(const std::array<BiquadState, kLimiterBandStages>& state);
+
  private:
   void wire();
 
@@ -123,6 +143,14 @@ class LimiterBand {
 // runs the phase limiter and then the 3000 Hz low-pass (order 10, right
 // channel, unclamped). A switch value other than 0 or 1 ends the chain.
 //
+// At any SIMD width but Plain the seven bands run as one kernel
+// (runLimiterBands) with the same results, filter states and work copy as
+// the elements; it reads each pin once per buffer where the elements read
+// it once per band. The elements run instead whenever the kernel cannot
+// stand in for them exactly: the plain width, no plain sample storage, or
+// a filter whose design does not run five sections over the current frame
+// count.
+//
 // About 1.2 MB of tables: create it once (on the heap or as a member of a
 // container that is), never on the stack.
 class SevenBandLimiter {
@@ -142,6 +170,8 @@ class SevenBandLimiter {
 
  private:
   void wire();
+  void runBands(TData in);
+  bool runBandsAsOneKernel();
 
   RouteSwitch clipSwitch_;
   RouteSwitch pathSwitch_;
@@ -158,6 +188,13 @@ class SevenBandLimiter {
   Constant zero_ = Constant::ofInt(0);
   Constant outputCutoff_ = Constant::ofInt(3000);
   Constant outputOrder_ = Constant::ofInt(10);
+
+  // The kernel's tables (streaming thread only).
+  LimiterBandsDesign kernelDesign_;
+  LimiterBandsState kernelState_;
+  std::array<float, kMaxFrames> driven_{};
+  std::array<std::int32_t, kMaxFrames> sum_{};
+  std::array<std::int32_t, kMaxFrames> last_{};
 };
 
 }  // namespace orv

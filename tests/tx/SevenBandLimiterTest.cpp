@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <complex>
+#include <random>
+#include <string>
 
+#include "support/BitExact.h"
 #include "support/Rig.h"
 #include "support/Signals.h"
 #include "tx/SevenBandLimiter.h"
@@ -257,4 +260,104 @@ TEST(BandAccumulator, WorkViewRoundsRealsAndIsAlwaysTheSameHandle) {
   EXPECT_EQ(acc->work()[5], -2);
   EXPECT_EQ(view.get(TData::ofInt(4)).toInt(), 4);
   EXPECT_EQ(view.count(), 0);
+}
+
+namespace {
+
+// The limiter with every switch and setting changeable between blocks.
+struct SettingsRig : Rig {
+  std::unique_ptr<SevenBandLimiter> limiter = std::make_unique<SevenBandLimiter>();
+  IntSetting clipOn{1}, phaseLimOn{0}, drive{1}, frames{kFrames};
+  RealSetting clipLevel{0.2};
+
+  SettingsRig() {
+    SevenBandLimiter& l = *limiter;
+    l.samples = samplesOf(buf);
+    l.sampleRate = pins.integer(kFs);
+    l.frameCount = frames.var();
+    l.clipOn = clipOn.var();
+    l.clipLevel = clipLevel.var();
+    l.clipDrive = drive.var();
+    l.phaseLimOn = phaseLimOn.var();
+    l.phaseLimLevel = pins.real(0.01);
+    l.phaseLimGain = pins.integer(3);
+    l.done = done.link();
+    l.init();
+  }
+};
+
+struct BlockSettings {
+  const char* what;
+  std::int32_t clipOn, phaseLimOn, drive;
+  double clipLevel;
+  std::int32_t frames;
+  bool redesign;  // init() before the block, with the frame count above
+};
+
+void runBlock(SettingsRig& rig, const BlockSettings& b, const std::vector<std::int32_t>& right, SimdWidth width) {
+  setActiveSimdWidth(width);
+  rig.clipOn = b.clipOn;
+  rig.phaseLimOn = b.phaseLimOn;
+  rig.drive = b.drive;
+  rig.clipLevel = b.clipLevel;
+  rig.frames = b.frames;
+  if (b.redesign) rig.limiter->init();
+  rig.set(1, right);
+  fillChannel(rig.buf, 0, kFrames, [](std::int32_t k) { return 7 - k; });
+  rig.limiter->process();
+}
+
+}  // namespace
+
+// The seven bands as one kernel against the elements (the plain width),
+// block by block with the settings changing in between: at each width the
+// machine offers, and with the width changing from block to block (the
+// kernel and the elements taking over each other's filter state).
+TEST(SevenBandLimiter, BandsAsOneKernelEqualTheElementsBitForBit) {
+  const std::vector<BlockSettings> blocks = {
+      {"quiet, nothing clipped", 1, 0, 1, 0.2, kFrames, false},
+      {"driven hard at the smallest level", 1, 0, 20, 1.0 / 5000, kFrames, false},
+      {"largest level, drive 7", 1, 0, 7, 0.2, kFrames, false},
+      {"CLIP dark", 0, 0, 7, 0.2, kFrames, false},
+      {"phase path, bands frozen", 1, 1, 7, 0.2, kFrames, false},
+      {"back on the bands", 1, 0, 3, 0.05, kFrames, false},
+      {"frame count changed without a new design", 1, 0, 3, 0.05, 1000, false},
+      {"designed for 1 frame", 1, 0, 3, 0.05, 1, true},
+      {"designed for 17 frames", 1, 0, 2, 0.1, 17, true},
+      {"designed for no frame", 1, 0, 2, 0.1, 0, true},
+      {"designed for 2047 frames", 1, 0, 5, 0.01, 2047, true},
+      {"full block, clip level 0", 1, 0, 5, 0.0, kFrames, true},
+  };
+  std::vector<std::vector<SimdWidth>> roads;
+  std::vector<SimdWidth> changing{SimdWidth::Plain};
+  for (const SimdWidth w : offeredSimdWidths()) {
+    roads.push_back({w});
+    changing.push_back(w);
+  }
+  roads.push_back(changing);
+
+  for (const std::vector<SimdWidth>& road : roads) {
+    SettingsRig plain, fast;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::int32_t> sample(-32768, 32767);
+    const std::int32_t extremes[] = {INT32_MIN, INT32_MAX, -32768, 32767, 0};
+    std::size_t count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const BlockSettings& b : blocks) {
+        const SimdWidth width = road[count++ % road.size()];
+        SCOPED_TRACE(std::string(simdWidthName(width)) + (road.size() > 1 ? " (changing)" : "") + ": " + b.what);
+        // Upstream blocks of the transmit chain do not clamp: anything may
+        // arrive, 16-bit samples above all.
+        std::vector<std::int32_t> right(kFrames);
+        for (std::int32_t& v : right) v = rng() % 64 == 0 ? extremes[rng() % std::size(extremes)] : sample(rng);
+        runBlock(plain, b, right, SimdWidth::Plain);
+        runBlock(fast, b, right, width);
+        ASSERT_EQ(plain.all(), fast.all());
+        ASSERT_TRUE(plain.limiter->accumulator().work() == fast.limiter->accumulator().work());
+        ASSERT_TRUE(plain.limiter->accumulator().accumulator() == fast.limiter->accumulator().accumulator());
+        ASSERT_EQ(plain.done.count, fast.done.count);
+      }
+    }
+  }
+  setActiveSimdWidth(widestSimdWidth());
 }
