@@ -1,13 +1,14 @@
 // The seven-band kernel for one SIMD width. Included by LimiterBands.cpp once
 // per width, inside a namespace that defines kLanes (doubles per register),
-// VD (the register of kLanes doubles), roundToF32 (to float32 and back) and
-// truncated (toward zero, for values inside the int32 range), under a target
+// VD (the register of kLanes doubles), roundToF32 (to float32 and back),
+// truncated (toward zero, for values inside the int32 range),
+// storeTruncated (the same, stored as int32), storeF32 and loadF32 (kLanes
+// values stored as float32 and loaded back as double), under a target
 // pragma for that width; written with GCC vector extensions, whose
 // arithmetic is the plain IEEE operation lane by lane.
 
 constexpr int kRegisters = 8 / kLanes;  // per section: seven bands and a spare lane
-constexpr int kStages = static_cast<int>(kLimiterBandStages);
-constexpr int kClipStage = static_cast<int>(kLimiterBandSections);  // the low-pass's first section
+constexpr int kFilterSections = static_cast<int>(kLimiterBandSections);
 
 inline VD splat(double v) {
   VD r;
@@ -15,43 +16,39 @@ inline VD splat(double v) {
   return r;
 }
 
-// A filter's write-back to the integer work copy, the integer as a double:
-// truncated toward zero, saturating at the int32 limits, NaN giving 0.
-inline VD writeBack(VD v) {
+// A filter's write-back to the integer work copy is the value truncated
+// toward zero, saturating at the int32 limits, NaN giving 0: this is the
+// value brought inside those limits, ready to be truncated.
+inline VD saturated(VD v) {
   VD s = v >= 2147483647.0 ? splat(2147483647.0) : v;
   s = s <= -2147483648.0 ? splat(-2147483648.0) : s;
-  s = v == v ? s : splat(0.0);
-  return truncated(s);
+  return v == v ? s : splat(0.0);
 }
 
-// Between the filters: the high-pass's write-back, the clipper (the upper
-// test first), and the low-pass's float32 load of the clipped integer.
-inline VD clipBetweenFilters(VD y, VD upper, VD lower) {
-  VD v = writeBack(y);
-  v = v > upper ? upper : v;
-  v = v < lower ? lower : v;
-  return roundToF32(v);
-}
+// One filter of every band (the five sections of the high-passes, or of the
+// low-passes) as a wavefront: section s works on frame t − s while the
+// first works on frame t. The sections run from the last to the first
+// within a step, so each takes the result its predecessor made one step
+// earlier before the predecessor moves on. The two filters run as separate
+// passes so that each pass's state fits in the registers.
+struct Filter {
+  VD cross[kFilterSections][kRegisters], gain[kFilterSections][kRegisters], b1[kFilterSections][kRegisters],
+      b2[kFilterSections][kRegisters];
+  VD x1[kFilterSections][kRegisters], x2[kFilterSections][kRegisters], y1[kFilterSections][kRegisters],
+      y2[kFilterSections][kRegisters];
 
-struct Cascade {
-  VD cross[kStages][kRegisters], gain[kStages][kRegisters], b1[kStages][kRegisters], b2[kStages][kRegisters];
-  VD x1[kStages][kRegisters], x2[kStages][kRegisters], y1[kStages][kRegisters], y2[kStages][kRegisters];
-  VD upper, lower;
-
-  void load(const LimiterBandsDesign& d, const LimiterBandsState& st, std::int32_t limit) {
-    upper = splat(static_cast<double>(limit));
-    // Negated as an integer: with a limit of 0, -0.0 would reach the
-    // low-pass where the clipper hands it +0.
-    lower = splat(static_cast<double>(-static_cast<std::int64_t>(limit)));
-    for (int s = 0; s < kStages; ++s) {
+  // first: 0 for the high-passes, kLimiterBandSections for the low-passes.
+  void load(const LimiterBandsDesign& d, const LimiterBandsState& st, std::size_t first) {
+    for (int s = 0; s < kFilterSections; ++s) {
+      const std::size_t stage = first + static_cast<std::size_t>(s);
       for (int r = 0; r < kRegisters; ++r) {
         for (int j = 0; j < kLanes; ++j) {
           const auto k = static_cast<std::size_t>(r * kLanes + j);
-          // The spare lane has all-zero coefficients and state: its result
-          // stays 0 and is never read.
+          // The spare lane has all-zero coefficients and state; its results
+          // are never read.
           const bool used = k < kLimiterBandCount;
-          const SectionLane& c = d.band[used ? k : 0][static_cast<std::size_t>(s)];
-          const BiquadState& b = st.band[used ? k : 0][static_cast<std::size_t>(s)];
+          const SectionLane& c = d.band[used ? k : 0][stage];
+          const BiquadState& b = st.band[used ? k : 0][stage];
           cross[s][r][j] = used ? c.cross : 0.0;
           gain[s][r][j] = used ? c.gain : 0.0;
           b1[s][r][j] = used ? c.b1 : 0.0;
@@ -65,12 +62,12 @@ struct Cascade {
     }
   }
 
-  void store(LimiterBandsState& st) const {
+  void store(LimiterBandsState& st, std::size_t first) const {
     for (std::size_t k = 0; k < kLimiterBandCount; ++k) {
       const int r = static_cast<int>(k) / kLanes, j = static_cast<int>(k) % kLanes;
-      for (int s = 0; s < kStages; ++s) {
+      for (int s = 0; s < kFilterSections; ++s) {
         // Every value was stored as float32 on its way in: exact.
-        st.band[k][static_cast<std::size_t>(s)] =
+        st.band[k][first + static_cast<std::size_t>(s)] =
             BiquadState{static_cast<float>(x1[s][r][j]), static_cast<float>(x2[s][r][j]),
                         static_cast<float>(y1[s][r][j]), static_cast<float>(y2[s][r][j])};
       }
@@ -94,61 +91,85 @@ struct Cascade {
     return y;
   }
 
-  // One step: section s works on frame t − s. The sections run from the
-  // last to the first, so each takes the result its predecessor made one
-  // step earlier before the predecessor moves on. On the edge steps (the
-  // first and last kStages − 1) a section outside its frames keeps its state.
-  template <bool Edge>
-  inline void step(int t, int n, const float* driven, std::int32_t* sum, std::int32_t* last) {
-    VD out[kRegisters];
-    bool done = false;
-#pragma GCC unroll 16
-    for (int s = kStages - 1; s >= 0; --s) {
+  // One step over frames 0..n-1: input(r) gives register r's input of frame
+  // t, output(f, r, y) takes the last section's result of frame f. On the
+  // edge steps (the first and last kFilterSections − 1) a section outside
+  // its frames keeps its state.
+  template <bool Edge, class Input, class Output>
+  inline void step(int t, int n, Input& input, Output& output) {
+#pragma GCC unroll 8
+    for (int s = kFilterSections - 1; s >= 0; --s) {
       if (Edge && !(t >= s && t - s < n)) continue;
 #pragma GCC unroll 8
       for (int r = 0; r < kRegisters; ++r) {
-        VD x;
-        if (s == 0) {
-          x = splat(driven[t]);
-        } else if (s == kClipStage) {
-          x = clipBetweenFilters(y1[s - 1][r], upper, lower);
-        } else {
-          x = y1[s - 1][r];
-        }
-        const VD y = section(s, r, x);
-        if (s == kStages - 1) out[r] = writeBack(y);
+        const VD y = section(s, r, s == 0 ? input(t, r) : y1[s - 1][r]);
+        if (s == kFilterSections - 1) output(t - s, r, y);
       }
-      if (s == kStages - 1) done = true;
     }
-    if (done) accumulate(out, sum[t - (kStages - 1)], last[t - (kStages - 1)]);
   }
 
-  // The seven band results of one frame added to its sum in band order,
-  // each addition saturating like the accumulator's.
-  static inline void accumulate(const VD* out, std::int32_t& sum, std::int32_t& last) {
-    std::int64_t a = sum;
-    std::int32_t o = 0;
-#pragma GCC unroll 8
-    for (std::size_t k = 0; k < kLimiterBandCount; ++k) {
-      o = static_cast<std::int32_t>(out[k / kLanes][k % kLanes]);  // an integer in the int32 range
-      a += o;
-      a = a > INT32_MAX ? INT32_MAX : (a < INT32_MIN ? INT32_MIN : a);
-    }
-    sum = static_cast<std::int32_t>(a);
-    last = o;
+  template <class Input, class Output>
+  void run(int n, Input input, Output output) {
+    const int lag = kFilterSections - 1;
+    int t = 0;
+    for (; t < lag; ++t) step<true>(t, n, input, output);
+    for (; t < n; ++t) step<false>(t, n, input, output);
+    for (; t < n + lag; ++t) step<true>(t, n, input, output);
   }
 };
+
+// The band results of `count` frames added to their sums in band order,
+// each addition saturating like the accumulator's. Integer work, kept out
+// of the vector registers' way.
+void accumulate(const std::int32_t (*rows)[8], int count, std::int32_t* sum, std::int32_t* last) {
+  for (int f = 0; f < count; ++f) {
+    std::int64_t a = sum[f];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kLimiterBandCount; ++k) {
+      a += rows[f][k];
+      a = a > INT32_MAX ? INT32_MAX : (a < INT32_MIN ? INT32_MIN : a);
+    }
+    sum[f] = static_cast<std::int32_t>(a);
+    last[f] = rows[f][kLimiterBandCount - 1];
+  }
+}
 
 void runBands(const LimiterBandsDesign& d, LimiterBandsState& st, const float* driven, int n, std::int32_t limit,
               std::int32_t* sum, std::int32_t* last) {
   if (n <= 0) return;
-  Cascade c;
-  c.load(d, st, limit);
-  const int lag = kStages - 1;
-  const int steps = n + lag;
-  int t = 0;
-  for (; t < lag; ++t) c.step<true>(t, n, driven, sum, last);
-  for (; t < n; ++t) c.step<false>(t, n, driven, sum, last);
-  for (; t < steps; ++t) c.step<true>(t, n, driven, sum, last);
-  c.store(st);
+  Filter highPass, lowPass;
+  highPass.load(d, st, 0);
+  lowPass.load(d, st, kLimiterBandSections);
+  const VD upper = splat(static_cast<double>(limit));
+  // Negated as an integer: with a limit of 0, -0.0 would reach the low-pass
+  // where the clipper hands it +0.
+  const VD lower = splat(static_cast<double>(-static_cast<std::int64_t>(limit)));
+
+  // Up to kChunk frames at a time through the high-passes, the clipper, the
+  // low-passes and the sum; a pass over part of the frames carries its
+  // state into the next like a call of its own.
+  constexpr int kChunk = 256;
+  alignas(64) float clipped[kChunk][8];
+  alignas(64) std::int32_t rows[kChunk][8];
+  for (int first = 0; first < n; first += kChunk) {
+    const int count = n - first < kChunk ? n - first : kChunk;
+    const float* in = driven + first;
+    // Every band drives the same input.
+    auto drivenInput = [in](int t, int) { return splat(in[t]); };
+    // The high-pass's write-back, the clipper (the upper test first), and
+    // the low-pass's float32 load of the clipped integer.
+    auto clip = [&](int f, int r, VD y) {
+      VD v = truncated(saturated(y));
+      v = v > upper ? upper : v;
+      v = v < lower ? lower : v;
+      storeF32(v, &clipped[f][r * kLanes]);
+    };
+    highPass.run(count, drivenInput, clip);
+    auto clippedInput = [&](int t, int r) { return loadF32(&clipped[t][r * kLanes]); };
+    auto writeBack = [&](int f, int r, VD y) { storeTruncated(saturated(y), &rows[f][r * kLanes]); };
+    lowPass.run(count, clippedInput, writeBack);
+    accumulate(rows, count, sum + first, last + first);
+  }
+  highPass.store(st, 0);
+  lowPass.store(st, kLimiterBandSections);
 }
