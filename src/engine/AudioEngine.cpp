@@ -175,8 +175,7 @@ bool AudioEngine::captureEnded() const { return devices_ && devices_->clocked &&
 
 bool AudioEngine::captureFinished() const {
   if (!devices_ || !devices_->clocked) return false;
-  const ClockedWave& w = *devices_->clocked;
-  return w.mode() == ClockMode::LockStep ? w.playedOut() : w.captureEnded();
+  return devices_->clocked->playedOut();
 }
 
 std::uint64_t AudioEngine::buffersCaptured() const {

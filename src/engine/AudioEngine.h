@@ -98,8 +98,7 @@ class AudioEngine {
   // File backend: the capture file has been read to its end.
   bool captureEnded() const;
   // File backend: the capture file has ended and everything captured has
-  // reached the playback file (unpaced), or simply the file has ended
-  // (paced, where the device keeps time like a sound card).
+  // reached the playback file, paced or not.
   bool captureFinished() const;
   // File/Virtual backends: progress counters (0 on a sound card).
   std::uint64_t buffersCaptured() const;

@@ -200,14 +200,18 @@ std::size_t ClockedWave::tickFrames() {
   return frames;
 }
 
-void ClockedWave::playTick(std::size_t frames) {
+bool ClockedWave::playTick(std::size_t frames) {
+  // Once the source's last block has been played, nothing more reaches the
+  // sink: what the owner's stop leaves queued was processed from silence.
+  if (playedOut_.load(std::memory_order_relaxed)) return false;
   const std::size_t bytes = frames * playFormat_.blockAlign;
   const std::size_t taken = playQueue_.take(playTemp_.data(), bytes);
   if (taken > 0) playing_ = true;
-  if (!playing_) return;  // nothing queued since open: the device is idle
+  if (!playing_) return false;  // nothing queued since open: the device is idle
   std::memset(playTemp_.data() + taken, 0, bytes - taken);
   writeSink(playTemp_.data(), frames);
   framesPlayed_.fetch_add(frames, std::memory_order_acq_rel);
+  return taken > 0;
 }
 
 void ClockedWave::captureTick(std::size_t frames) {
@@ -263,6 +267,18 @@ void ClockedWave::run() {
       lock.unlock();
       framesSoFar = until;
       if (frames == 0) continue;
+      // In real time the source's end is not the end of the run either: its
+      // last block is still on its way through the two queued buffers and
+      // the loop. Only ticks that play a queued buffer bring it closer (an
+      // underrun plays silence in between).
+      const bool ended = captureEnded_.load(std::memory_order_relaxed);
+      const bool played = playOpen_ && playTick(frames);
+      if (ended && played && ++ticksAfterEnd_ >= kFlushTicks) {
+        playedOut_.store(true, std::memory_order_release);
+        return;
+      }
+      if (capRunning_.load(std::memory_order_acquire)) captureTick(frames);
+      continue;
     }
     if (playOpen_) playTick(frames);
     if (capRunning_.load(std::memory_order_acquire)) captureTick(frames);

@@ -48,8 +48,8 @@ class ClockedWave {
   std::uint64_t framesDropped() const { return framesDropped_.load(std::memory_order_acquire); }
   // The capture source has delivered its last frame (a file has ended).
   bool captureEnded() const { return captureEnded_.load(std::memory_order_acquire); }
-  // Lock-step only: the source has ended and its last block has been played;
-  // the clock has stopped.
+  // The source has ended and its last block has been played; the clock has
+  // stopped (in real time it runs on only once the owner resets a side).
   bool playedOut() const { return playedOut_.load(std::memory_order_acquire); }
 
  protected:
@@ -106,7 +106,8 @@ class ClockedWave {
   void run();
   bool waitForLoop();
   std::size_t tickFrames();
-  void playTick(std::size_t frames);
+  // True when a queued buffer was played (not an underrun's silence).
+  bool playTick(std::size_t frames);
   void captureTick(std::size_t frames);
 
   static constexpr std::size_t kTempBytes = 80004;
@@ -134,9 +135,10 @@ class ClockedWave {
 
   // Clock-thread state.
   std::size_t lastTickFrames_ = 0;
-  // Lock-step: ticks run since the capture source ended. Once the last
-  // captured block has been played the clock stops, so a run over a file
-  // always produces the same recording.
+  // Ticks run since the capture source ended (in real time only those that
+  // played a queued buffer). Once the last captured block has been played
+  // the clock stops, so a run over a file ends with that block, paced or
+  // not.
   static constexpr std::uint32_t kFlushTicks = 3;
   std::uint32_t ticksAfterEnd_ = 0;
   bool playing_ = false;  // a buffer has been played since open or reset

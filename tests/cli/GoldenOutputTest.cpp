@@ -281,3 +281,36 @@ TEST(GoldenOutput, AFastRunFromACaptureFileIsProcessBehindThreeBlocksInEveryForm
     EXPECT_GT(*std::max_element(processed.begin(), processed.end()), 3000);
   }
 }
+
+// Paced like a sound card, a run over a capture file still ends only once
+// the file's last block has been played: the same recording as a fast run,
+// frame for frame, the last blocks included.
+TEST(GoldenOutput, APacedRunFromACaptureFileEndsWithTheSameFramesAsAFastRun) {
+  const orv::test::TempFolder folder;
+  const fs::path& dir = folder.path();
+  std::ofstream(dir / "s.ini", std::ios::binary) << settingsText(false, false);
+  const Recording& r = kRecordings[0];
+  const fs::path in = dir / "in.wav";
+  writeRecording(in, r);
+  auto run = [&](const char* mode, const char* out) {
+    return program() + " run " + mode + " --capture-file '" + in.string() + "' --playback-file '" +
+           (dir / out).string() + "' --settings '" + (dir / "s.ini").string() +
+           "' --rx notch,nr,agc --tx cmpr,eql 2>/dev/null";
+  };
+  ASSERT_EQ(std::system(run("--fast", "fast.wav").c_str()), 0);
+  const std::vector<short> fast = orv::test::readWav(dir / "fast.wav");
+  // Three blocks of latency, then every block of the recording, the last
+  // one padded.
+  const std::size_t blocks = 3 + (r.frames + 2047) / 2048;
+  ASSERT_EQ(fast.size(), 2 * 2048 * blocks);
+  // A machine too busy to keep the pace drops or repeats blocks as a late
+  // sound card would; such a run says nothing about the end, so a few are
+  // allowed before one must come out whole.
+  std::vector<short> paced;
+  for (int attempt = 0; attempt < 4 && paced != fast; ++attempt) {
+    ASSERT_EQ(std::system(run("", "paced.wav").c_str()), 0);
+    paced = orv::test::readWav(dir / "paced.wav");
+  }
+  EXPECT_EQ(paced.size(), fast.size());
+  EXPECT_TRUE(paced == fast);
+}
