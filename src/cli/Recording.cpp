@@ -75,6 +75,10 @@ bool parseTestTone(const std::string& text, SwitchOptions& o) {
   return true;
 }
 
+std::int32_t testToneAmplitudePosition(double amplitude) {
+  return std::clamp(roundHalfEven(amplitude * 1000.0), TestGenerator::kAmplitudeMin, TestGenerator::kAmplitudeMax);
+}
+
 std::string litSwitches(System& s) {
   std::string names;
   auto add = [&](bool on, const char* name) {
@@ -112,7 +116,7 @@ void applySwitches(System& s, const SwitchOptions& o) {
   if (o.swapOut) press(s.swapOutputLed, true);
   if (o.testToneHz) {
     s.testGenerator.setFrequencyPosition(*o.testToneHz);
-    s.testGenerator.setAmplitudePosition(roundHalfEven(o.testToneAmplitude * 1000.0));
+    s.testGenerator.setAmplitudePosition(testToneAmplitudePosition(o.testToneAmplitude));
     press(s.testGenerator.lamp, true);
   }
 }

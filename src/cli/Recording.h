@@ -31,6 +31,9 @@ struct SwitchOptions {
 Status checkSwitchNames(const SwitchOptions& options);
 // Parses "HZ" or "HZ:AMPL" of --test-tone; nothing when malformed.
 bool parseTestTone(const std::string& text, SwitchOptions& options);
+// The test generator's amplitude slider position nearest to `amplitude`
+// (the slider moves in steps of 0.001, from 0.001 to 1).
+std::int32_t testToneAmplitudePosition(double amplitude);
 
 // Switches on what the options name, each by pressing its button only when
 // it is not already in the wanted state ("cw" unlights SSB/CW). Call after

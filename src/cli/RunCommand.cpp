@@ -9,12 +9,15 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
 #include "cli/SwitchOptions.h"
+#include "engine/AudioEngine.h"
 
 namespace orv::cli {
 
@@ -24,6 +27,21 @@ std::atomic<bool> gStopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onStopSignal(int) { gStopRequested.store(true); }
+
+// A device the user named must be there: the engine's stand-in for a
+// machine without sound devices, the silent virtual device, would run on
+// nothing without a word of it.
+void requireDevice(const AudioDeviceList& list, bool capture, std::int32_t number) {
+  const std::string side = capture ? "capture" : "playback";
+  const std::vector<AudioDeviceInfo>& devices = capture ? list.capture : list.playback;
+  if (!list.error.empty()) {
+    fail("no " + side + " device " + std::to_string(number) + ": sound system unavailable (" + list.error + ")");
+  }
+  if (number >= 0 && number < static_cast<std::int32_t>(devices.size())) return;
+  fail("no " + side + " device " + std::to_string(number) + " (" +
+       (devices.empty() ? "none found" : std::to_string(devices.size()) + " available") +
+       "; orvane-cli devices lists them)");
+}
 
 }  // namespace
 
@@ -65,8 +83,13 @@ void addRunCommand(CLI::App& app) {
   }
   virt->excludes(cap);
 
-  cmd->callback([o]() {
+  cmd->callback([o, in, out]() {
     validateCommonOptions(o->common);
+    if (in->count() > 0 || out->count() > 0) {
+      const AudioDeviceList list = AudioEngine::listDevices();
+      if (in->count() > 0) requireDevice(list, true, o->inputDevice);
+      if (out->count() > 0) requireDevice(list, false, o->outputDevice);
+    }
     if (!o->captureFile.empty() && sameFile(o->captureFile, o->playbackFile)) {
       fail(o->captureFile + " and " + o->playbackFile + " are the same file; the capture would be destroyed");
     }

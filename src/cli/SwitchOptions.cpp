@@ -10,9 +10,11 @@
 #include "base/AtomicFile.h"
 
 #include "settings/IniFile.h"
+#include "settings/NumberText.h"
 #include "settings/SettingsTable.h"
 
 #include "settings/SettingsLocation.h"
+#include "testgen/TestGenerator.h"
 
 namespace orv::cli {
 
@@ -35,6 +37,18 @@ void validateCommonOptions(CommonOptions& o) {
   if (Status names = checkSwitchNames(o.switches); !names.ok()) throw CLI::ValidationError(names.message());
   if (!o.testTone.empty() && !parseTestTone(o.testTone, o.switches)) {
     throw CLI::ValidationError("--test-tone: expected HZ (50..5000) or HZ:AMPLITUDE (above 0, at most 1), got '" + o.testTone + "'");
+  }
+  // The generator plays what its slider can be set to; say so when that is
+  // not what was asked for.
+  if (o.switches.testToneHz) {
+    const double asked = o.switches.testToneAmplitude;
+    const double used = TestGenerator::amplitudeAt(testToneAmplitudePosition(asked));
+    if (used != asked) {
+      const std::string typed = o.testTone.substr(o.testTone.find(':') + 1);
+      std::cerr << "orvane-cli: --test-tone: amplitude " << typed
+                << (asked < TestGenerator::amplitudeAt(TestGenerator::kAmplitudeMin) ? " is below the slider's smallest step" : " is not on the slider's steps")
+                << " of 0.001; using " << formatReal(used) << '\n';
+    }
   }
 }
 

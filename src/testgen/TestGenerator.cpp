@@ -41,7 +41,7 @@ void TestGenerator::setFrequencyPosition(std::int32_t p) {
 void TestGenerator::setAmplitudePosition(std::int32_t p) {
   p = std::clamp(p, kAmplitudeMin, kAmplitudeMax);
   amplitudePosition_ = p;
-  const double scaled = static_cast<double>(p) / 1000.0;
+  const double scaled = amplitudeAt(p);
   amplitude_.store(scaled, std::memory_order_relaxed);
   revision_.bump();
   fieldChanged(amplitudeField_.show(formatReal(scaled)));

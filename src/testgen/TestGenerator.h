@@ -42,6 +42,9 @@ class TestGenerator {
   void init(TData in = {});     // W0, user-interface thread
   void process(TData in = {});  // W1, streaming thread
 
+  // The amplitude the amplitude slider's position `p` plays (p / 1000).
+  static double amplitudeAt(std::int32_t p) { return static_cast<double>(p) / 1000.0; }
+
   // The user moves a slider (clamped into its range).
   void setFrequencyPosition(std::int32_t p);
   void setAmplitudePosition(std::int32_t p);
