@@ -1,6 +1,9 @@
 #include "base/WavFile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "base/TData.h"
@@ -10,6 +13,57 @@ namespace orv {
 namespace {
 
 constexpr std::size_t kChunkFrames = 4096;
+
+std::uint32_t littleEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The frames a RIFF WAV file's data chunk promises, from the header itself:
+// libsndfile trims a data chunk that runs past the end of the file to what
+// is there and keeps the promise to itself. -1 when there is no such
+// promise to read: not a regular file, not RIFF WAV, frames of no fixed
+// size (compressed formats), or the length a streaming writer leaves
+// open (0xFFFFFFFF).
+std::int64_t promisedWavFrames(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return -1;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char riff[12];
+  if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    return -1;
+  }
+  std::uint32_t blockAlign = 0;
+  // A real header has a handful of chunks before the audio.
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    unsigned char head[8];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return -1;
+    const std::uint32_t size = littleEndian32(head + 4);
+    if (std::memcmp(head, "fmt ", 4) == 0) {
+      unsigned char fmt[16];
+      if (size < sizeof fmt || !in.read(reinterpret_cast<char*>(fmt), sizeof fmt)) return -1;
+      const unsigned tag = fmt[0] | fmt[1] << 8;
+      // PCM, IEEE float, A-law, mu-law, extensible: every frame the same size.
+      if (tag != 1 && tag != 3 && tag != 6 && tag != 7 && tag != 0xFFFE) return -1;
+      blockAlign = fmt[12] | fmt[13] << 8;
+      in.seekg(static_cast<std::streamoff>(size - sizeof fmt + (size & 1)), std::ios::cur);
+    } else if (std::memcmp(head, "data", 4) == 0) {
+      if (blockAlign == 0 || size == 0xFFFFFFFFu) return -1;
+      return size / blockAlign;
+    } else {
+      // Chunks are padded to an even length.
+      in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
+    }
+  }
+  return -1;
+}
+
+std::string seconds(std::int64_t frames, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", rate > 0 ? static_cast<double>(frames) / rate : 0.0);
+  return text;
+}
 
 }  // namespace
 
@@ -27,7 +81,19 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
     return Status::failure(path.string() + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
   }
   r.scratch_.resize(kChunkFrames * static_cast<std::size_t>(r.info_.channels));
+  const int container = r.info_.format & SF_FORMAT_TYPEMASK;
+  if (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) {
+    const std::int64_t promised = promisedWavFrames(path);
+    if (promised > r.info_.frames) r.promised_ = promised;
+  }
   return Result<WavReader>(std::move(r));
+}
+
+std::optional<std::string> WavReader::shortfall() const {
+  if (promised_ < 0) return std::nullopt;
+  return path_.string() + ": cut short: the header promises " + std::to_string(promised_) + " frames (" +
+         seconds(promised_, info_.samplerate) + "), the file holds " + std::to_string(info_.frames) + " (" +
+         seconds(info_.frames, info_.samplerate) + ")";
 }
 
 WavReader::~WavReader() = default;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/AtomicFile.h"
@@ -38,8 +39,16 @@ class WavReader {
 
   int channels() const { return info_.channels; }
   int sampleRate() const { return info_.samplerate; }
-  // The frame count the file's header announces.
+  // The frames the file holds.
   std::int64_t frames() const { return info_.frames; }
+  // A WAV file cut short (a recorder that died, a copy that stopped): its
+  // header promises more frames than it holds. libsndfile quietly reads
+  // what is there; this says how much was promised, or -1 when the file is
+  // whole or its header names no length.
+  std::int64_t promisedFrames() const { return promised_; }
+  // One line for the user when the file is cut short: what the header
+  // promises and what the file holds.
+  std::optional<std::string> shortfall() const;
 
   // Reads up to `frames` frames, interleaved, on the 16-bit scale; returns
   // how many there were (0 at the end). Allocates nothing.
@@ -55,6 +64,7 @@ class WavReader {
   std::filesystem::path path_;
   std::unique_ptr<SNDFILE, Closer> file_;
   SF_INFO info_{};
+  std::int64_t promised_ = -1;
   std::vector<double> scratch_;  // one chunk of interleaved reals
 };
 

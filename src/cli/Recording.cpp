@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 
 namespace orv {
 
@@ -154,6 +155,8 @@ Result<std::int64_t> processRecording(System& system, const std::filesystem::pat
     if (progress && total > 0) progress(static_cast<double>(done) / static_cast<double>(total));
   }
   if (Status read = src->readStatus(); !read.ok()) return read;
+  // Exit 0 is right (everything there was processed), silence is not.
+  if (const auto cut = src->shortfall()) std::fprintf(stderr, "orvane-cli: %s; processed what it holds\n", cut->c_str());
   if (Status finished = dst->finish(); !finished.ok()) return finished;
   return done;
 }

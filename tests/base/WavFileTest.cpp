@@ -96,6 +96,57 @@ TEST(WavFile, UnreadableInputsNameTheFile) {
   }
 }
 
+// A recording cut short keeps the length its header promised; what the
+// file holds is read, and the promise is reported beside it.
+TEST(WavFile, AFileCutShortTellsWhatItsHeaderPromised) {
+  TempFolder dir;
+  struct Row {
+    const char* name;
+    int subtype, bits;
+    std::uintmax_t cutBytes;  // taken off the end of a 24000-frame file
+    std::int64_t held, promised;
+  };
+  const Row rows[] = {
+      {"whole", SF_FORMAT_PCM_16, 16, 0, 24000, -1},
+      {"16-bit, 18000 frames missing", SF_FORMAT_PCM_16, 16, 2 * 18000, 6000, 24000},
+      {"16-bit, cut inside a frame", SF_FORMAT_PCM_16, 16, 2 * 18000 - 1, 6000, 24000},
+      // Float files carry more chunks ahead of the audio.
+      {"float, 1000 frames missing", SF_FORMAT_FLOAT, 0, 4 * 1000, 23000, 24000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path p = dir / "cut.wav";
+    writeSamples(p, r.subtype, r.bits, std::vector<double>(24000, r.bits == 0 ? 0.25 : 1000));
+    fs::resize_file(p, fs::file_size(p) - r.cutBytes);
+    Result<WavReader> reader = WavReader::open(p);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(reader->frames(), r.held);
+    EXPECT_EQ(reader->promisedFrames(), r.promised);
+    std::vector<std::int16_t> back(24000);
+    EXPECT_EQ(reader->read16(back.data(), back.size()), static_cast<std::size_t>(r.held));
+    if (r.promised < 0) {
+      EXPECT_FALSE(reader->shortfall());
+    } else {
+      ASSERT_TRUE(reader->shortfall());
+      EXPECT_EQ(*reader->shortfall(), p.string() + ": cut short: the header promises 24000 frames (1.00 s), the file holds " +
+                                          std::to_string(r.held) + " (" + (r.held == 6000 ? "0.25" : "0.96") + " s)");
+    }
+  }
+
+  // A writer that streams leaves the length open (all ones): no promise.
+  const fs::path p = dir / "stream.wav";
+  writeSamples(p, SF_FORMAT_PCM_16, 16, std::vector<double>(24000, 1000));
+  std::string bytes = orv::test::readText(p);
+  const std::size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  bytes.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+  orv::test::writeText(p, bytes);
+  Result<WavReader> reader = WavReader::open(p);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  EXPECT_EQ(reader->frames(), 24000);
+  EXPECT_EQ(reader->promisedFrames(), -1);
+}
+
 TEST(WavFile, AWrittenRecordingAppearsWholeOnFinishOnly) {
   TempFolder dir;
   const fs::path p = dir / "out.wav";
