@@ -1,6 +1,8 @@
-// orvane-cli with inputs a user gets wrong: every bad case ends with one
-// line and exit code 1 (2 for usage), replaces nothing that is not ours,
-// destroys no input and leaves no temporary behind.
+// orvane-cli with inputs a user gets wrong, end to end through the real
+// program: every case ends with the exit code and the lines it should, and
+// leaves every file as it should — nothing replaced that is not ours, no
+// input destroyed, no temporary left behind, outputs only where a run
+// succeeded.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,150 +33,241 @@ void writeTone(const fs::path& p, int frames, double hz) {
   writeWav(p, 2, 24000, v);
 }
 
-std::vector<std::string> names(const fs::path& dir) {
+std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> v;
-  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) v.push_back(line);
   return v;
 }
 
-int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+// Everything under `dir`, by relative path: a regular file's contents, a
+// link's target, or the kind of thing it is.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (e.is_symlink()) {
+      files[name] = "link to " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      files[name] = "file " + readText(e.path());
+    } else if (e.is_fifo()) {
+      files[name] = "fifo";
+    } else if (e.is_directory()) {
+      files[name] = "folder";
+    } else {
+      files[name] = "other";
+    }
+  }
+  return files;
+}
+
+std::size_t wavFrames(const fs::path& p) {
+  SF_INFO info;
+  const std::vector<short> v = readWav(p, info);
+  return v.empty() ? 0 : static_cast<std::size_t>(info.frames);
+}
 
 const char* kSettings = "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\n";
 
-}  // namespace
-
-TEST(BadInput, EachIsOneLineAndLeavesEveryFileAsItWas) {
-  TempFolder dir;
-  const std::string d = dir.path().string() + "/";
-  writeTone(dir / "in.wav", 24000, 700);
-  const std::string input = readText(dir / "in.wav");
-  writeText(dir / "s.ini", kSettings);
-  writeText(dir / "big.ini", std::string(2 << 20, '#'));
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-  fs::create_hard_link(dir / "in.wav", dir / "hard.wav");
-  fs::create_symlink(dir / "in.wav", dir / "soft.wav");
-  const std::string s = " --settings " + d + "s.ini";
-
-  struct Row {
-    std::string args;
-    int exitCode;
-    std::string mention;
-  };
-  const std::vector<Row> rows = {
-      {"process " + d + "in.wav " + d + "o.wav --settings " + d + "typo.ini", 1, "typo.ini"},
-      {"process " + d + "in.wav " + d + "o.wav --settings /dev/zero", 1, "not a regular file"},
-      {"process " + d + "in.wav " + d + "o.wav --settings " + d + "big.ini", 1, "1 MiB"},
-      {"process " + d + "in.wav " + d + "fifo" + s, 1, "FIFO"},
-      {"process " + d + "in.wav /dev/full" + s, 1, "/dev/full"},
-      {"process " + d + "in.wav " + d + "in.wav" + s, 1, "same file"},
-      {"process " + d + "in.wav " + d + "hard.wav" + s, 1, "same file"},
-      {"process " + d + "soft.wav " + d + "in.wav" + s, 1, "same file"},
-      {"run --fast --capture-file " + d + "in.wav --playback-file " + d + "hard.wav" + s, 1, "same file"},
-      {"settings /dev/zero", 1, "not a regular file"},
-      {"settings " + d + "s.ini --write /dev/null", 1, "/dev/null"},
-      {"run --virtual --seconds nan" + s, 2, "nan"},
-      {"run --virtual --seconds -1" + s, 2, "-1"},
-      {"proces " + d + "in.wav " + d + "o.wav", 2, "unknown command 'proces'"},
-  };
-  const std::vector<std::string> before = names(dir.path());
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.args);
-    const CliRun run = runCli(r.args, dir);
-    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
-    EXPECT_NE(run.err.find(r.mention), std::string::npos) << run.err;
-    EXPECT_LE(lines(run.err), r.exitCode == 2 ? 2 : 1) << run.err;  // usage errors add where help is
-    // Nothing new, nothing replaced, the input intact.
-    std::vector<std::string> now = names(dir.path());
-    now.erase(
-        std::remove_if(now.begin(), now.end(), [](const std::string& n) { return n.rfind("std", 0) == 0; }),
-        now.end());
-    EXPECT_EQ(now, before);
-    EXPECT_EQ(readText(dir / "in.wav"), input);
-    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
-    EXPECT_TRUE(fs::is_symlink(dir / "soft.wav"));
-  }
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
-}
-
-TEST(BadInput, AFileWithNoKnownSectionIsNamedInAWarningAndTheRunSaysWhatItDid) {
-  TempFolder dir;
-  writeTone(dir / "in.wav", 5000, 700);
+// The files a row starts from, fresh for every row.
+void makeFixture(const fs::path& d) {
+  writeTone(d / "in.wav", 24000, 700);
+  fs::create_hard_link(d / "in.wav", d / "hard.wav");
+  fs::create_symlink(d / "in.wav", d / "soft.wav");
+  writeText(d / "s.ini", kSettings);
+  writeText(d / "big.ini", std::string(2 << 20, '#'));
   // UTF-16 text of a real section reads as none of ours.
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("[NB]\r\nNBLevel=5\r\n")) utf16 += std::string{c, '\0'};
-  writeText(dir / "utf16.ini", utf16);
+  writeText(d / "utf16.ini", utf16);
+  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0644), 0);
+  fs::create_directories(d / "elsewhere");
+  writeText(d / "elsewhere" / "target.wav", "old");
+  fs::create_symlink(d / "elsewhere" / "target.wav", d / "out-link.wav");
+  // A recorder that died after 2 s of a 14 s recording: the header still
+  // promises 14 s.
+  writeTone(d / "cut.wav", 14 * 24000, 440);
+  fs::resize_file(d / "cut.wav", fs::file_size(d / "cut.wav") - 12 * 24000 * 4);
+  writeTone(d / "a.wav", 20 * 24000, 500);
+  writeTone(d / "b.wav", 20 * 24000, 1500);
+  // Sound systems without hardware: one silent device, or none at all.
+  writeText(d / "one-device.conf", "pcm.!default { type null }\n");
+  writeText(d / "no-device.conf", "pcm.!default { type hw card 99 }\n");
+}
+
+struct Row {
+  const char* what;
+  // A shell script: $CLI is the program, $D the row's fixture folder, $L
+  // the folder of a ten-minute recording.
+  std::string script;
+  int exitCode;
+  // stderr, line by line: each line holds its text.
+  std::vector<std::string> err;
+  // What in $D may be new or different afterwards; everything else stays
+  // exactly as it was, and nothing else appears.
+  std::vector<std::string> changed = {};
+  std::function<void(const fs::path&)> check = {};
+};
+
+const std::string kProcess = "$CLI process --settings $D/s.ini ";
+const std::string kFastRun = "$CLI run --fast --settings $D/s.ini ";
+const std::string kUsage = "Run with --help for more information.";
+
+std::vector<Row> rows() {
+  return {
+      {"a named settings file that is not there",
+       "$CLI process $D/in.wav $D/o.wav --settings $D/typo.ini", 1, {"typo.ini: no such settings file"}},
+      {"settings from a device", "$CLI process $D/in.wav $D/o.wav --settings /dev/zero", 1,
+       {"'/dev/zero': not a regular file"}},
+      {"a settings file far too large", "$CLI process $D/in.wav $D/o.wav --settings $D/big.ini", 1,
+       {"big.ini': larger than 1 MiB"}},
+      {"a settings file with none of the known sections",
+       "$CLI process $D/in.wav $D/o.wav --settings $D/utf16.ini",
+       0,
+       {"utf16.ini holds none of the known sections", "settings: the missing-file values; switches lit: none"},
+       {"o.wav"}},
+      {"settings shown from a device", "$CLI settings /dev/zero", 1, {"'/dev/zero': not a regular file"}},
+      {"settings written onto a device", "$CLI settings $D/s.ini --write /dev/null", 1, {"/dev/null"}},
+
+      {"output into a FIFO", kProcess + "$D/in.wav $D/fifo", 1, {"fifo: a FIFO, not a regular file; left as it is"}},
+      {"output onto a full device", kProcess + "$D/in.wav /dev/full", 1, {"/dev/full"}},
+      {"output into /dev/null", kProcess + "$D/in.wav /dev/null", 0, {"/dev/null: 24000 frames written"}},
+      {"output through a link: the file it points to is replaced, the link stays",
+       kProcess + "$D/in.wav $D/out-link.wav",
+       0,
+       {"out-link.wav: 24000 frames written"},
+       {"elsewhere/target.wav"},
+       [](const fs::path& d) { EXPECT_EQ(wavFrames(d / "elsewhere" / "target.wav"), 24000u); }},
+
+      {"output is the input", kProcess + "$D/in.wav $D/in.wav", 1, {"same file"}},
+      {"output is the input through a hard link", kProcess + "$D/in.wav $D/hard.wav", 1, {"same file"}},
+      {"input is the output through a symbolic link", kProcess + "$D/soft.wav $D/in.wav", 1, {"same file"}},
+      {"playback file is the capture file through a hard link",
+       kFastRun + "--capture-file $D/in.wav --playback-file $D/hard.wav", 1, {"same file"}},
+      {"playback file is the capture file through a symbolic link",
+       kFastRun + "--capture-file $D/in.wav --playback-file $D/soft.wav", 1, {"same file"}},
+
+      // Interrupted while writing: the output is an unnamed file until it is
+      // complete, so not even kill -9 leaves anything.
+      {"Ctrl-C during process",
+       "timeout --preserve-status -s INT 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav", 130,
+       {}},
+      {"SIGTERM during process",
+       "timeout --preserve-status -s TERM 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav", 143,
+       {}},
+      {"SIGKILL during process",
+       "timeout --preserve-status -s KILL 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav", 137,
+       {"Killed"}},  // the shell's word for it
+
+      {"a recording cut short",
+       kProcess + "$D/cut.wav $D/o.wav",
+       0,
+       {"cut.wav: cut short: the header promises 336000 frames (14.00 s), the file holds 48000 (2.00 s); "
+        "processed what it holds",
+        "o.wav: 48000 frames written"},
+       {"o.wav"},
+       [](const fs::path& d) { EXPECT_EQ(wavFrames(d / "o.wav"), 48000u); }},
+
+      // Each run has its own temporary: the file two runs write ends up as
+      // one whole run's recording, never one run's header over the other's
+      // audio.
+      {"two runs into one playback file",
+       kFastRun + "--capture-file $D/a.wav --playback-file $D/alone-a.wav && " + kFastRun +
+           "--capture-file $D/b.wav --playback-file $D/alone-b.wav || exit 9\n" + kFastRun +
+           "--capture-file $D/a.wav --playback-file $D/shared.wav & a=$!\n" + kFastRun +
+           "--capture-file $D/b.wav --playback-file $D/shared.wav; b=$?\nwait $a && exit $b",
+       0,
+       {"running on", "running on", "running on", "running on"},
+       {"alone-a.wav", "alone-b.wav", "shared.wav"},
+       [](const fs::path& d) {
+         const std::string shared = readText(d / "shared.wav");
+         EXPECT_TRUE(shared == readText(d / "alone-a.wav") || shared == readText(d / "alone-b.wav"));
+         EXPECT_NE(readText(d / "alone-a.wav"), readText(d / "alone-b.wav"));
+       }},
+
+      {"--seconds nan", "$CLI run --virtual --no-settings --seconds nan", 2, {"got 'nan'", kUsage}},
+      {"--seconds -1", "$CLI run --virtual --no-settings --seconds -1", 2, {"got '-1'", kUsage}},
+      {"a mistyped command", "$CLI proces $D/in.wav $D/o.wav", 2, {"unknown command 'proces'"}},
+      {"a mistyped switch", kProcess + "$D/in.wav $D/o.wav --rx notch,nbb", 2,
+       {"unknown receive switch 'nbb'", kUsage}},
+      {"a test tone out of range", kProcess + "$D/in.wav $D/o.wav --test-tone 9000", 2, {"'9000'", kUsage}},
+      {"a capture device that does not exist",
+       "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device 5 --seconds 0.2", 1,
+       {"no capture device 5 (1 available"}},
+      {"a playback device named where there is none",
+       "ALSA_CONFIG_PATH=$D/no-device.conf $CLI run --no-settings --output-device 0 --seconds 0.2", 1,
+       {"no playback device 0 (none found"}},
+      // The slider moves in steps of 0.001 from 0.001: a peak of 0.001 x 32767
+      // through the receive chain's unity gains.
+      {"a test tone below the amplitude slider's step",
+       kProcess + "$D/in.wav $D/o.wav --test-tone 1000:0.0004",
+       0,
+       {"--test-tone: amplitude 0.0004 is below the slider's smallest step of 0.001; using 0.001",
+        "o.wav: 24000 frames written"},
+       {"o.wav"},
+       [](const fs::path& d) {
+         const std::vector<short> v = readWav(d / "o.wav");
+         short peak = 0;
+         for (std::size_t i = 2 * 4096; i < v.size(); i += 2) peak = std::max<short>(peak, std::abs(v[i]));
+         EXPECT_NEAR(peak, 33, 5);
+       }},
+  };
+}
+
+}  // namespace
+
+TEST(BadInput, EachEndsAsItShouldAndLeavesEveryFileAsItShould) {
+  // Several seconds of work, so that a signal lands mid-way.
+  TempFolder longFolder;
+  writeTone(longFolder / "long.wav", 24000 * 600, 700);
+  const std::string longInput = readText(longFolder / "long.wav");
+
+  for (const Row& r : rows()) {
+    SCOPED_TRACE(r.what);
+    TempFolder d, logs;
+    makeFixture(d);
+    const std::map<std::string, std::string> before = snapshot(d);
+    const CliRun run = runCliScript(r.script, logs,
+                                    "D='" + d.path().string() + "' L='" + longFolder.path().string() + "'");
+
+    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
+    const std::vector<std::string> err = lines(run.err);
+    EXPECT_EQ(err.size(), r.err.size()) << run.err;
+    for (std::size_t i = 0; i < std::min(err.size(), r.err.size()); ++i) {
+      EXPECT_NE(err[i].find(r.err[i]), std::string::npos) << "line " << i + 1 << ": " << err[i];
+    }
+
+    const std::map<std::string, std::string> after = snapshot(d);
+    for (const auto& [name, state] : before) {
+      const bool mayChange = std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end();
+      if (!mayChange) {
+        EXPECT_TRUE(after.count(name) && after.at(name) == state) << name << " changed";
+      }
+    }
+    for (const auto& [name, state] : after) {
+      EXPECT_TRUE(before.count(name) || std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end())
+          << name << " appeared";
+    }
+    for (const std::string& name : r.changed) EXPECT_TRUE(after.count(name)) << name << " is missing";
+    if (r.check) r.check(d);
+
+    if (r.script.find("$L") != std::string::npos) {
+      EXPECT_TRUE(readText(longFolder / "long.wav") == longInput) << "the input changed";
+      EXPECT_EQ(std::distance(fs::directory_iterator(longFolder), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  }
+}
+
+TEST(BadInput, ASuccessfulProcessSaysWhatItDidInOneLine) {
+  TempFolder dir;
+  writeTone(dir / "in.wav", 5000, 700);
   writeText(dir / "good.ini", kSettings);
-
-  const CliRun odd = runCli("process " + (dir / "in.wav").string() + " " + (dir / "a.wav").string() +
-                                " --settings " + (dir / "utf16.ini").string(),
-                            dir);
-  EXPECT_EQ(odd.exitCode, 0) << odd.err;
-  EXPECT_NE(odd.err.find("utf16.ini holds none of the known sections"), std::string::npos) << odd.err;
-  EXPECT_NE(odd.err.find("settings: the missing-file values"), std::string::npos) << odd.err;
-
   const CliRun good = runCli("process " + (dir / "in.wav").string() + " " + (dir / "b.wav").string() +
                                  " --settings " + (dir / "good.ini").string() + " --rx notch,cw --swap-out",
                              dir);
   EXPECT_EQ(good.exitCode, 0) << good.err;
   EXPECT_EQ(good.err, "orvane-cli: " + (dir / "b.wav").string() + ": 5000 frames written; settings: " +
                           (dir / "good.ini").string() + "; switches lit: notch,cw,swap-out\n");
-}
-
-// A link at the output is followed: the file it points to is replaced in
-// its own folder, and the link stays.
-TEST(BadInput, AnOutputLinkIsFollowed) {
-  TempFolder dir;
-  writeTone(dir / "in.wav", 5000, 700);
-  fs::create_directories(dir / "elsewhere");
-  writeText(dir / "elsewhere" / "target.wav", "old");
-  fs::create_symlink(dir / "elsewhere" / "target.wav", dir / "out.wav");
-  const CliRun run = runCli(
-      "process " + (dir / "in.wav").string() + " " + (dir / "out.wav").string() + " --no-settings", dir);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(fs::is_symlink(dir / "out.wav"));
-  EXPECT_GT(fs::file_size(dir / "elsewhere" / "target.wav"), 20000u);
-  EXPECT_EQ(names(dir / "elsewhere"), std::vector<std::string>{"target.wav"});
-}
-
-// Interrupted mid-way, process leaves nothing: not the output, not a
-// temporary (the output is an unnamed file until it is complete).
-TEST(BadInput, ASignalDuringProcessLeavesNoFile) {
-  TempFolder dir;
-  writeTone(dir / "in.wav", 24000 * 600, 700);  // ten minutes: several seconds of work
-  struct Row {
-    const char* signal;
-    int exitCode;
-  };
-  for (const Row& r : {Row{"INT", 130}, Row{"TERM", 143}, Row{"KILL", 137}}) {
-    SCOPED_TRACE(r.signal);
-    const CliRun run = runCli("process " + (dir / "in.wav").string() + " " + (dir / "out.wav").string() +
-                                  " --no-settings --rx notch,nr",
-                              dir, std::string("timeout --preserve-status -s ") + r.signal + " 0.5 ");
-    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
-    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"in.wav", "stderr.txt", "stdout.txt"}));
-  }
-}
-
-// Each run has its own temporary: the file two runs write ends up as one
-// whole run's recording, never one run's header over the other's audio.
-TEST(BadInput, TwoRunsIntoOnePlaybackFileNeverMix) {
-  TempFolder dir;
-  writeTone(dir / "a.wav", 24000 * 20, 500);
-  writeTone(dir / "b.wav", 24000 * 20, 1500);
-  const std::string bin = std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
-  auto runInto = [&](const char* in, const std::string& out) {
-    return bin + " run --fast --no-settings --capture-file " + (dir / in).string() + " --playback-file " +
-           out + " 2>/dev/null";
-  };
-  ASSERT_EQ(std::system((runInto("a.wav", (dir / "alone-a.wav").string()) + " && " +
-                         runInto("b.wav", (dir / "alone-b.wav").string()))
-                            .c_str()),
-            0);
-  const std::string shared = (dir / "shared.wav").string();
-  ASSERT_EQ(std::system((runInto("a.wav", shared) + " & " + runInto("b.wav", shared) + "; wait").c_str()), 0);
-  const std::string got = readText(shared);
-  EXPECT_TRUE(got == readText(dir / "alone-a.wav") || got == readText(dir / "alone-b.wav"));
-  EXPECT_EQ(names(dir.path()).size(), 5u);
 }
