@@ -58,8 +58,8 @@ void addRunCommand(CLI::App& app) {
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("run", "process live until the time is up, the capture file ends or Ctrl-C");
   addCommonOptions(*cmd, o->common);
-  CLI::Option* in = cmd->add_option("--input-device", o->inputDevice, "capture device number (see devices)");
-  CLI::Option* out = cmd->add_option("--output-device", o->outputDevice, "playback device number (see devices)");
+  CLI::Option* in = cmd->add_option("--input-device", o->inputDevice, "capture device number (see devices); one that does not exist is an error");
+  CLI::Option* out = cmd->add_option("--output-device", o->outputDevice, "playback device number (see devices); one that does not exist is an error");
   CLI::Option* virt = cmd->add_flag("--virtual", o->useVirtual, "use the silent virtual device");
   CLI::Option* cap = cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file");
   CLI::Option* play = cmd->add_option("--playback-file", o->playbackFile, "play into this WAV file");
