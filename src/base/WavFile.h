@@ -37,6 +37,7 @@ class WavReader {
   WavReader(WavReader&&) noexcept = default;
   ~WavReader();
 
+  const std::filesystem::path& path() const { return path_; }
   int channels() const { return info_.channels; }
   int sampleRate() const { return info_.samplerate; }
   // The frames the file holds.
@@ -53,6 +54,9 @@ class WavReader {
   // Reads up to `frames` frames, interleaved, on the 16-bit scale; returns
   // how many there were (0 at the end). Allocates nothing.
   std::size_t read16(std::int16_t* dst, std::size_t frames);
+  // The same, limited alike (no number reads as 0) but not rounded: for a
+  // signal that is filtered before it lands on the 16-bit grid.
+  std::size_t readScaled(double* dst, std::size_t frames);
   // Failure if reading stopped on an error rather than at the end.
   Status readStatus() const;
 

@@ -1,11 +1,14 @@
-// orvane-cli process IN OUT: a recording through the whole block road.
+// orvane-cli process IN OUT, or process -o DIR IN...: recordings through the
+// whole block road.
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
+#include <optional>
+#include <set>
 
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
@@ -13,38 +16,111 @@
 
 namespace orv::cli {
 
-void addProcessCommand(CLI::App& app) {
-  struct Options {
-    std::string in, out;
-    CommonOptions common;
+namespace {
+
+struct ProcessOptions {
+  std::vector<std::string> files;
+  std::string outputFolder;
+  std::int32_t rate = 0;  // 0: the input's
+  CommonOptions common;
+};
+
+// One recording from a fresh start-up, so that no state of one file's run
+// reaches the next. One line on stderr either way; true when written.
+bool processOne(const std::string& in, const std::string& out, const ProcessOptions& o,
+                const StartSettings& settings) {
+  // Writing the output would destroy the recording being read.
+  if (sameFile(in, out)) {
+    std::cerr << "orvane-cli: " << in << " and " << out
+              << " are the same file; the input would be destroyed\n";
+    return false;
+  }
+  auto system = std::make_unique<System>();
+  startSystem(*system, settings, o.common.switches);
+  const bool showProgress = ::isatty(STDERR_FILENO) == 1;
+  int lastPercent = -1;
+  auto progress = [&](double fraction) {
+    const int percent = static_cast<int>(fraction * 100.0);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      std::fprintf(stderr, "\rprocessing %s: %3d %%", in.c_str(), percent);
+    }
   };
-  auto o = std::make_shared<Options>();
-  CLI::App* cmd = app.add_subcommand("process", "process a stereo 24000 Hz WAV recording into another");
-  cmd->add_option("IN", o->in, "input WAV (left: receiver, right: microphone)")->required();
-  cmd->add_option("OUT", o->out, "output WAV, 16-bit stereo at 24000 Hz")->required();
+  const std::optional<std::int32_t> rate = o.rate > 0 ? std::optional<std::int32_t>(o.rate) : std::nullopt;
+  Result<std::int64_t> r = processRecording(*system, in, out, rate,
+                                            showProgress ? std::function<void(double)>(progress) : nullptr);
+  if (showProgress && lastPercent >= 0) std::fputc('\n', stderr);
+  if (!r.ok()) {
+    std::cerr << "orvane-cli: " << r.message() << '\n';
+    return false;
+  }
+  std::fprintf(stderr, "orvane-cli: %s: %lld frames written; settings: %s; switches lit: %s\n", out.c_str(),
+               static_cast<long long>(*r), settings.used.c_str(), litSwitches(*system).c_str());
+  return true;
+}
+
+void runProcess(ProcessOptions& o) {
+  validateCommonOptions(o.common);
+  std::vector<std::pair<std::string, std::string>> jobs;  // input, output
+  if (o.outputFolder.empty()) {
+    if (o.files.size() != 2) {
+      throw CLI::ValidationError("expected IN OUT, or -o DIR with one or more inputs, got " +
+                                 std::to_string(o.files.size()) + (o.files.size() == 1 ? " file" : " files"));
+    }
+    jobs.emplace_back(o.files[0], o.files[1]);
+  } else {
+    if (o.files.empty()) throw CLI::ValidationError("-o DIR: no input recordings named");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.outputFolder, ec)) fail(o.outputFolder + ": not a folder");
+    for (const std::string& in : o.files) {
+      jobs.emplace_back(
+          in, (std::filesystem::path(o.outputFolder) / std::filesystem::path(in).filename()).string());
+    }
+  }
+
+  const StartSettings settings = loadStartSettings(o.common);
+  installCleanupOnSignals();
+  int failed = 0;
+  std::set<std::string> written;
+  for (const auto& [in, out] : jobs) {
+    // Two inputs of one name (from two folders) would write one output,
+    // the second replacing the first.
+    if (!written.insert(out).second) {
+      std::cerr << "orvane-cli: " << in << ": " << out
+                << " is written from another input of this run already\n";
+      ++failed;
+      continue;
+    }
+    if (!processOne(in, out, o, settings)) ++failed;
+  }
+  if (failed > 0) {
+    if (jobs.size() > 1) {
+      std::cerr << "orvane-cli: " << failed << " of " << jobs.size() << " recordings failed\n";
+    }
+    throw CLI::RuntimeError(1);
+  }
+}
+
+}  // namespace
+
+void addProcessCommand(CLI::App& app) {
+  auto o = std::make_shared<ProcessOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "process",
+      "process a WAV recording into another (IN OUT), or several into a folder (-o DIR IN...); "
+      "a mono recording is receiver audio (left) and comes out mono");
+  cmd->add_option("FILES", o->files,
+                  "IN OUT, or with -o the inputs (left: receiver, right: microphone; any sample rate)")
+      ->required();
+  cmd->add_option("-o,--output-dir", o->outputFolder, "write each input to DIR under its own file name")
+      ->option_text("DIR");
+  cmd->add_option(
+         "--rate", o->rate,
+         "output sample rate (default: the input's); 24000 keeps the processing rate, no resampling back")
+      ->option_text("HZ")
+      ->check(CLI::Range(8000, 192000));
   addCommonOptions(*cmd, o->common);
-  cmd->callback([o]() {
-    validateCommonOptions(o->common);
-    // Writing the output would destroy the recording being read.
-    if (sameFile(o->in, o->out)) fail(o->in + " and " + o->out + " are the same file; the input would be destroyed");
-    auto system = std::make_unique<System>();
-    const std::string settingsUsed = startSystem(*system, o->common);
-    installCleanupOnSignals();
-    const bool showProgress = ::isatty(STDERR_FILENO) == 1;
-    int lastPercent = -1;
-    auto progress = [&](double fraction) {
-      const int percent = static_cast<int>(fraction * 100.0);
-      if (percent != lastPercent) {
-        lastPercent = percent;
-        std::fprintf(stderr, "\rprocessing %s: %3d %%", o->in.c_str(), percent);
-      }
-    };
-    Result<std::int64_t> r = processRecording(*system, o->in, o->out, showProgress ? std::function<void(double)>(progress) : nullptr);
-    if (showProgress && lastPercent >= 0) std::fputc('\n', stderr);
-    if (!r.ok()) fail(r.message());
-    std::fprintf(stderr, "orvane-cli: %s: %lld frames written; settings: %s; switches lit: %s\n", o->out.c_str(),
-                 static_cast<long long>(*r), settingsUsed.c_str(), litSwitches(*system).c_str());
-  });
+  cmd->callback([o]() { runProcess(*o); });
 }
 
 }  // namespace orv::cli

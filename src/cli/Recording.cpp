@@ -1,12 +1,13 @@
 #include "cli/Recording.h"
 
-#include "base/WavFile.h"
+#include "cli/RecordingFiles.h"
 #include "engine/Pcm16.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cmath>
 
 namespace orv {
 
@@ -123,23 +124,19 @@ void applySwitches(System& s, const SwitchOptions& o) {
 }
 
 Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
-                                      const std::filesystem::path& out,
+                                      const std::filesystem::path& out, std::optional<std::int32_t> outputRate,
                                       const std::function<void(double)>& progress) {
   constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
 
-  Result<WavReader> src = WavReader::open(in);
+  Result<RecordingSource> src = RecordingSource::open(in);
   if (!src.ok()) return src.status();
-  if (src->channels() != 2 || src->sampleRate() != AudioEngine::kSampleRate) {
-    return Status::failure(in.string() + ": expected 2 channels at 24000 Hz, got " +
-                           std::to_string(src->channels()) + (src->channels() == 1 ? " channel" : " channels") +
-                           " at " + std::to_string(src->sampleRate()) + " Hz");
-  }
-  Result<WavWriter> dst = WavWriter::create(out, 2, AudioEngine::kSampleRate);
+  const std::int32_t rate = outputRate.value_or(src->sampleRate());
+  Result<RecordingSink> dst = RecordingSink::create(out, src->channels(), rate);
   if (!dst.ok()) return dst.status();
 
   SampleBuffer& buffer = system.sampleBuffer();
   std::vector<std::int16_t> io(2 * kFrames);
-  const std::int64_t total = src->frames();
+  const std::int64_t total = src->blockRoadFrames();
   std::int64_t done = 0;
   for (;;) {
     const std::size_t got = src->read16(io.data(), kFrames);
@@ -157,8 +154,11 @@ Result<std::int64_t> processRecording(System& system, const std::filesystem::pat
   if (Status read = src->readStatus(); !read.ok()) return read;
   // Exit 0 is right (everything there was processed), silence is not.
   if (const auto cut = src->shortfall()) std::fprintf(stderr, "orvane-cli: %s; processed what it holds\n", cut->c_str());
-  if (Status finished = dst->finish(); !finished.ok()) return finished;
-  return done;
+  // Resampled back, the output lasts as long as the input.
+  const auto length = static_cast<std::int64_t>(
+      std::llround(static_cast<double>(src->framesRead()) * rate / static_cast<double>(src->sampleRate())));
+  if (Status finished = dst->finish(length); !finished.ok()) return finished;
+  return dst->framesWritten();
 }
 
 }  // namespace orv

@@ -43,14 +43,16 @@ void applySwitches(System& system, const SwitchOptions& options);
 // The switches lit now, by their option names ("notch,nr,cw"), or "none".
 std::string litSwitches(System& system);
 
-// Every 2048-frame block of `in` (stereo at 24000 Hz, any sample format,
-// read on the 16-bit scale) through the block road, without device latency;
-// `out` gets exactly as many frames, 16-bit stereo WAV at 24000 Hz, complete
-// or not at all. `progress` (optional) is called with the fraction done
-// after each block. The frame count comes back, or one line naming the file
-// and the reason.
+// Every 2048-frame block of `in` through the block road, without device
+// latency. `in` is any sample format (read on the 16-bit scale), one or two
+// channels at any rate: see RecordingFiles.h for how it reaches the road.
+// `out` is a 16-bit WAV with as many channels, at `outputRate` (the input's
+// when none), as long as the input, complete or not at all. `progress`
+// (optional) is called with the fraction done after each block. The frame
+// count written comes back, or one line naming the file and the reason.
 Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
                                       const std::filesystem::path& out,
+                                      std::optional<std::int32_t> outputRate = std::nullopt,
                                       const std::function<void(double)>& progress = {});
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "base/AtomicFile.h"
+#include "cli/SettingOverride.h"
 
 #include "settings/IniFile.h"
 #include "settings/NumberText.h"
@@ -23,6 +24,12 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
       cmd.add_option("--settings", o.settingsFile, "settings file (default: the program's own, as `orvane-cli settings` prints)");
   CLI::Option* none = cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file values (no file read)");
   settings->excludes(none);
+  cmd.add_option("--set", o.overrides,
+                 "override one setting for this run: SECTION.KEY=VALUE as in the settings file (repeatable)")
+      ->option_text("SECTION.KEY=VALUE")
+      ->expected(1)
+      ->allow_extra_args(false)  // one value per --set: the recordings after it stay positional
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cmd.add_option("--rx", o.switches.rx, "receive switches to light: notch,nb,nr,agc,mictest; cw selects the CW band")
       ->delimiter(',');
   cmd.add_option("--tx", o.switches.tx, "transmit switches to light: cmpr,eql,ng,clip,2tone")->delimiter(',');
@@ -50,6 +57,11 @@ void validateCommonOptions(CommonOptions& o) {
                 << " of 0.001; using " << formatReal(used) << '\n';
     }
   }
+  for (const std::string& text : o.overrides) {
+    if (!looksLikeSettingOverride(text)) {
+      throw CLI::ValidationError("--set: expected SECTION.KEY=VALUE (such as IN_OUT.RXout=0.5), got '" + text + "'");
+    }
+  }
 }
 
 std::filesystem::path settingsPath(const CommonOptions& o) {
@@ -72,9 +84,8 @@ void warn(const std::string& message) { std::cerr << "orvane-cli: " << message <
 
 }  // namespace
 
-std::string startSystem(System& system, const CommonOptions& o) {
-  std::string used = "the missing-file values";
-  IniFile file;
+StartSettings loadStartSettings(const CommonOptions& o) {
+  StartSettings start{IniFile(), "the missing-file values"};
   if (!o.noSettings) {
     const std::filesystem::path path = settingsPath(o);
     std::error_code ec;
@@ -89,13 +100,30 @@ std::string startSystem(System& system, const CommonOptions& o) {
     } else if (!hasKnownSection(*loaded)) {
       warn(path.string() + " holds none of the known sections; the missing-file values are in use");
     } else {
-      used = path.string();
+      start.used = path.string();
     }
-    file = std::move(*loaded);
+    start.file = std::move(*loaded);
   }
-  system.startUp(file);
-  applySwitches(system, o.switches);
-  return used;
+  std::string overridden;
+  for (const std::string& text : o.overrides) {
+    Result<SettingOverride> parsed = parseSettingOverride(text);
+    if (!parsed.ok()) fail(parsed.message());
+    applyTo(start.file, *parsed);
+    overridden += (overridden.empty() ? " with " : ", ") + describe(*parsed);
+  }
+  start.used += overridden;
+  return start;
+}
+
+void startSystem(System& system, const StartSettings& settings, const SwitchOptions& switches) {
+  system.startUp(settings.file);
+  applySwitches(system, switches);
+}
+
+std::string startSystem(System& system, const CommonOptions& o) {
+  const StartSettings settings = loadStartSettings(o);
+  startSystem(system, settings, o.switches);
+  return settings.used;
 }
 
 namespace {

@@ -127,22 +127,26 @@ std::int32_t clampPosition(const SettingSpec& spec, std::int64_t position) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(position, spec.minimum, spec.maximum));
 }
 
-std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& v) {
+std::int64_t unclampedLoadPosition(const SettingSpec& spec, const StoredValue& v) {
   const bool integer = v.kind == NumberKind::Integer;
   switch (spec.load) {
     case LoadRule::OnWhenOne:
       return v.toReal() == 1.0 ? 1 : 0;
     case LoadRule::Identity:
-      return clampPosition(spec, integer ? v.integer : roundHalfEven(v.real));
+      return integer ? v.integer : roundHalfEven(v.real);
     case LoadRule::Hundredfold:
-      return clampPosition(spec, roundHalfEven(100.0 * v.toReal()));
+      return roundHalfEven(100.0 * v.toReal());
     case LoadRule::Thousandfold:
-      return clampPosition(spec, roundHalfEven(1000.0 * v.toReal()));
+      return roundHalfEven(1000.0 * v.toReal());
     case LoadRule::TwentyMinus:
       // In 64 bits: 20 - v must not overflow for a stored -2147483648.
-      return clampPosition(spec, integer ? 20 - std::int64_t{v.integer} : roundHalfEven(20.0 - v.real));
+      return integer ? 20 - std::int64_t{v.integer} : roundHalfEven(20.0 - v.real);
   }
   return spec.minimum;
+}
+
+std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& v) {
+  return clampPosition(spec, unclampedLoadPosition(spec, v));
 }
 
 }  // namespace orv

@@ -274,5 +274,7 @@ std::string shownText(const SettingSpec& spec, std::int32_t position);
 std::int32_t clampPosition(const SettingSpec& spec, std::int64_t position);
 // The clamped slider position for a stored value; for a switch 1 (on) or 0.
 std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& value);
+// The same before the clamp: whether a value lies within the slider's range.
+std::int64_t unclampedLoadPosition(const SettingSpec& spec, const StoredValue& value);
 
 }  // namespace orv
