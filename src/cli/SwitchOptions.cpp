@@ -30,9 +30,15 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
       ->expected(1)
       ->allow_extra_args(false)  // one value per --set: the recordings after it stay positional
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  // Each list is one comma-separated word: taken greedily, a list before
+  // the recordings would swallow the first of them (process takes any
+  // number of inputs with -o).
   cmd.add_option("--rx", o.switches.rx, "receive switches to light: notch,nb,nr,agc,mictest; cw selects the CW band")
-      ->delimiter(',');
-  cmd.add_option("--tx", o.switches.tx, "transmit switches to light: cmpr,eql,ng,clip,2tone")->delimiter(',');
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  cmd.add_option("--tx", o.switches.tx, "transmit switches to light: cmpr,eql,ng,clip,2tone")
+      ->delimiter(',')
+      ->allow_extra_args(false);
   cmd.add_flag("--usb-lsb", o.switches.usbLsb, "sideband inversion on");
   cmd.add_flag("--dsp", o.switches.dsp, "DSP level mode on");
   cmd.add_flag("--swap-in", o.switches.swapIn, "swap the channels at the input (L_R IN)");
