@@ -72,13 +72,11 @@ void runBlocks(benchmark::State& state, SampleBuffer& buf, Block& block) {
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// The limiter section with CLIP lit: the seven bands (phaseLimOn 0) or the
-// phase limiter followed by the 3000 Hz low-pass (phaseLimOn 1).
-void runLimiterSection(benchmark::State& state, std::int32_t phaseLimOn) {
-  Pins p;
-  auto buf = std::make_unique<SampleBuffer>();
+// The limiter section with CLIP lit, on buf: the seven bands (phaseLimOn 0)
+// or the phase limiter followed by the 3000 Hz low-pass (phaseLimOn 1).
+std::unique_ptr<SevenBandLimiter> limiterSection(SampleBuffer& buf, Pins& p, std::int32_t phaseLimOn) {
   auto l = std::make_unique<SevenBandLimiter>();
-  l->samples = EventLink::to<&SampleBuffer::samplesVar>(*buf);
+  l->samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
   l->sampleRate = p.integer(kFs);
   l->frameCount = p.integer(kFrames);
   l->clipOn = p.integer(1);
@@ -88,7 +86,13 @@ void runLimiterSection(benchmark::State& state, std::int32_t phaseLimOn) {
   l->phaseLimLevel = p.real(0.002);
   l->phaseLimGain = p.integer(4);
   l->init();
-  runBlocks(state, *buf, *l);
+  return l;
+}
+
+void runLimiterSection(benchmark::State& state, std::int32_t phaseLimOn) {
+  Pins p;
+  auto buf = std::make_unique<SampleBuffer>();
+  runBlocks(state, *buf, *limiterSection(*buf, p, phaseLimOn));
 }
 
 void BM_SevenBandLimiter(benchmark::State& state) { runLimiterSection(state, 0); }
@@ -103,20 +107,7 @@ void BM_SevenBandLimiterPlainVsFast(benchmark::State& state) {
   auto buf = std::make_unique<SampleBuffer>();
   auto input = std::make_unique<SampleBuffer>();
   fillSpeechLike(*input, 0);
-  std::unique_ptr<SevenBandLimiter> limiters[2] = {std::make_unique<SevenBandLimiter>(),
-                                                   std::make_unique<SevenBandLimiter>()};
-  for (auto& l : limiters) {
-    l->samples = EventLink::to<&SampleBuffer::samplesVar>(*buf);
-    l->sampleRate = p.integer(kFs);
-    l->frameCount = p.integer(kFrames);
-    l->clipOn = p.integer(1);
-    l->clipLevel = p.real(0.002);
-    l->clipDrive = p.integer(4);
-    l->phaseLimOn = p.integer(0);
-    l->phaseLimLevel = p.real(0.002);
-    l->phaseLimGain = p.integer(4);
-    l->init();
-  }
+  const std::unique_ptr<SevenBandLimiter> limiters[2] = {limiterSection(*buf, p, 0), limiterSection(*buf, p, 0)};
   bench::plainVersusFast(
       state, [&] { std::copy_n(input->data(), SampleBuffer::kSize, buf->data()); },
       [&] {
