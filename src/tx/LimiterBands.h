@@ -1,12 +1,14 @@
 #pragma once
 // The seven limiter bands as one kernel. Each band is a cascade of ten
 // second-order sections (its 10th-order high-pass, then its 10th-order
-// low-pass) with the clipper between the two filters; the seven bands are
+// low-pass) with the clipper between the two filters. The seven bands are
 // the lanes of the registers (padded to eight with a lane that is never
-// read), and each section of the cascade is one register (or two or four,
-// at the narrower widths). Section j works on frame t − j while the first
-// works on frame t, so the feedback chains of all ten sections and all
-// seven bands overlap instead of running one filter after another.
+// read: one register at AVX-512, two at AVX2, four at SSE2), and each
+// filter runs as a wavefront over a chunk of frames: section s works on
+// frame t − s while the first works on frame t, so the feedback chains of
+// its five sections and of all the bands in the register overlap instead of
+// running one filter after another. A pass is one filter of one register,
+// small enough for its state to stay in the registers.
 //
 // Every lane does the same IEEE operations in the same order as the
 // element road (double evaluation, float32 state, no fused multiply-add),
