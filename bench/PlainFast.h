@@ -6,34 +6,46 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 
 #include "dsp/SimdWidth.h"
 
 namespace orv::bench {
 
-template <class Prepare, class Plain, class Fast>
-void plainVersusFast(benchmark::State& state, Prepare prepare, Plain plain, Fast fast) {
+// Several variants on the same prepared input: each iteration prepares the
+// input before every variant and times each one. Returns each variant's mean
+// time in microseconds; the benchmark's own time (manual time) is the last
+// variant's.
+template <class Prepare, class... Variants>
+std::array<double, sizeof...(Variants)> timeInTurn(benchmark::State& state, Prepare prepare, Variants... variants) {
   using Clock = std::chrono::steady_clock;
-  double plainSeconds = 0.0, fastSeconds = 0.0;
+  std::array<double, sizeof...(Variants)> seconds{};
   for (auto _ : state) {
-    prepare();
-    const auto t0 = Clock::now();
-    plain();
-    const auto t1 = Clock::now();
-    prepare();
-    const auto t2 = Clock::now();
-    fast();
-    const auto t3 = Clock::now();
-    plainSeconds += std::chrono::duration<double>(t1 - t0).count();
-    const double f = std::chrono::duration<double>(t3 - t2).count();
-    fastSeconds += f;
-    state.SetIterationTime(f);
+    std::size_t k = 0;
+    double last = 0.0;
+    auto timeOne = [&](auto& run) {
+      prepare();
+      const auto t0 = Clock::now();
+      run();
+      last = std::chrono::duration<double>(Clock::now() - t0).count();
+      seconds[k++] += last;
+    };
+    (timeOne(variants), ...);
+    state.SetIterationTime(last);
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["plain_us"] = plainSeconds / n * 1e6;
-  state.counters["fast_us"] = fastSeconds / n * 1e6;
-  state.counters["ratio"] = fastSeconds > 0.0 ? plainSeconds / fastSeconds : 0.0;
+  for (double& t : seconds) t = t / n * 1e6;
+  return seconds;
+}
+
+template <class Prepare, class Plain, class Fast>
+void plainVersusFast(benchmark::State& state, Prepare prepare, Plain plain, Fast fast) {
+  const auto us = timeInTurn(state, prepare, plain, fast);
+  state.counters["plain_us"] = us[0];
+  state.counters["fast_us"] = us[1];
+  state.counters["ratio"] = us[1] > 0.0 ? us[0] / us[1] : 0.0;
 }
 
 // The SIMD width a benchmark argument names; the label says which ran.

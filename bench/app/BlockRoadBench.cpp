@@ -1,7 +1,8 @@
-// The whole block road on one core, as the streaming thread runs it once
-// per captured block: with every switch dark, and in the worst case (every
-// switch lit, the adaptive filters at their largest order and delay, the
-// seven-band limiter). Reported as real-time factor (audio seconds per
+// The whole block road, as the streaming thread runs it once per captured
+// block: with every switch dark, and in the worst case (every switch lit,
+// the adaptive filters at their largest order and delay, the seven-band
+// limiter), on one core; and the worst case as a recording is processed, on
+// one and on two threads. Reported as real-time factor (audio seconds per
 // second of the fast kernels' time) and CPU seconds per hour of audio, with
 // the plain kernels' time and the ratio beside them.
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "PlainFast.h"
+#include "app/BatchRoad.h"
 #include "app/System.h"
 #include "dsp/SimdWidth.h"
 
@@ -27,7 +29,7 @@ void fill(System& s, long block) {
   }
 }
 
-void runRoad(benchmark::State& state, const char* settings, bool lightEverything) {
+std::unique_ptr<System> startedSystem(const char* settings, bool lightEverything) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(settings));
   if (lightEverything) {
@@ -41,6 +43,20 @@ void runRoad(benchmark::State& state, const char* settings, bool lightEverything
       l->click();
     }
   }
+  return s;
+}
+
+void countRealTime(benchmark::State& state) {
+  const double blockSeconds = double(AudioEngine::kFramesPerBlock) / AudioEngine::kSampleRate;
+  const double audioSeconds = blockSeconds * double(state.iterations());
+  state.SetItemsProcessed(state.iterations() * AudioEngine::kFramesPerBlock);
+  state.counters["realtime_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+  state.counters["cpu_s_per_audio_hour"] =
+      benchmark::Counter(audioSeconds / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runRoad(benchmark::State& state, const char* settings, bool lightEverything) {
+  std::unique_ptr<System> s = startedSystem(settings, lightEverything);
   // Plain kernels and fast kernels (the widest SIMD width) alternate on the
   // same system; their results are the same bit for bit.
   long block = 0;
@@ -55,27 +71,58 @@ void runRoad(benchmark::State& state, const char* settings, bool lightEverything
         setActiveSimdWidth(widest);
         s->runBlock();
       });
-  const double blockSeconds = double(AudioEngine::kFramesPerBlock) / AudioEngine::kSampleRate;
-  const double audioSeconds = blockSeconds * double(state.iterations());
-  state.SetItemsProcessed(state.iterations() * AudioEngine::kFramesPerBlock);
-  state.counters["realtime_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-  state.counters["cpu_s_per_audio_hour"] =
-      benchmark::Counter(audioSeconds / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  countRealTime(state);
 }
+
+const char* kWorstCase =
+    "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"
+    "[NOTCH]\nOrder=50\nMu=1\nDelay=20\n[NR]\nOrder=50\nMu=1\nDelay=20\n"
+    "[CLIP]\nCLLevel=500\nCLGain=10\nPhLimON=0\n";
 
 void BM_BlockRoadAllDark(benchmark::State& state) {
   runRoad(state, "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n", false);
 }
 
-void BM_BlockRoadWorstCase(benchmark::State& state) {
-  runRoad(state,
-          "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"
-          "[NOTCH]\nOrder=50\nMu=1\nDelay=20\n[NR]\nOrder=50\nMu=1\nDelay=20\n"
-          "[CLIP]\nCLLevel=500\nCLGain=10\nPhLimON=0\n",
-          true);
+void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase, true); }
+
+// The worst case as orvane-cli process runs it: the plain kernels on one
+// thread, the fast kernels on one thread, and the fast kernels with the
+// receive and transmit chains side by side on two threads, in turn on the
+// same system. "ratio" is plain one thread over fast two threads;
+// "second_thread" is what the second thread adds to the fast kernels. Both
+// depend on a second core being free while it runs; "on_worker" says how
+// often it was.
+void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
+  std::unique_ptr<System> s = startedSystem(kWorstCase, true);
+  BatchRoad road(*s, 2);
+  long block = 0;
+  const SimdWidth widest = widestSimdWidth();
+  const auto us = bench::timeInTurn(
+      state, [&] { fill(*s, block++); },
+      [&] {
+        setActiveSimdWidth(SimdWidth::Plain);
+        s->runBlock();
+      },
+      [&] {
+        setActiveSimdWidth(widest);
+        s->runBlock();
+      },
+      [&] {
+        setActiveSimdWidth(widest);
+        road.runBlock();
+      });
+  state.counters["plain_us"] = us[0];
+  state.counters["one_thread_us"] = us[1];
+  state.counters["two_threads_us"] = us[2];
+  state.counters["ratio"] = us[2] > 0.0 ? us[0] / us[2] : 0.0;
+  state.counters["second_thread"] = us[2] > 0.0 ? us[1] / us[2] : 0.0;
+  // The share of blocks whose transmit chain the second thread got to run.
+  state.counters["on_worker"] = static_cast<double>(road.transmitChainsOnWorker()) / double(state.iterations());
+  countRealTime(state);
 }
 
 }  // namespace
 
 BENCHMARK(BM_BlockRoadAllDark)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_BlockRoadWorstCase)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_BlockRoadWorstCaseTwoThreads)->Unit(benchmark::kMicrosecond)->UseManualTime();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "app/BatchRoad.h"
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
 #include "cli/SwitchOptions.h"
@@ -22,6 +23,7 @@ struct ProcessOptions {
   std::vector<std::string> files;
   std::string outputFolder;
   std::int32_t rate = 0;  // 0: the input's
+  int threads = BatchRoad::defaultThreads();
   CommonOptions common;
 };
 
@@ -48,7 +50,7 @@ bool processOne(const std::string& in, const std::string& out, const ProcessOpti
   };
   const std::optional<std::int32_t> rate = o.rate > 0 ? std::optional<std::int32_t>(o.rate) : std::nullopt;
   Result<std::int64_t> r = processRecording(*system, in, out, rate,
-                                            showProgress ? std::function<void(double)>(progress) : nullptr);
+                                            showProgress ? std::function<void(double)>(progress) : nullptr, o.threads);
   if (showProgress && lastPercent >= 0) std::fputc('\n', stderr);
   if (!r.ok()) {
     std::cerr << "orvane-cli: " << r.message() << '\n';
@@ -120,6 +122,11 @@ void addProcessCommand(CLI::App& app) {
       ->option_text("HZ")
       ->check(CLI::Range(8000, 192000));
   addCommonOptions(*cmd, o->common);
+  cmd->add_option("--threads", o->threads,
+                  "1: one thread; 2: the receive and transmit chains side by side, same output "
+                  "(default: 2 on a machine with two or more cores)")
+      ->check(CLI::Range(1, 2))
+      ->default_val(o->threads);
   cmd->callback([o]() { runProcess(*o); });
 }
 

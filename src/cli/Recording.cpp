@@ -1,5 +1,6 @@
 #include "cli/Recording.h"
 
+#include "app/BatchRoad.h"
 #include "cli/RecordingFiles.h"
 #include "engine/Pcm16.h"
 
@@ -125,7 +126,7 @@ void applySwitches(System& s, const SwitchOptions& o) {
 
 Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
                                       const std::filesystem::path& out, std::optional<std::int32_t> outputRate,
-                                      const std::function<void(double)>& progress) {
+                                      const std::function<void(double)>& progress, int threads) {
   constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
 
   Result<RecordingSource> src = RecordingSource::open(in);
@@ -135,6 +136,7 @@ Result<std::int64_t> processRecording(System& system, const std::filesystem::pat
   if (!dst.ok()) return dst.status();
 
   SampleBuffer& buffer = system.sampleBuffer();
+  BatchRoad road(system, threads);
   std::vector<std::int16_t> io(2 * kFrames);
   const std::int64_t total = src->blockRoadFrames();
   std::int64_t done = 0;
@@ -144,7 +146,7 @@ Result<std::int64_t> processRecording(System& system, const std::filesystem::pat
     // The last block is padded with silence; the padding is not written.
     std::fill(io.begin() + 2 * static_cast<std::ptrdiff_t>(got), io.end(), 0);
     for (std::int32_t j = 0; j < 2 * kFrames; ++j) buffer[j] = io[j];
-    system.runBlock();
+    road.runBlock();
     // What playback would get: the low 16 bits of every value.
     for (std::int32_t j = 0; j < 2 * kFrames; ++j) io[j] = low16(buffer[j]);
     if (Status written = dst->write16(io.data(), got); !written.ok()) return written;

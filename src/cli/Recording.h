@@ -48,11 +48,13 @@ std::string litSwitches(System& system);
 // channels at any rate: see RecordingFiles.h for how it reaches the road.
 // `out` is a 16-bit WAV with as many channels, at `outputRate` (the input's
 // when none), as long as the input, complete or not at all. `progress`
-// (optional) is called with the fraction done after each block. The frame
-// count written comes back, or one line naming the file and the reason.
+// (optional) is called with the fraction done after each block. `threads`
+// (1 or 2) runs the two chains of a block side by side (BatchRoad); the
+// output is the same. The frame count written comes back, or one line naming
+// the file and the reason.
 Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
                                       const std::filesystem::path& out,
                                       std::optional<std::int32_t> outputRate = std::nullopt,
-                                      const std::function<void(double)>& progress = {});
+                                      const std::function<void(double)>& progress = {}, int threads = 1);
 
 }  // namespace orv

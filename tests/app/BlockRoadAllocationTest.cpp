@@ -3,15 +3,17 @@
 #include <cmath>
 #include <memory>
 
+#include "app/BatchRoad.h"
 #include "app/System.h"
 #include "support/AllocationCounter.h"
 
 using namespace orv;
 
-// The whole block road, every switch lit, and the host timer's tick allocate
-// nothing once the program runs; that includes the activity lamp's view
-// notification, which the streaming thread gives at the end of every block.
-TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
+namespace {
+
+// Every switch lit; then ten blocks, each followed by a host timer tick,
+// counted for heap allocations on every thread.
+void expectNoAllocationPerBlockOrTimerTick(int threads) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
   for (Led* l : {&s->rx.notchLed, &s->rx.nbLed, &s->rx.nrLed, &s->rx.agcLed, &s->rx.micTestLed,
@@ -19,13 +21,15 @@ TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
                  &s->sidebandLed, &s->swapInputLed, &s->swapOutputLed, &s->testGenerator.lamp}) {
     l->click();
   }
+  BatchRoad road(*s, threads);
+  ASSERT_EQ(road.threads(), threads);
   auto fill = [&](int block) {
     for (int i = 0; i < 4096; ++i) s->sampleBuffer()[i] = static_cast<int>(9000 * std::sin(0.05 * (block * 4096 + i)));
   };
   // Warm up: the first blocks adopt the designs handed over at start-up.
   for (int b = 0; b < 2; ++b) {
     fill(b);
-    s->runBlock();
+    road.runBlock();
     s->timerTick();
   }
   {
@@ -38,9 +42,22 @@ TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
   test::AllocationCount count;
   for (int b = 2; b < 12; ++b) {
     fill(b);
-    s->runBlock();
+    road.runBlock();
     s->timerTick();
   }
   EXPECT_EQ(count.count(), 0);
   EXPECT_EQ(s->activityLed.revision() - lampBefore, 10u);
+}
+
+}  // namespace
+
+// The whole block road, every switch lit, and the host timer's tick allocate
+// nothing once the program runs; that includes the activity lamp's view
+// notification, which the streaming thread gives at the end of every block.
+TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) { expectNoAllocationPerBlockOrTimerTick(1); }
+
+// The same with the two chains on two threads: neither thread allocates,
+// the handoff included.
+TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOnEitherThreadOfTheTwoThreadRoad) {
+  expectNoAllocationPerBlockOrTimerTick(2);
 }

@@ -159,6 +159,16 @@ std::vector<Row> rows() {
        "timeout --preserve-status -s KILL 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav", 137,
        {"Killed"}},  // the shell's word for it
 
+      // The output fills up a few blocks in (a file size limit): the run
+      // ends with one line on either thread count, the worker thread ended
+      // (a hang would end in timeout's 124).
+      {"the output filling up mid-way, one thread",
+       "trap '' XFSZ; ulimit -f 64; timeout 60 " + kProcess + "--rx notch,nr --tx cmpr,clip --threads 1 $L/long.wav $D/o.wav",
+       1, {"o.wav: write failed"}},
+      {"the output filling up mid-way, two threads",
+       "trap '' XFSZ; ulimit -f 64; timeout 60 " + kProcess + "--rx notch,nr --tx cmpr,clip --threads 2 $L/long.wav $D/o.wav",
+       1, {"o.wav: write failed"}},
+
       {"a recording cut short",
        kProcess + "$D/cut.wav $D/o.wav",
        0,
@@ -191,6 +201,8 @@ std::vector<Row> rows() {
       {"a mistyped switch", kProcess + "$D/in.wav $D/o.wav --rx notch,nbb", 2,
        {"unknown receive switch 'nbb'", kUsage}},
       {"a test tone out of range", kProcess + "$D/in.wav $D/o.wav --test-tone 9000", 2, {"'9000'", kUsage}},
+      {"a thread count other than 1 or 2", kProcess + "$D/in.wav $D/o.wav --threads 3", 2, {"--threads", kUsage}},
+      {"a thread count that is no number", kProcess + "$D/in.wav $D/o.wav --threads two", 2, {"--threads", kUsage}},
       {"a capture device that does not exist",
        "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device 5 --seconds 0.2", 1,
        {"no capture device 5 (1 available"}},

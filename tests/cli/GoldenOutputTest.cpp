@@ -1,8 +1,8 @@
 // orvane-cli process keeps every output bit for bit: generated recordings in
-// three sample formats, processed with a range of settings and switches,
-// must give the SHA-256 sums recorded from the program before the current
-// round of restructuring and optimisation. A changed sum means the
-// arithmetic changed somewhere on the block road.
+// three sample formats, processed with a range of settings and switches, on
+// one thread and on two, must give the SHA-256 sums recorded from the
+// program before the current round of restructuring and optimisation. A
+// changed sum means the arithmetic changed somewhere on the block road.
 //
 // ORVANE_GOLDEN_CLI=/path/to/orvane-cli runs the same cases against another
 // build of the program (the sums it prints on a mismatch are what that
@@ -150,6 +150,13 @@ std::string program() {
   return std::string(ORVANE_BINARY_DIR) + "/src/orvane-cli";
 }
 
+// The same sums on one thread and with the two chains on two threads. A
+// program given in ORVANE_GOLDEN_CLI may predate --threads: it runs as it is.
+std::vector<const char*> threadChoices() {
+  if (std::getenv("ORVANE_GOLDEN_CLI")) return {""};
+  return {" --threads 1", " --threads 2"};
+}
+
 // Every value a station would set, within range; the "max" variant puts
 // notch and noise reduction at their highest order and delay.
 std::string settingsText(bool maxOrders, bool phaseLimiter) {
@@ -238,17 +245,19 @@ TEST(GoldenOutput, ProcessedRecordingsAreBitForBitUnchanged) {
     for (const Case& c : kCases) {
       ++index;
       if (!c.allFormats && r.format != SF_FORMAT_FLOAT) continue;
-      const fs::path out = dir / (std::string(r.name) + "-" + std::to_string(index) + ".wav");
-      const std::string command = program() + " process '" + in.string() + "' '" + out.string() + "' --settings '" +
-                                  (dir / (std::string(c.settings) + ".ini")).string() + "' " + c.options +
-                                  " 2>'" + (dir / "stderr.txt").string() + "'";
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
       const std::string key = std::string(r.name) + ": " + c.name;
       const auto expected = kOutputSums.find(key);
-      const std::string got = sha256(out);
-      EXPECT_TRUE(expected != kOutputSums.end() && expected->second == got)
-          << "{\"" << key << "\", \"" << got << "\"},";
-      fs::remove(out);
+      for (const char* threads : threadChoices()) {
+        const fs::path out = dir / (std::string(r.name) + "-" + std::to_string(index) + ".wav");
+        const std::string command = program() + " process '" + in.string() + "' '" + out.string() +
+                                    "' --settings '" + (dir / (std::string(c.settings) + ".ini")).string() + "' " +
+                                    c.options + threads + " 2>'" + (dir / "stderr.txt").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string got = sha256(out);
+        EXPECT_TRUE(expected != kOutputSums.end() && expected->second == got)
+            << threads << ": {\"" << key << "\", \"" << got << "\"},";
+        fs::remove(out);
+      }
     }
   }
 }
