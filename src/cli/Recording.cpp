@@ -154,12 +154,14 @@ Result<std::int64_t> processRecording(System& system, const std::filesystem::pat
     if (progress && total > 0) progress(static_cast<double>(done) / static_cast<double>(total));
   }
   if (Status read = src->readStatus(); !read.ok()) return read;
-  // Exit 0 is right (everything there was processed), silence is not.
-  if (const auto cut = src->shortfall()) std::fprintf(stderr, "orvane-cli: %s; processed what it holds\n", cut->c_str());
   // Resampled back, the output lasts as long as the input.
   const auto length = static_cast<std::int64_t>(
       std::llround(static_cast<double>(src->framesRead()) * rate / static_cast<double>(src->sampleRate())));
   if (Status finished = dst->finish(length); !finished.ok()) return finished;
+  // Exit 0 is right (everything there was processed), silence is not.
+  if (const auto cut = src->shortfall()) {
+    std::fprintf(stderr, "orvane-cli: %s; processed what it holds\n", cut->c_str());
+  }
   return dst->framesWritten();
 }
 
