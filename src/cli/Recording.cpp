@@ -79,7 +79,8 @@ bool parseTestTone(const std::string& text, SwitchOptions& o) {
 }
 
 std::int32_t testToneAmplitudePosition(double amplitude) {
-  return std::clamp(roundHalfEven(amplitude * 1000.0), TestGenerator::kAmplitudeMin, TestGenerator::kAmplitudeMax);
+  return std::clamp(roundHalfEven(amplitude * 1000.0), TestGenerator::kAmplitudeMin,
+                    TestGenerator::kAmplitudeMax);
 }
 
 std::string litSwitches(System& s) {

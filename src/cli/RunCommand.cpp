@@ -35,7 +35,8 @@ void requireDevice(const AudioDeviceList& list, bool capture, std::int32_t numbe
   const std::string side = capture ? "capture" : "playback";
   const std::vector<AudioDeviceInfo>& devices = capture ? list.capture : list.playback;
   if (!list.error.empty()) {
-    fail("no " + side + " device " + std::to_string(number) + ": sound system unavailable (" + list.error + ")");
+    fail("no " + side + " device " + std::to_string(number) + ": sound system unavailable (" + list.error +
+         ")");
   }
   if (number >= 0 && number < static_cast<std::int32_t>(devices.size())) return;
   fail("no " + side + " device " + std::to_string(number) + " (" +
@@ -58,8 +59,12 @@ void addRunCommand(CLI::App& app) {
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("run", "process live until the time is up, the capture file ends or Ctrl-C");
   addCommonOptions(*cmd, o->common);
-  CLI::Option* in = cmd->add_option("--input-device", o->inputDevice, "capture device number (see devices); one that does not exist is an error");
-  CLI::Option* out = cmd->add_option("--output-device", o->outputDevice, "playback device number (see devices); one that does not exist is an error");
+  CLI::Option* in =
+      cmd->add_option("--input-device", o->inputDevice,
+                      "capture device number (see devices); one that does not exist is an error");
+  CLI::Option* out =
+      cmd->add_option("--output-device", o->outputDevice,
+                      "playback device number (see devices); one that does not exist is an error");
   CLI::Option* virt = cmd->add_flag("--virtual", o->useVirtual, "use the silent virtual device");
   CLI::Option* cap = cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file");
   CLI::Option* play = cmd->add_option("--playback-file", o->playbackFile, "play into this WAV file");

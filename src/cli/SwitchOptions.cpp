@@ -59,7 +59,9 @@ void validateCommonOptions(CommonOptions& o) {
     if (used != asked) {
       const std::string typed = o.testTone.substr(o.testTone.find(':') + 1);
       std::cerr << "orvane-cli: --test-tone: amplitude " << typed
-                << (asked < TestGenerator::amplitudeAt(TestGenerator::kAmplitudeMin) ? " is below the slider's smallest step" : " is not on the slider's steps")
+                << (asked < TestGenerator::amplitudeAt(TestGenerator::kAmplitudeMin)
+                        ? " is below the slider's smallest step"
+                        : " is not on the slider's steps")
                 << " of 0.001; using " << formatReal(used) << '\n';
     }
   }

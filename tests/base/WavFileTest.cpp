@@ -128,8 +128,9 @@ TEST(WavFile, AFileCutShortTellsWhatItsHeaderPromised) {
       EXPECT_FALSE(reader->shortfall());
     } else {
       ASSERT_TRUE(reader->shortfall());
-      EXPECT_EQ(*reader->shortfall(), p.string() + ": cut short: the header promises 24000 frames (1.00 s), the file holds " +
-                                          std::to_string(r.held) + " (" + (r.held == 6000 ? "0.25" : "0.96") + " s)");
+      EXPECT_EQ(*reader->shortfall(),
+                p.string() + ": cut short: the header promises 24000 frames (1.00 s), the file holds " +
+                    std::to_string(r.held) + " (" + (r.held == 6000 ? "0.25" : "0.96") + " s)");
     }
   }
 

@@ -116,20 +116,30 @@ const std::string kUsage = "Run with --help for more information.";
 std::vector<Row> rows() {
   return {
       {"a named settings file that is not there",
-       "$CLI process $D/in.wav $D/o.wav --settings $D/typo.ini", 1, {"typo.ini: no such settings file"}},
-      {"settings from a device", "$CLI process $D/in.wav $D/o.wav --settings /dev/zero", 1,
+       "$CLI process $D/in.wav $D/o.wav --settings $D/typo.ini",
+       1,
+       {"typo.ini: no such settings file"}},
+      {"settings from a device",
+       "$CLI process $D/in.wav $D/o.wav --settings /dev/zero",
+       1,
        {"'/dev/zero': not a regular file"}},
-      {"a settings file far too large", "$CLI process $D/in.wav $D/o.wav --settings $D/big.ini", 1,
+      {"a settings file far too large",
+       "$CLI process $D/in.wav $D/o.wav --settings $D/big.ini",
+       1,
        {"big.ini': larger than 1 MiB"}},
       {"a settings file with none of the known sections",
        "$CLI process $D/in.wav $D/o.wav --settings $D/utf16.ini",
        0,
-       {"utf16.ini holds none of the known sections", "settings: the missing-file values; switches lit: none"},
+       {"utf16.ini holds none of the known sections",
+        "settings: the missing-file values; switches lit: none"},
        {"o.wav"}},
       {"settings shown from a device", "$CLI settings /dev/zero", 1, {"'/dev/zero': not a regular file"}},
       {"settings written onto a device", "$CLI settings $D/s.ini --write /dev/null", 1, {"/dev/null"}},
 
-      {"output into a FIFO", kProcess + "$D/in.wav $D/fifo", 1, {"fifo: a FIFO, not a regular file; left as it is"}},
+      {"output into a FIFO",
+       kProcess + "$D/in.wav $D/fifo",
+       1,
+       {"fifo: a FIFO, not a regular file; left as it is"}},
       {"output onto a full device", kProcess + "$D/in.wav /dev/full", 1, {"/dev/full"}},
       {"output into /dev/null", kProcess + "$D/in.wav /dev/null", 0, {"/dev/null: 24000 frames written"}},
       {"output through a link: the file it points to is replaced, the link stays",
@@ -143,20 +153,27 @@ std::vector<Row> rows() {
       {"output is the input through a hard link", kProcess + "$D/in.wav $D/hard.wav", 1, {"same file"}},
       {"input is the output through a symbolic link", kProcess + "$D/soft.wav $D/in.wav", 1, {"same file"}},
       {"playback file is the capture file through a hard link",
-       kFastRun + "--capture-file $D/in.wav --playback-file $D/hard.wav", 1, {"same file"}},
+       kFastRun + "--capture-file $D/in.wav --playback-file $D/hard.wav",
+       1,
+       {"same file"}},
       {"playback file is the capture file through a symbolic link",
-       kFastRun + "--capture-file $D/in.wav --playback-file $D/soft.wav", 1, {"same file"}},
+       kFastRun + "--capture-file $D/in.wav --playback-file $D/soft.wav",
+       1,
+       {"same file"}},
 
       // Interrupted while writing: the output is an unnamed file until it is
       // complete, so not even kill -9 leaves anything.
       {"Ctrl-C during process",
-       "timeout --preserve-status -s INT 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav", 130,
+       "timeout --preserve-status -s INT 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav",
+       130,
        {}},
       {"SIGTERM during process",
-       "timeout --preserve-status -s TERM 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav", 143,
+       "timeout --preserve-status -s TERM 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav",
+       143,
        {}},
       {"SIGKILL during process",
-       "timeout --preserve-status -s KILL 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav", 137,
+       "timeout --preserve-status -s KILL 0.5 $CLI process --no-settings --rx notch,nr $L/long.wav $D/o.wav",
+       137,
        {"Killed"}},  // the shell's word for it
 
       // The output fills up a few blocks in (a file size limit): the run
@@ -198,16 +215,20 @@ std::vector<Row> rows() {
       {"--seconds nan", "$CLI run --virtual --no-settings --seconds nan", 2, {"got 'nan'", kUsage}},
       {"--seconds -1", "$CLI run --virtual --no-settings --seconds -1", 2, {"got '-1'", kUsage}},
       {"a mistyped command", "$CLI proces $D/in.wav $D/o.wav", 2, {"unknown command 'proces'"}},
-      {"a mistyped switch", kProcess + "$D/in.wav $D/o.wav --rx notch,nbb", 2,
+      {"a mistyped switch",
+       kProcess + "$D/in.wav $D/o.wav --rx notch,nbb",
+       2,
        {"unknown receive switch 'nbb'", kUsage}},
       {"a test tone out of range", kProcess + "$D/in.wav $D/o.wav --test-tone 9000", 2, {"'9000'", kUsage}},
       {"a thread count other than 1 or 2", kProcess + "$D/in.wav $D/o.wav --threads 3", 2, {"--threads", kUsage}},
       {"a thread count that is no number", kProcess + "$D/in.wav $D/o.wav --threads two", 2, {"--threads", kUsage}},
       {"a capture device that does not exist",
-       "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device 5 --seconds 0.2", 1,
+       "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device 5 --seconds 0.2",
+       1,
        {"no capture device 5 (1 available"}},
       {"a playback device named where there is none",
-       "ALSA_CONFIG_PATH=$D/no-device.conf $CLI run --no-settings --output-device 0 --seconds 0.2", 1,
+       "ALSA_CONFIG_PATH=$D/no-device.conf $CLI run --no-settings --output-device 0 --seconds 0.2",
+       1,
        {"no playback device 0 (none found"}},
       // The slider moves in steps of 0.001 from 0.001: a peak of 0.001 x 32767
       // through the receive chain's unity gains.
@@ -239,8 +260,8 @@ TEST(BadInput, EachEndsAsItShouldAndLeavesEveryFileAsItShould) {
     TempFolder d, logs;
     makeFixture(d);
     const std::map<std::string, std::string> before = snapshot(d);
-    const CliRun run = runCliScript(r.script, logs,
-                                    "D='" + d.path().string() + "' L='" + longFolder.path().string() + "'");
+    const CliRun run =
+        runCliScript(r.script, logs, "D='" + d.path().string() + "' L='" + longFolder.path().string() + "'");
 
     EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
     const std::vector<std::string> err = lines(run.err);
@@ -257,7 +278,8 @@ TEST(BadInput, EachEndsAsItShouldAndLeavesEveryFileAsItShould) {
       }
     }
     for (const auto& [name, state] : after) {
-      EXPECT_TRUE(before.count(name) || std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end())
+      EXPECT_TRUE(before.count(name) ||
+                  std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end())
           << name << " appeared";
     }
     for (const std::string& name : r.changed) EXPECT_TRUE(after.count(name)) << name << " is missing";
