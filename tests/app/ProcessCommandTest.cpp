@@ -83,8 +83,8 @@ TEST(ProcessCommand, NotchRemovesACarrierInNoiseAndRepeatsExactly) {
 
 TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
   const TempFolder dir;
-  writeWav(dir / "mono.wav", 1, 24000, std::vector<short>(4800, 100));
-  writeWav(dir / "fast.wav", 2, 48000, std::vector<short>(9600, 100));
+  // Mono and any sample rate are processed; three channels are not.
+  writeWav(dir / "three.wav", 3, 24000, std::vector<short>(7200, 100));
   writeWav(dir / "good.wav", 2, 24000, std::vector<short>(9600, 100));
   std::ofstream(dir / "text.wav") << "this is not audio\n";
   std::ofstream(dir / "blocker") << "a regular file";
@@ -94,8 +94,7 @@ TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
   };
   const std::vector<Row> rows = {
       {(dir / "missing.wav").string(), (dir / "o1.wav").string(), "missing.wav"},
-      {(dir / "mono.wav").string(), (dir / "o2.wav").string(), "1 channel"},
-      {(dir / "fast.wav").string(), (dir / "o3.wav").string(), "48000"},
+      {(dir / "three.wav").string(), (dir / "o2.wav").string(), "got 3 channels"},
       {(dir / "text.wav").string(), (dir / "o4.wav").string(), "text.wav"},
       {(dir / "good.wav").string(), (dir / "blocker" / "o5.wav").string(), "o5.wav"},
   };
