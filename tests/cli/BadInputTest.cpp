@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,4 +305,16 @@ TEST(BadInput, ASuccessfulProcessSaysWhatItDidInOneLine) {
   EXPECT_EQ(good.exitCode, 0) << good.err;
   EXPECT_EQ(good.err, "orvane-cli: " + (dir / "b.wav").string() + ": 5000 frames written; settings: " +
                           (dir / "good.ini").string() + "; switches lit: notch,cw,swap-out\n");
+}
+
+TEST(BadInput, VersionAndHelpAnswerTheQuestionsAUserAsks) {
+  TempFolder dir;
+  const CliRun version = runCli("--version", dir);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("orvane-cli [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")))
+      << version.out;
+  const CliRun help = runCli("run --help", dir);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("0 (the default) runs until the capture file ends or Ctrl-C"), std::string::npos)
+      << help.out;
 }
