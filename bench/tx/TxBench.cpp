@@ -107,7 +107,8 @@ void BM_SevenBandLimiterPlainVsFast(benchmark::State& state) {
   auto buf = std::make_unique<SampleBuffer>();
   auto input = std::make_unique<SampleBuffer>();
   fillSpeechLike(*input, 0);
-  const std::unique_ptr<SevenBandLimiter> limiters[2] = {limiterSection(*buf, p, 0), limiterSection(*buf, p, 0)};
+  const std::unique_ptr<SevenBandLimiter> limiters[2] = {limiterSection(*buf, p, 0),
+                                                         limiterSection(*buf, p, 0)};
   bench::plainVersusFast(
       state, [&] { std::copy_n(input->data(), SampleBuffer::kSize, buf->data()); },
       [&] {

@@ -17,10 +17,14 @@ inline VD roundToF32(VD v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 // Truncated toward zero; |v| < 2^31, not NaN.
 inline VD truncated(VD v) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(v)); }
 // The same, stored as int32 at p.
-inline void storeTruncated(VD v, std::int32_t* p) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(v)); }
+inline void storeTruncated(VD v, std::int32_t* p) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(v));
+}
 // Stored as float32 at p; loaded from there.
 inline void storeF32(VD v, float* p) { _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v)); }
-inline VD loadF32(const float* p) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); }
+inline VD loadF32(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
 #include "tx/LimiterBandsKernel.inl"
 }  // namespace bands_sse2
 
@@ -31,7 +35,9 @@ constexpr int kLanes = 4;
 using VD = __m256d;
 inline VD roundToF32(VD v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 inline VD truncated(VD v) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)); }
-inline void storeTruncated(VD v, std::int32_t* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(v)); }
+inline void storeTruncated(VD v, std::int32_t* p) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(v));
+}
 inline void storeF32(VD v, float* p) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 inline VD loadF32(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 #include "tx/LimiterBandsKernel.inl"

@@ -67,8 +67,8 @@ struct Filter {
       for (int s = 0; s < kFilterSections; ++s) {
         // Every value was stored as float32 on its way in: exact.
         st.band[k][first + static_cast<std::size_t>(s)] =
-            BiquadState{static_cast<float>(x1[s][j]), static_cast<float>(x2[s][j]), static_cast<float>(y1[s][j]),
-                        static_cast<float>(y2[s][j])};
+            BiquadState{static_cast<float>(x1[s][j]), static_cast<float>(x2[s][j]),
+                        static_cast<float>(y1[s][j]), static_cast<float>(y2[s][j])};
       }
     }
   }
@@ -153,8 +153,8 @@ void accumulate(const std::int32_t (*rows)[8], int count, std::int32_t* sum, std
   for (int f = 0; f < count; ++f) last[f] = rows[f][kLimiterBandCount - 1];
 }
 
-void runBands(const LimiterBandsDesign& d, LimiterBandsState& st, const float* driven, int n, std::int32_t limit,
-              std::int32_t* sum, std::int32_t* last) {
+void runBands(const LimiterBandsDesign& d, LimiterBandsState& st, const float* driven, int n,
+              std::int32_t limit, std::int32_t* sum, std::int32_t* last) {
   if (n <= 0) return;
   Filter highPass[kRegisters], lowPass[kRegisters];
   for (int r = 0; r < kRegisters; ++r) {

@@ -61,7 +61,8 @@ void BandAccumulator::store(TData in) {
 }
 
 void BandAccumulator::sumsBefore(std::int32_t n, std::span<std::int32_t> sum) const {
-  for (std::int32_t f = 0; f < n; ++f) sum[static_cast<std::size_t>(f)] = acc_[static_cast<std::size_t>(2 * f + 1)];
+  for (std::int32_t f = 0; f < n; ++f)
+    sum[static_cast<std::size_t>(f)] = acc_[static_cast<std::size_t>(2 * f + 1)];
 }
 
 void BandAccumulator::storeBands(std::int32_t* samples, std::int32_t n, std::span<const std::int32_t> sum,

@@ -27,8 +27,10 @@ using Bands = std::array<BandFilters, kLimiterBandCount>;
 Bands designedBands(std::int32_t sampleRateHz) {
   Bands b;
   for (std::size_t k = 0; k < kLimiterBandCount; ++k) {
-    const ButterworthDesign hp = designButterworth(FilterKind::HighPass, kLimiterBandEdges[k].lowHz, 10, sampleRateHz);
-    const ButterworthDesign lp = designButterworth(FilterKind::LowPass, kLimiterBandEdges[k].highHz, 10, sampleRateHz);
+    const ButterworthDesign hp =
+        designButterworth(FilterKind::HighPass, kLimiterBandEdges[k].lowHz, 10, sampleRateHz);
+    const ButterworthDesign lp =
+        designButterworth(FilterKind::LowPass, kLimiterBandEdges[k].highHz, 10, sampleRateHz);
     std::copy_n(hp.section.begin(), kLimiterBandSections, b[k].highPass.begin());
     std::copy_n(lp.section.begin(), kLimiterBandSections, b[k].lowPass.begin());
   }
@@ -80,7 +82,8 @@ void bandByBand(const Bands& b, LimiterBandsState& st, const std::vector<float>&
     runButterworthSections(FilterKind::LowPass, b[k].lowPass, state.last(kLimiterBandSections), work);
     for (std::size_t f = 0; f < work.size(); ++f) {
       const std::int32_t o = truncToInt(work[f]);
-      sum[f] = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{sum[f]} + o, INT32_MIN, INT32_MAX));
+      sum[f] =
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{sum[f]} + o, INT32_MIN, INT32_MAX));
       if (k + 1 == kLimiterBandCount) last[f] = o;
     }
   }
@@ -90,7 +93,8 @@ void bandByBand(const Bands& b, LimiterBandsState& st, const std::vector<float>&
 LimiterBandsState startState(bool specials, std::uint32_t seed) {
   LimiterBandsState st;
   if (!specials) return st;
-  const std::vector<float> v = bitExactInput(InputKind::Specials, kLimiterBandCount * kLimiterBandStages * 4, seed);
+  const std::vector<float> v =
+      bitExactInput(InputKind::Specials, kLimiterBandCount * kLimiterBandStages * 4, seed);
   std::size_t i = 0;
   for (auto& band : st.band)
     for (BiquadState& s : band) {

@@ -294,7 +294,8 @@ struct BlockSettings {
   bool redesign;  // init() before the block, with the frame count above
 };
 
-void runBlock(SettingsRig& rig, const BlockSettings& b, const std::vector<std::int32_t>& right, SimdWidth width) {
+void runBlock(SettingsRig& rig, const BlockSettings& b, const std::vector<std::int32_t>& right,
+              SimdWidth width) {
   setActiveSimdWidth(width);
   rig.clipOn = b.clipOn;
   rig.phaseLimOn = b.phaseLimOn;
@@ -345,11 +346,13 @@ TEST(SevenBandLimiter, BandsAsOneKernelEqualTheElementsBitForBit) {
     for (int pass = 0; pass < 2; ++pass) {
       for (const BlockSettings& b : blocks) {
         const SimdWidth width = road[count++ % road.size()];
-        SCOPED_TRACE(std::string(simdWidthName(width)) + (road.size() > 1 ? " (changing)" : "") + ": " + b.what);
+        SCOPED_TRACE(std::string(simdWidthName(width)) + (road.size() > 1 ? " (changing)" : "") + ": " +
+                     b.what);
         // Upstream blocks of the transmit chain do not clamp: anything may
         // arrive, 16-bit samples above all.
         std::vector<std::int32_t> right(kFrames);
-        for (std::int32_t& v : right) v = rng() % 64 == 0 ? extremes[rng() % std::size(extremes)] : sample(rng);
+        for (std::int32_t& v : right)
+          v = rng() % 64 == 0 ? extremes[rng() % std::size(extremes)] : sample(rng);
         runBlock(plain, b, right, SimdWidth::Plain);
         runBlock(fast, b, right, width);
         ASSERT_EQ(plain.all(), fast.all());
