@@ -10,6 +10,7 @@
 #include "base/AtomicFile.h"
 #include "cli/SettingOverride.h"
 
+#include "settings/FactorySettings.h"
 #include "settings/IniFile.h"
 #include "settings/NumberText.h"
 #include "settings/SettingsTable.h"
@@ -96,6 +97,20 @@ StartSettings loadStartSettings(const CommonOptions& o) {
   StartSettings start{IniFile(), "the missing-file values"};
   if (!o.noSettings) {
     const std::filesystem::path path = settingsPath(o);
+    // A first start finds no file at the program's own place: the starter
+    // file goes there, so that it runs on usable values. A file named on the
+    // command line is the user's to make.
+    bool starterFailed = false;
+    if (o.settingsFile.empty()) {
+      Result<bool> installed = installFactorySettings(path);
+      if (!installed.ok()) {
+        warn("cannot create the starter settings: " + installed.message() +
+             "; the missing-file values are in use");
+        starterFailed = true;
+      } else if (*installed) {
+        warn("created " + path.string() + " with the starter settings");
+      }
+    }
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     // A file named on the command line must be there: a typo would
@@ -103,7 +118,9 @@ StartSettings loadStartSettings(const CommonOptions& o) {
     if (!o.settingsFile.empty() && !exists) fail(path.string() + ": no such settings file");
     Result<IniFile> loaded = IniFile::load(path);
     if (!loaded.ok()) fail(loaded.message());
-    if (!exists) {
+    if (!exists && starterFailed) {
+      // Said already, with the reason.
+    } else if (!exists) {
       warn("no settings file at " + path.string() + "; the missing-file values are in use");
     } else if (!hasKnownSection(*loaded)) {
       warn(path.string() + " holds none of the known sections; the missing-file values are in use");

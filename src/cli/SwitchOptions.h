@@ -43,7 +43,9 @@ void validateCommonOptions(CommonOptions& options);
 std::filesystem::path settingsPath(const CommonOptions& options);
 
 // Reads the settings (or takes the missing-file defaults) and puts the
-// overrides in. A named settings file that is missing, unreadable, not a
+// overrides in. Where the program's own "Settings.ini" is missing, the
+// starter file is written there first and one line says so (a failed write
+// is one warning). A named settings file that is missing, unreadable, not a
 // regular file or far too large is a failure (exit 1), and so is an override
 // naming no setting or a value the setting does not take; the default file
 // missing, or a file with none of the known sections, is one warning line.

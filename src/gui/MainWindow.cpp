@@ -206,6 +206,7 @@ void MainWindow::onStart() {
     note = QString::fromStdString(r.note);
   }
   const Status st = engine.startStreaming();
+  statusNote_.clear();  // seen by now; the line shows the devices from here on
   showStatus();
   if (!st.ok()) {
     if (!note.isEmpty()) note += QLatin1Char('\n');
@@ -227,9 +228,15 @@ void MainWindow::showStatus() {
     status_->setToolTip(status_->text());
   } else {
     activityTimer_->stop();
-    status_->setText(QStringLiteral("Stopped"));
-    status_->setToolTip({});
+    status_->setText(statusNote_.isEmpty() ? QStringLiteral("Stopped")
+                                           : QStringLiteral("Stopped. %1").arg(statusNote_));
+    status_->setToolTip(statusNote_.isEmpty() ? QString() : status_->text());
   }
+}
+
+void MainWindow::setStatusNote(const QString& note) {
+  statusNote_ = note;
+  showStatus();
 }
 
 void MainWindow::showActivity() {

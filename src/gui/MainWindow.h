@@ -63,6 +63,10 @@ class MainWindow : public QMainWindow {
   QWidget* clientArea() const { return centralWidget(); }
   WrappingMenuBar* menu() const { return menu_; }
 
+  // A note shown after "Stopped" in the status line until the first START
+  // (what happened to the settings file at start-up); empty for none.
+  void setStatusNote(const QString& note);
+
   // Shows what moved in the models (their view revisions): lamps, level
   // bars, the test generator. Runs on the 200 ms tick and after the
   // window's own actions.
@@ -95,6 +99,7 @@ class MainWindow : public QMainWindow {
   SwitchPanel* txPanel_ = nullptr;
   TestGeneratorPanel* testGenerator_ = nullptr;
   QLabel* status_ = nullptr;
+  QString statusNote_;
   QTimer* timer_ = nullptr;
   QTimer* activityTimer_ = nullptr;
   DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;

@@ -13,11 +13,14 @@
 
 #include "app/System.h"
 #include "gui/MainWindow.h"
+#include "settings/FactorySettings.h"
 
 namespace orv::gui {
 
-Program::Program(std::filesystem::path settingsFile)
-    : settingsFile_(std::move(settingsFile)), system_(std::make_unique<System>()),
+Program::Program(std::filesystem::path settingsFile, StarterFile starter)
+    : settingsFile_(std::move(settingsFile)),
+      starter_(starter),
+      system_(std::make_unique<System>()),
       window_(std::make_unique<MainWindow>(*system_)) {
   window_->closing = [this] { return onClosing(); };
 }
@@ -30,11 +33,24 @@ Program::~Program() {
 }
 
 void Program::start() {
+  QString starterNote;
+  if (starter_ == StarterFile::WhenMissing) {
+    Result<bool> installed = installFactorySettings(settingsFile_);
+    if (!installed.ok()) {
+      starterNote =
+          QStringLiteral("The starter settings could not be created (%1); the missing-file values are in use")
+              .arg(QString::fromStdString(installed.message()));
+    } else if (*installed) {
+      starterNote = QStringLiteral("Created %1 with the starter settings")
+                        .arg(QString::fromStdString(settingsFile_.string()));
+    }
+  }
   Result<IniFile> loaded = IniFile::load(settingsFile_);
   const Status status = loaded.status();
   const IniFile file = std::move(loaded).valueOr(IniFile{});
   system_->startUp(file);
   window_->setDeviceChoice(DeviceChoice::read(file));
+  window_->setStatusNote(starterNote);
   window_->refresh();
   window_->show();
   if (!status.ok()) {
@@ -115,7 +131,7 @@ int runProgram(const QStringList& arguments, const std::filesystem::path& settin
   // Caught from here on: a request that comes during start-up waits in the
   // socket until the message loop runs.
   catchTerminateSignals();
-  Program program(settingsFile);
+  Program program(settingsFile, StarterFile::WhenMissing);
   QSocketNotifier terminate(gSignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&terminate, &QSocketNotifier::activated, &program.window(), [&program] {
     char byte;

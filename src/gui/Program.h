@@ -22,16 +22,22 @@ namespace orv::gui {
 
 class MainWindow;
 
+// Whether a missing settings file is first replaced by the starter file:
+// only at the program's own place, never for a file chosen elsewhere.
+enum class StarterFile { Never, WhenMissing };
+
 class Program {
  public:
-  explicit Program(std::filesystem::path settingsFile);
+  explicit Program(std::filesystem::path settingsFile, StarterFile starter = StarterFile::Never);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   // Reads the settings, runs the start-up fan-out and shows the window. A
   // settings file that exists but cannot be read is reported (the defaults
-  // are used).
+  // are used). With StarterFile::WhenMissing a missing file is first written
+  // from the starter settings, and the status line says so (or why it could
+  // not be).
   void start();
 
   // The exit fan-out into the settings file: every section in order, the
@@ -51,6 +57,7 @@ class Program {
   bool onClosing();
 
   std::filesystem::path settingsFile_;
+  StarterFile starter_;
   std::unique_ptr<System> system_;
   std::unique_ptr<MainWindow> window_;
   bool unattended_ = false;
@@ -58,7 +65,9 @@ class Program {
 };
 
 // The whole program: "/ih" as the first argument shows only the information
-// box; otherwise start-up, the message loop, exit. Needs a QApplication.
+// box; otherwise start-up, the message loop, exit. `settingsFile` is the
+// program's own place for it, where a missing file is replaced by the
+// starter file. Needs a QApplication.
 int runProgram(const QStringList& arguments, const std::filesystem::path& settingsFile);
 
 }  // namespace orv::gui

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "gui/LedWidget.h"
 #include "gui/MainWindow.h"
 #include "gui/Program.h"
+#include "settings/FactorySettings.h"
 #include "support/TempFolder.h"
 
 using namespace orv;
@@ -162,4 +164,21 @@ TEST_F(ProgramTest, DeviceChoiceSurvivesARestartInItsOwnSection) {
   again.start();
   EXPECT_EQ(again.window().deviceChoice(), (gui::DeviceChoice{"Some Card: USB Audio (hw:1,0)", ""}));
   EXPECT_TRUE(again.window().close());
+}
+
+TEST_F(ProgramTest, AMissingSettingsFileIsCreatedFromTheStarterFileAndTheStatusLineSaysSo) {
+  auto statusText = [](gui::Program& program) {
+    return program.window().findChild<QLabel*>(QStringLiteral("deviceStatus"))->text().toStdString();
+  };
+  {
+    gui::Program program(settings(), gui::StarterFile::WhenMissing);
+    program.start();
+    EXPECT_EQ(statusText(program), "Stopped. Created " + settings().string() + " with the starter settings");
+    EXPECT_EQ(readText(settings()), std::string(factorySettingsText()));
+    EXPECT_EQ(program.system().settings[SettingKey::SSBmin].position(), 300);
+    EXPECT_TRUE(program.window().close());
+  }
+  gui::Program again(settings(), gui::StarterFile::WhenMissing);
+  again.start();
+  EXPECT_EQ(statusText(again), "Stopped");
 }
