@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <immintrin.h>
+
 // Each width's kernel is the same source compiled for that width's
 // registers; only the kernels carry the wider target, never the program.
 
@@ -9,9 +11,11 @@ namespace orv {
 
 namespace wave_sse2 {
 constexpr int kLanes = 2;
-constexpr int kMaxRegisters = 4;
+constexpr int kMaxRegisters = 8;
 #define kShiftMask (VL{1, 2})
+#define kFloatRoundTrip(v) (VD(_mm_cvtps_pd(_mm_cvtpd_ps(__m128d(v)))))
 #include "dsp/SectionWavefrontKernel.inl"
+#undef kFloatRoundTrip
 #undef kShiftMask
 }  // namespace wave_sse2
 
@@ -21,7 +25,9 @@ namespace wave_avx2 {
 constexpr int kLanes = 4;
 constexpr int kMaxRegisters = 4;
 #define kShiftMask (VL{3, 4, 5, 6})
+#define kFloatRoundTrip(v) (VD(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v)))))
 #include "dsp/SectionWavefrontKernel.inl"
+#undef kFloatRoundTrip
 #undef kShiftMask
 }  // namespace wave_avx2
 #pragma GCC pop_options
@@ -32,7 +38,11 @@ namespace wave_avx512 {
 constexpr int kLanes = 8;
 constexpr int kMaxRegisters = 4;
 #define kShiftMask (VL{7, 8, 9, 10, 11, 12, 13, 14})
+// The zero-masked forms with every lane selected: the same instructions,
+// without the unset operand GCC 12 warns about in the plain forms.
+#define kFloatRoundTrip(v) (VD(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, __m512d(v)))))
 #include "dsp/SectionWavefrontKernel.inl"
+#undef kFloatRoundTrip
 #undef kShiftMask
 }  // namespace wave_avx512
 #pragma GCC pop_options

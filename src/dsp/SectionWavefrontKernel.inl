@@ -15,8 +15,10 @@ inline VD splat(double v) {
   return r;
 }
 
-// The value stored as float32, back in double.
-inline VD roundToF32(VD v) { return __builtin_convertvector(__builtin_convertvector(v, VF), VD); }
+// The value stored as float32, back in double: on the feedback chain, so
+// written with the width's own conversions (GCC splits the generic vector
+// conversion into halves on the widest registers).
+[[gnu::always_inline]] inline VD roundToF32(VD v) { return kFloatRoundTrip(v); }
 
 // The write-back of the filter before a section, then the float32 load:
 // clamped or saturated, truncated toward zero, converted to float32.
@@ -41,11 +43,19 @@ struct Wave {
   VD out1[R], out2[R];
   VD twiceIndex[R];     // 2k: the skew of lane k
   VL limited[R], plain[R];
-  bool stepped[R];
+  bool stepped[R], anyLimited[R], anyPlain[R];
+
+  // The write-back and load before the lanes that have one; the others keep
+  // their input. Only the rules some lane of the register uses are computed.
+  [[gnu::always_inline]] VD inputStep(int r, VD v) const {
+    if (anyLimited[r]) v = limited[r] ? limitedStep(v) : v;
+    if (anyPlain[r]) v = plain[r] ? plainStep(v) : v;
+    return v;
+  }
 
   void load(const SectionLane* s, const BiquadState* st, int count) {
     for (int r = 0; r < R; ++r) {
-      stepped[r] = false;
+      stepped[r] = anyLimited[r] = anyPlain[r] = false;
       for (int j = 0; j < kLanes; ++j) {
         const int k = r * kLanes + j;
         const bool used = k < count;
@@ -62,6 +72,8 @@ struct Wave {
         twiceIndex[r][j] = 2.0 * k;
         limited[r][j] = used && s[k].input == SectionLane::Input::Limited ? -1 : 0;
         plain[r][j] = used && s[k].input == SectionLane::Input::Plain ? -1 : 0;
+        if (limited[r][j]) anyLimited[r] = true;
+        if (plain[r][j]) anyPlain[r] = true;
         if (used && s[k].input != SectionLane::Input::Direct) stepped[r] = true;
       }
     }
@@ -75,70 +87,83 @@ struct Wave {
     }
   }
 
-  // One step: lane k takes sample t - 2k. Masked steps leave the state of
-  // lanes outside their samples (before the first, after the last) as it is.
+  // Steps from..to-1, lane k taking sample t - 2k. Masked steps (before
+  // every lane has started, after the first has finished) leave the state of
+  // lanes outside their samples as it is. The state lives in locals for the
+  // whole loop so that the feedback chains stay in registers instead of
+  // passing through memory at every step.
   template <bool Masked>
-  VD step(int t, double input, double frames) {
-    // Lane k's input is lane k-1's result of two steps ago.
-    const VD* before = Masked ? out2 : y2;
-    VD x[R];
-#pragma GCC unroll 8
+  [[gnu::flatten]] void steps(float* work, int from, int to, int n, int lag, int lastLane) {
+    VD sx1[R], sx2[R], sy1[R], sy2[R], so1[R], so2[R];
     for (int r = 0; r < R; ++r) {
-      x[r] = __builtin_shuffle(r == 0 ? before[0] : before[r - 1], before[r], kShiftMask);
+      sx1[r] = x1[r];
+      sx2[r] = x2[r];
+      sy1[r] = y1[r];
+      sy2[r] = y2[r];
+      so1[r] = out1[r];
+      so2[r] = out2[r];
     }
-    x[0][0] = input;
-    VD y[R];
+    bool anyStepped = false;
+    for (int r = 0; r < R; ++r) anyStepped = anyStepped || stepped[r];
+    const VD frames = splat(static_cast<double>(n));
+    for (int t = from; t < to; ++t) {
+      // Lane k's input is lane k-1's result of two steps ago.
+      const VD* before = Masked ? so2 : sy2;
+      VD x[R];
 #pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-      if (stepped[r]) x[r] = limited[r] ? limitedStep(x[r]) : (plain[r] ? plainStep(x[r]) : x[r]);
-      VD a = cross[r] * x1[r];
-      a = a + x[r];
-      a = a + x2[r];
-      a = a * gain[r];
-      a = a + b1[r] * y1[r];
-      a = a - b2[r] * y2[r];
-      y[r] = roundToF32(a);
-      if constexpr (Masked) {
-        const VD tt = splat(static_cast<double>(t));
-        const VL on = (tt >= twiceIndex[r]) & (tt - twiceIndex[r] < frames);
-        x2[r] = on ? x1[r] : x2[r];
-        x1[r] = on ? x[r] : x1[r];
-        y2[r] = on ? y1[r] : y2[r];
-        y1[r] = on ? y[r] : y1[r];
-        out2[r] = out1[r];
-        out1[r] = y[r];
-      } else {
-        x2[r] = x1[r];
-        x1[r] = x[r];
-        y2[r] = y1[r];
-        y1[r] = y[r];
+      for (int r = 0; r < R; ++r) x[r] = __builtin_shuffle(r == 0 ? before[0] : before[r - 1], before[r], kShiftMask);
+      x[0][0] = Masked && t >= n ? 0.0 : static_cast<double>(work[t]);
+      VD y[R];
+#pragma GCC unroll 8
+      for (int r = 0; r < R; ++r) {
+        if (anyStepped && stepped[r]) x[r] = inputStep(r, x[r]);
+        VD a = cross[r] * sx1[r];
+        a = a + x[r];
+        a = a + sx2[r];
+        a = a * gain[r];
+        a = a + b1[r] * sy1[r];
+        a = a - b2[r] * sy2[r];
+        y[r] = roundToF32(a);
+        if constexpr (Masked) {
+          const VD tt = splat(static_cast<double>(t));
+          const VL on = (tt >= twiceIndex[r]) & (tt - twiceIndex[r] < frames);
+          sx2[r] = on ? sx1[r] : sx2[r];
+          sx1[r] = on ? x[r] : sx1[r];
+          sy2[r] = on ? sy1[r] : sy2[r];
+          sy1[r] = on ? y[r] : sy1[r];
+          so2[r] = so1[r];
+          so1[r] = y[r];
+        } else {
+          sx2[r] = sx1[r];
+          sx1[r] = x[r];
+          sy2[r] = sy1[r];
+          sy1[r] = y[r];
+        }
       }
+      if (!Masked || t >= lag) work[t - lag] = static_cast<float>(y[R - 1][lastLane]);
     }
-    return y[R - 1];
+    for (int r = 0; r < R; ++r) {
+      x1[r] = sx1[r];
+      x2[r] = sx2[r];
+      y1[r] = sy1[r];
+      y2[r] = sy2[r];
+      // While every lane is active the results of the last two steps are
+      // the state itself.
+      out1[r] = Masked ? so1[r] : sy1[r];
+      out2[r] = Masked ? so2[r] : sy2[r];
+    }
   }
 
   void run(float* work, int n, int count) {
     const int last = count - 1;
     const int lastLane = last % kLanes;
     const int lag = 2 * last;
-    const int steps = n + lag;
-    const double frames = n;
-    int t = 0;
-    for (; t < lag && t < steps; ++t) {
-      const VD y = step<true>(t, t < n ? work[t] : 0.0f, frames);
-      if (t >= lag) work[t - lag] = static_cast<float>(y[lastLane]);
-    }
-    if (t < n) {
-      for (; t < n; ++t) work[t - lag] = static_cast<float>(step<false>(t, work[t], frames)[lastLane]);
-      for (int r = 0; r < R; ++r) {
-        out1[r] = y1[r];
-        out2[r] = y2[r];
-      }
-    }
-    for (; t < steps; ++t) {
-      const VD y = step<true>(t, t < n ? work[t] : 0.0f, frames);
-      work[t - lag] = static_cast<float>(y[lastLane]);
-    }
+    const int total = n + lag;
+    // Until the last section has started, then while every section has a
+    // sample, then until the last has finished.
+    steps<true>(work, 0, lag, n, lag, lastLane);
+    if (lag < n) steps<false>(work, lag, n, n, lag, lastLane);
+    steps<true>(work, lag > n ? lag : n, total, n, lag, lastLane);
   }
 };
 
