@@ -7,15 +7,6 @@
 
 namespace orv {
 
-std::int32_t roundHalfEven(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  // nearbyint follows the current rounding mode, which the program never
-  // changes from round-to-nearest-even.
-  return static_cast<std::int32_t>(std::nearbyint(v));
-}
-
 namespace {
 
 std::string_view trimLeadingBlanks(std::string_view t) {

@@ -6,8 +6,14 @@
 // duration of that call), an Array holds a pointer to the element's handle,
 // and the value chain is a non-owning pointer to the next value.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orv {
 
@@ -76,7 +82,21 @@ struct TData {
 
 // Rounds to nearest with ties to even, saturating at the int32 limits; NaN
 // gives 0. This is the rule wherever a real meets an integer.
-std::int32_t roundHalfEven(double v);
+//
+// Inside the int32 range the CPU's own conversion rounds: cvtsd2si follows
+// the current rounding mode, which the program never changes from
+// round-to-nearest-even, so it is exact and costs no library call per sample
+// (std::nearbyint is one without SSE4.1).
+inline std::int32_t roundHalfEven(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+  return static_cast<std::int32_t>(std::nearbyint(v));
+#endif
+}
 
 // Text to number, as the conversion table parses strings. `ok` reports
 // whether any number was found at the start of the text.

@@ -2,11 +2,8 @@
 
 #include <limits>
 
+#include "base/ChannelLanes.h"
 #include "base/Numeric.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orv {
 
@@ -43,7 +40,12 @@ void loadChannel(const SampleAccess& s, std::int32_t offset, std::span<float> wo
   const auto n = static_cast<std::int32_t>(work.size());
   if (const std::int32_t* p = s.storageFor(offset, 2 * (n - 1) + offset)) {
     p += offset;
-    for (std::int32_t f = 0; f < n; ++f) work[f] = static_cast<float>(p[2 * f]);
+    std::int32_t f = 0;
+#if defined(__SSE2__)
+    // cvtdq2ps rounds to nearest like the conversion below.
+    for (; f + 4 <= n; f += 4) _mm_storeu_ps(&work[f], _mm_cvtepi32_ps(lanes::loadEveryOther4(p + 2 * f)));
+#endif
+    for (; f < n; ++f) work[f] = static_cast<float>(p[2 * f]);
     return;
   }
   for (std::int32_t f = 0; f < n; ++f) work[f] = static_cast<float>(s.get(2 * f + offset));
@@ -59,16 +61,7 @@ void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<const fl
   p += offset;
   std::int32_t f = 0;
 #if defined(__SSE2__)
-  // Only this channel's samples are written: the other channel may belong to
-  // another thread.
-  alignas(16) std::int32_t four[4];
-  for (; f + 4 <= n; f += 4) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(four), writeBack4(_mm_loadu_ps(&work[f]), rule));
-    p[2 * f] = four[0];
-    p[2 * f + 2] = four[1];
-    p[2 * f + 4] = four[2];
-    p[2 * f + 6] = four[3];
-  }
+  for (; f + 4 <= n; f += 4) lanes::storeEveryOther4(p + 2 * f, writeBack4(_mm_loadu_ps(&work[f]), rule));
 #endif
   for (; f < n; ++f) p[2 * f] = writeBack(work[f], rule);
 }

@@ -1,11 +1,43 @@
 #include "dsp/SmallBlocks.h"
 
+#include "base/ChannelLanes.h"
 #include "base/Numeric.h"
+#include "dsp/SimdWidth.h"
 
 namespace orv {
 
 std::int32_t gainSample(std::int32_t s, double gain) {
   return clampSample(truncToInt(static_cast<double>(s) * gain));
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Two gains at once, equal to gainSample() lane by lane. Clamping before the
+// truncation gives the same as truncating and then clamping, because the
+// limits are whole numbers; maxpd returns its second operand for a NaN, and
+// the mask then turns a NaN into 0 as truncToInt does.
+inline __m128i gainPair(__m128d s, __m128d gain) {
+  const __m128d v = _mm_mul_pd(s, gain);
+  __m128d c = _mm_max_pd(v, _mm_set1_pd(-32767.0));
+  c = _mm_min_pd(c, _mm_set1_pd(32767.0));
+  return _mm_cvttpd_epi32(_mm_and_pd(c, _mm_cmpord_pd(v, v)));
+}
+#endif
+
+}  // namespace
+
+void gainChannel(std::int32_t* samples, std::int32_t n, double gain) {
+  std::int32_t f = 0;
+#if defined(__SSE2__)
+  const __m128d g = _mm_set1_pd(gain);
+  for (; f + 4 <= n; f += 4) {
+    std::int32_t* p = samples + 2 * f;
+    const __m128i s = lanes::loadEveryOther4(p);
+    lanes::storeEveryOther4(p, lanes::joinPairs(gainPair(lanes::lowPair(s), g), gainPair(lanes::highPair(s), g)));
+  }
+#endif
+  for (; f < n; ++f) samples[2 * f] = gainSample(samples[2 * f], gain);
 }
 
 void GainBlock::process(TData in) {
@@ -17,9 +49,16 @@ void GainBlock::process(TData in) {
   if (array) {
     SampleAccess s(*array);
     const std::int32_t c = channelOffset(ch);
-    for (std::int32_t f = 0; f < n; ++f) {
-      const std::int32_t i = 2 * f + c;
-      s.set(i, gainSample(s.get(i), g));
+    std::int32_t* storage = s.storageFor(c, 2 * (n - 1) + c);
+    if (storage && activeSimdWidth() != SimdWidth::Plain) {
+      gainChannel(storage + c, n, g);
+    } else {
+      // The reference loop, also for arrays that are not plain storage or
+      // frames reaching past the array.
+      for (std::int32_t f = 0; f < n; ++f) {
+        const std::int32_t i = 2 * f + c;
+        s.set(i, gainSample(s.get(i), g));
+      }
     }
   }
   fire(done, TData::ofReal(g));
@@ -36,13 +75,16 @@ void ClipBlock::process(TData in) {
     SampleAccess s(*array);
     const std::int32_t c = channelOffset(ch);
     const std::int32_t L = truncToInt(level);
-    for (std::int32_t f = 0; f < n; ++f) {
-      const std::int32_t i = 2 * f + c;
-      std::int32_t v = s.get(i);
-      // The upper test comes first; with L < 0 both apply in this order.
+    // The upper test comes first; with L < 0 both apply in this order.
+    const auto clip = [L](std::int32_t v) {
       if (v > L) v = L;
       if (v < -L) v = -L;
-      s.set(i, v);
+      return v;
+    };
+    if (std::int32_t* p = s.storageFor(c, 2 * (n - 1) + c)) {
+      for (std::int32_t f = 0; f < n; ++f) p[2 * f + c] = clip(p[2 * f + c]);
+    } else {
+      for (std::int32_t f = 0; f < n; ++f) s.set(2 * f + c, clip(s.get(2 * f + c)));
     }
   }
   fire(done, TData::ofReal(level));
@@ -65,12 +107,11 @@ void ChannelCopy::process(TData in) {
     ArrayHandle* array = readArrayParam(samples);
     if (array) {
       SampleAccess s(*array);
-      for (std::int32_t f = 0; f < n; ++f) {
-        if (m == 1) {
-          s.set(2 * f + 1, s.get(2 * f));
-        } else {
-          s.set(2 * f, s.get(2 * f + 1));
-        }
+      const std::int32_t from = m == 1 ? 0 : 1, to = 1 - from;
+      if (std::int32_t* p = s.storageFor(0, 2 * n - 1)) {
+        for (std::int32_t f = 0; f < n; ++f) p[2 * f + to] = p[2 * f + from];
+      } else {
+        for (std::int32_t f = 0; f < n; ++f) s.set(2 * f + to, s.get(2 * f + from));
       }
     }
   }

@@ -14,6 +14,11 @@ inline std::int32_t channelOffset(std::int32_t channel) { return channel == 0 ? 
 // Kernel: y = trunc(s * gain), clamped to -32767..32767.
 std::int32_t gainSample(std::int32_t s, double gain);
 
+// gainSample() on samples[0], samples[2], ... samples[2(n-1)]: one channel
+// of the interleaved buffer, several samples at a time; the other channel's
+// entries are not touched.
+void gainChannel(std::int32_t* samples, std::int32_t n, double gain);
+
 class GainBlock {
  public:
   DataPin samples, frameCount, channel, gain;

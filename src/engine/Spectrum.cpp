@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/ChannelLanes.h"
 #include "base/Numeric.h"
 #include "engine/Pcm16.h"
 
@@ -62,6 +63,29 @@ void SpectrumWindow::select(TData in) {
   fire(name, TData::ofString(spectrumWindowName(type)));
 }
 
+void SpectrumWindow::applyTo(const SampleAccess& s, std::int32_t c) {
+  const auto weighted = [this](std::int32_t sample, std::int32_t i) {
+    return low16(truncToInt(static_cast<double>(sample) * table_[static_cast<std::size_t>(i)]));
+  };
+  std::int32_t i = 0;
+  if (const std::int32_t* p = s.storageFor(c, 2 * (frames_ - 1) + c)) {
+#if defined(__SSE2__)
+    for (; i + 4 <= frames_; i += 4) {
+      const __m128i v = lanes::loadEveryOther4(p + 2 * i + c);
+      const double* w = &table_[static_cast<std::size_t>(i)];
+      alignas(16) std::int32_t four[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(four),
+                      lanes::joinPairs(lanes::truncToInt2(_mm_mul_pd(lanes::lowPair(v), _mm_loadu_pd(w))),
+                                       lanes::truncToInt2(_mm_mul_pd(lanes::highPair(v), _mm_loadu_pd(w + 2)))));
+      for (std::int32_t j = 0; j < 4; ++j) written_[static_cast<std::size_t>(2 * (i + j) + c)] = low16(four[j]);
+    }
+#endif
+    for (; i < frames_; ++i) written_[static_cast<std::size_t>(2 * i + c)] = weighted(p[2 * i + c], i);
+    return;
+  }
+  for (; i < frames_; ++i) written_[static_cast<std::size_t>(2 * i + c)] = weighted(s.get(2 * i + c), i);
+}
+
 void SpectrumWindow::apply(TData in) {
   if (!off_) {
     bool changed = false;
@@ -69,12 +93,7 @@ void SpectrumWindow::apply(TData in) {
       const std::int32_t enable = readIntParam(in, c == 0 ? leftEnable : rightEnable, 0);
       ArrayHandle* array = readArrayParam(samples);
       if (enable > 0 && array) {
-        SampleAccess s(*array);
-        for (std::int32_t i = 0; i < frames_; ++i) {
-          const std::int32_t k = 2 * i + c;
-          written_[static_cast<std::size_t>(k)] =
-              low16(truncToInt(static_cast<double>(s.get(k)) * table_[static_cast<std::size_t>(i)]));
-        }
+        applyTo(SampleAccess(*array), c);
         changed = true;
       }
     }

@@ -90,6 +90,10 @@ class SpectrumWindow {
     Copy& copy_;
   };
 
+  // One channel of the block into written_: sample × weight, truncated,
+  // low 16 bits.
+  void applyTo(const SampleAccess& s, std::int32_t c);
+
   std::array<double, kTableSize> table_{};
   bool off_ = false;
   std::int32_t frames_ = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "base/Elements.h"
@@ -182,4 +185,72 @@ TEST(SampleBufferHandle, GetSetCountAddAndOutOfRange) {
   fast.set(20001, 1);
   EXPECT_EQ(fast.get(20001), 0);
   EXPECT_EQ(fast.get(20000), 5);
+}
+
+namespace {
+
+// Round to nearest, ties to even, written from floor() and the parity of the
+// lower neighbour; saturating, NaN to 0.
+std::int32_t referenceRoundHalfEven(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  const double below = std::floor(v);
+  const double rest = v - below;  // exact: both lie within one binade step of v
+  const auto lower = static_cast<std::int64_t>(below);
+  std::int64_t r = lower;
+  if (rest > 0.5 || (rest == 0.5 && lower % 2 != 0)) r = lower + 1;
+  return static_cast<std::int32_t>(r);
+}
+
+}  // namespace
+
+TEST(RoundHalfEven, TiesGoToEvenBothSignsAndTheInt32RangeSaturates) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    double v;
+    std::int32_t want;
+  };
+  const std::vector<Row> rows = {
+      {0.0, 0},
+      {-0.0, 0},
+      {0.5, 0},
+      {-0.5, 0},
+      {1.5, 2},
+      {-1.5, -2},
+      {2.5, 2},
+      {-2.5, -2},
+      {32766.5, 32766},
+      {-32767.5, -32768},
+      {0.49999999999999994, 0},
+      {-0.5000000000000001, -1},
+      {std::numeric_limits<double>::denorm_min(), 0},
+      {-std::numeric_limits<double>::denorm_min(), 0},
+      {2147483645.5, 2147483646},
+      {2147483646.5, 2147483646},
+      {2147483646.9, 2147483647},
+      {2147483647.0, 2147483647},
+      {1e300, 2147483647},
+      {inf, 2147483647},
+      {-2147483646.5, -2147483646},
+      {-2147483647.5, -2147483647 - 1},
+      {-2147483648.0, -2147483647 - 1},
+      {-2147483649.7, -2147483647 - 1},
+      {-inf, -2147483647 - 1},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {-std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(roundHalfEven(r.v), r.want) << r.v;
+    EXPECT_EQ(referenceRoundHalfEven(r.v), r.want) << r.v;  // the reference agrees with the table
+  }
+  // Random halves and arbitrary values over the whole int32 range and past it.
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<std::int64_t> whole(-2200000000LL, 2200000000LL);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = static_cast<double>(whole(rng)) + (i % 2 ? 0.5 : fraction(rng));
+    ASSERT_EQ(roundHalfEven(v), referenceRoundHalfEven(v)) << v;
+    ASSERT_EQ(roundHalfEven(-v), referenceRoundHalfEven(-v)) << -v;
+  }
 }

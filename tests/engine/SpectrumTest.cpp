@@ -108,6 +108,30 @@ TEST(SpectrumWindowCopy, HoldsTheLow16BitsOfTheTruncatedProduct) {
   EXPECT_EQ(rig.at(7), 1);
 }
 
+// Every entry of the copy, for frame counts that end between and on the
+// four-at-a-time steps: the sample times the table's weight, truncated and
+// saturated as an int32, low 16 bits. Samples span the whole int32 range.
+TEST(SpectrumWindowCopy, EveryEntryIsTheTruncatedWeightedSampleForAnyFrameCount) {
+  for (const std::int32_t frames : {1, 5, 2047, 2048}) {
+    SCOPED_TRACE(frames);
+    WindowRig rig;
+    rig.frames.data = TData::ofInt(frames);
+    rig.type.data = TData::ofInt(2);
+    rig.window->select();
+    SampleBuffer& b = *rig.buf;
+    const std::int32_t extremes[] = {2147483647, -2147483647 - 1, 40000, -40000, 32767, -32768, 3, -3};
+    for (std::int32_t i = 0; i < SampleBuffer::kSize; ++i)
+      b[static_cast<std::size_t>(i)] = i % 7 == 0 ? extremes[(i / 7) % 8] : (i * 7919) % 65536 - 32768;
+    rig.window->apply();
+    for (std::int32_t k = 0; k < 2 * frames; ++k) {
+      const double product = static_cast<double>(b[static_cast<std::size_t>(k)]) * rig.window->weight(k / 2);
+      const double t = std::trunc(std::clamp(product, -2147483648.0, 2147483647.0));
+      const auto want = static_cast<std::int16_t>(static_cast<std::int64_t>(t) & 0xffff);
+      ASSERT_EQ(rig.at(k), want) << "entry " << k;
+    }
+  }
+}
+
 TEST(SpectrumWindowCopy, WindowOffKeepsTheLastCopyAndReportsItsName) {
   WindowRig rig;
   EXPECT_EQ(rig.lastName, "Блэкмана-Харриса");
