@@ -27,6 +27,21 @@ struct ProcessOptions {
   CommonOptions common;
 };
 
+// What became of a recording that was not stereo at 24000 Hz, for the
+// summary line; nothing for one that was.
+std::string howProcessed(const ProcessedRecording& r) {
+  std::string note;
+  if (r.inputRate != AudioEngine::kSampleRate || r.outputRate != AudioEngine::kSampleRate) {
+    note = std::to_string(r.inputRate) + " Hz in, " + std::to_string(r.outputRate) +
+           " Hz out, processed at " + std::to_string(AudioEngine::kSampleRate) + " Hz";
+  }
+  if (r.channels == 1) {
+    note += (note.empty() ? "" : "; ") +
+            std::string("mono: processed as receiver audio, the left output written");
+  }
+  return note.empty() ? note : " (" + note + ")";
+}
+
 // One recording from a fresh start-up, so that no state of one file's run
 // reaches the next. One line on stderr either way; true when written.
 bool processOne(const std::string& in, const std::string& out, const ProcessOptions& o,
@@ -49,15 +64,16 @@ bool processOne(const std::string& in, const std::string& out, const ProcessOpti
     }
   };
   const std::optional<std::int32_t> rate = o.rate > 0 ? std::optional<std::int32_t>(o.rate) : std::nullopt;
-  Result<std::int64_t> r = processRecording(*system, in, out, rate,
-                                            showProgress ? std::function<void(double)>(progress) : nullptr, o.threads);
+  Result<ProcessedRecording> r = processRecording(
+      *system, in, out, rate, showProgress ? std::function<void(double)>(progress) : nullptr, o.threads);
   if (showProgress && lastPercent >= 0) std::fputc('\n', stderr);
   if (!r.ok()) {
     std::cerr << "orvane-cli: " << r.message() << '\n';
     return false;
   }
-  std::fprintf(stderr, "orvane-cli: %s: %lld frames written; settings: %s; switches lit: %s\n", out.c_str(),
-               static_cast<long long>(*r), settings.used.c_str(), litSwitches(*system).c_str());
+  std::fprintf(stderr, "orvane-cli: %s: %lld frames written%s; settings: %s; switches lit: %s\n", out.c_str(),
+               static_cast<long long>(r->frames), howProcessed(*r).c_str(), settings.used.c_str(),
+               litSwitches(*system).c_str());
   return true;
 }
 

@@ -125,9 +125,9 @@ void applySwitches(System& s, const SwitchOptions& o) {
   }
 }
 
-Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
-                                      const std::filesystem::path& out, std::optional<std::int32_t> outputRate,
-                                      const std::function<void(double)>& progress, int threads) {
+Result<ProcessedRecording> processRecording(System& system, const std::filesystem::path& in,
+                                            const std::filesystem::path& out, std::optional<std::int32_t> outputRate,
+                                            const std::function<void(double)>& progress, int threads) {
   constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
 
   Result<RecordingSource> src = RecordingSource::open(in);
@@ -163,7 +163,7 @@ Result<std::int64_t> processRecording(System& system, const std::filesystem::pat
   if (const auto cut = src->shortfall()) {
     std::fprintf(stderr, "orvane-cli: %s; processed what it holds\n", cut->c_str());
   }
-  return dst->framesWritten();
+  return ProcessedRecording{dst->framesWritten(), src->channels(), src->sampleRate(), rate};
 }
 
 }  // namespace orv

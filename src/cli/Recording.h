@@ -43,6 +43,13 @@ void applySwitches(System& system, const SwitchOptions& options);
 // The switches lit now, by their option names ("notch,nr,cw"), or "none".
 std::string litSwitches(System& system);
 
+// What `process` made of a recording.
+struct ProcessedRecording {
+  std::int64_t frames = 0;  // written
+  int channels = 2;
+  int inputRate = 24000, outputRate = 24000;
+};
+
 // Every 2048-frame block of `in` through the block road, without device
 // latency. `in` is any sample format (read on the 16-bit scale), one or two
 // channels at any rate: see RecordingFiles.h for how it reaches the road.
@@ -50,11 +57,11 @@ std::string litSwitches(System& system);
 // when none), as long as the input, complete or not at all. `progress`
 // (optional) is called with the fraction done after each block. `threads`
 // (1 or 2) runs the two chains of a block side by side (BatchRoad); the
-// output is the same. The frame count written comes back, or one line naming
-// the file and the reason.
-Result<std::int64_t> processRecording(System& system, const std::filesystem::path& in,
-                                      const std::filesystem::path& out,
-                                      std::optional<std::int32_t> outputRate = std::nullopt,
-                                      const std::function<void(double)>& progress = {}, int threads = 1);
+// output is the same. Failures come back as one line naming the file and
+// the reason.
+Result<ProcessedRecording> processRecording(System& system, const std::filesystem::path& in,
+                                            const std::filesystem::path& out,
+                                            std::optional<std::int32_t> outputRate = std::nullopt,
+                                            const std::function<void(double)>& progress = {}, int threads = 1);
 
 }  // namespace orv
