@@ -2,7 +2,9 @@
 
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
+#include "dsp/SimdWidth.h"
 #include "dsp/SmallBlocks.h"
+#include "PlainFast.h"
 
 using namespace orv;
 
@@ -24,3 +26,30 @@ static void BM_GainBlock2048(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2048);
 }
 BENCHMARK(BM_GainBlock2048);
+
+// The same gain block with the reference loop (a bounds check per sample,
+// one sample at a time) and with the fast one (bounds checked once, four
+// samples at a time).
+static void BM_GainBlockPlainVsFast(benchmark::State& state) {
+  static SampleBuffer buf;
+  Constant frames = Constant::ofInt(2048), channel = Constant::ofInt(0), gain = Constant::ofReal(0.7);
+  GainBlock g;
+  g.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+  g.frameCount = frames.var();
+  g.channel = channel.var();
+  g.gain = gain.var();
+  const SimdWidth widest = widestSimdWidth();
+  bench::plainVersusFast(
+      state, [&] { for (int i = 0; i < 4096; ++i) buf[i] = (i * 7919) % 65535 - 32767; },
+      [&] {
+        setActiveSimdWidth(SimdWidth::Plain);
+        g.process();
+      },
+      [&] {
+        setActiveSimdWidth(widest);
+        g.process();
+      });
+  setActiveSimdWidth(widest);
+  state.SetItemsProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_GainBlockPlainVsFast)->UseManualTime();
