@@ -8,20 +8,35 @@
 
 using namespace orv;
 
-// One 2048-frame block through a gain block on one channel, wired the way
-// the chains wire it (pins on constants, the shared sample buffer).
-static void BM_GainBlock2048(benchmark::State& state) {
-  static SampleBuffer buf;
-  for (int i = 0; i < 4096; ++i) buf[i] = (i * 7919) % 65535 - 32767;
+namespace {
+
+// A gain block on one channel, wired the way the chains wire it (pins on
+// constants, the shared sample buffer).
+struct WiredGain {
+  SampleBuffer buf;
   Constant frames = Constant::ofInt(2048), channel = Constant::ofInt(0), gain = Constant::ofReal(0.7);
   GainBlock g;
-  g.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
-  g.frameCount = frames.var();
-  g.channel = channel.var();
-  g.gain = gain.var();
+
+  WiredGain() {
+    g.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
+    g.frameCount = frames.var();
+    g.channel = channel.var();
+    g.gain = gain.var();
+    fill();
+  }
+  void fill() {
+    for (int i = 0; i < 4096; ++i) buf[i] = (i * 7919) % 65535 - 32767;
+  }
+};
+
+}  // namespace
+
+// One 2048-frame block through a gain block on one channel.
+static void BM_GainBlock2048(benchmark::State& state) {
+  static WiredGain w;
   for (auto _ : state) {
-    g.process();
-    benchmark::DoNotOptimize(buf.data());
+    w.g.process();
+    benchmark::DoNotOptimize(w.buf.data());
   }
   state.SetItemsProcessed(state.iterations() * 2048);
 }
@@ -31,23 +46,17 @@ BENCHMARK(BM_GainBlock2048);
 // one sample at a time) and with the fast one (bounds checked once, four
 // samples at a time).
 static void BM_GainBlockPlainVsFast(benchmark::State& state) {
-  static SampleBuffer buf;
-  Constant frames = Constant::ofInt(2048), channel = Constant::ofInt(0), gain = Constant::ofReal(0.7);
-  GainBlock g;
-  g.samples = EventLink::to<&SampleBuffer::samplesVar>(buf);
-  g.frameCount = frames.var();
-  g.channel = channel.var();
-  g.gain = gain.var();
+  static WiredGain w;
   const SimdWidth widest = widestSimdWidth();
   bench::plainVersusFast(
-      state, [&] { for (int i = 0; i < 4096; ++i) buf[i] = (i * 7919) % 65535 - 32767; },
+      state, [&] { w.fill(); },
       [&] {
         setActiveSimdWidth(SimdWidth::Plain);
-        g.process();
+        w.g.process();
       },
       [&] {
         setActiveSimdWidth(widest);
-        g.process();
+        w.g.process();
       });
   setActiveSimdWidth(widest);
   state.SetItemsProcessed(state.iterations() * 2048);

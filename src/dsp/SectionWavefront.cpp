@@ -47,12 +47,13 @@ constexpr int kMaxRegisters = 4;
 }  // namespace wave_avx512
 #pragma GCC pop_options
 
-// Two sections per 128-bit register with the wider CPUs' encodings (three
-// operands; 32 registers with AVX-512). The float32 round trip on the
-// feedback chain takes about half as long in a 128-bit register as in a
-// 256- or 512-bit one, whose narrowing crosses 128-bit lanes: a short
-// cascade, which waits on that chain at every step, runs faster this way,
-// while a long one needs the wide registers' throughput.
+// Two sections per 128-bit register with AVX-512's encodings (three
+// operands, 32 registers). The float32 round trip on the feedback chain
+// takes about half as long in a 128-bit register as in a 256- or 512-bit
+// one, whose narrowing crosses 128-bit lanes: a short cascade, which waits
+// on that chain at every step, runs faster this way, while a long one needs
+// the wide registers' throughput. On AVX2 CPUs short cascades take the SSE2
+// kernel (16 registers suffice for them).
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vl")
 namespace wave_narrow512 {
@@ -66,24 +67,12 @@ constexpr int kMaxRegisters = 8;
 }  // namespace wave_narrow512
 #pragma GCC pop_options
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace wave_narrow256 {
-constexpr int kLanes = 2;
-constexpr int kMaxRegisters = 8;
-#define kShiftMask (VL{1, 2})
-#define kFloatRoundTrip(v) (VD(_mm_cvtps_pd(_mm_cvtpd_ps(__m128d(v)))))
-#include "dsp/SectionWavefrontKernel.inl"
-#undef kFloatRoundTrip
-#undef kShiftMask
-}  // namespace wave_narrow256
-#pragma GCC pop_options
 
 namespace {
 
 // The longest cascades that still run faster two sections per register
-// (measured on a 2-core AVX-512 machine: up to 10 sections with 32
-// registers, up to 5 with 16).
+// (measured on an AVX-512 machine: up to 10 sections with 32 registers, up
+// to 5 with 16).
 constexpr int kNarrowMostSectionsAvx512 = 10;
 constexpr int kNarrowMostSectionsAvx2 = 5;
 
@@ -99,7 +88,7 @@ void runSectionWavefront(SimdWidth width, std::span<const SectionLane> sections,
     case SimdWidth::Sse2: wave_sse2::runSections(sections.data(), state.data(), count, work.data(), n); break;
     case SimdWidth::Avx2:
       if (count <= kNarrowMostSectionsAvx2) {
-        wave_narrow256::runSections(sections.data(), state.data(), count, work.data(), n);
+        wave_sse2::runSections(sections.data(), state.data(), count, work.data(), n);
       } else {
         wave_avx2::runSections(sections.data(), state.data(), count, work.data(), n);
       }
