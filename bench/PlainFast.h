@@ -6,22 +6,34 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <limits>
 
 #include "dsp/SimdWidth.h"
 
 namespace orv::bench {
 
+// Mean and shortest time of one variant over a run, in microseconds. On a
+// machine others share, the shortest is the run that had the cores it
+// wanted.
+struct VariantTime {
+  double meanUs = 0.0;
+  double bestUs = 0.0;
+};
+
 // Several variants on the same prepared input: each iteration prepares the
-// input before every variant and times each one. Returns each variant's mean
-// time in microseconds; the benchmark's own time (manual time) is the last
-// variant's.
+// input before every variant and times each one. The benchmark's own time
+// (manual time) is the last variant's.
 template <class Prepare, class... Variants>
-std::array<double, sizeof...(Variants)> timeInTurn(benchmark::State& state, Prepare prepare, Variants... variants) {
+std::array<VariantTime, sizeof...(Variants)> timeInTurn(benchmark::State& state, Prepare prepare,
+                                                         Variants... variants) {
   using Clock = std::chrono::steady_clock;
-  std::array<double, sizeof...(Variants)> seconds{};
+  std::array<double, sizeof...(Variants)> total{};
+  std::array<double, sizeof...(Variants)> best;
+  best.fill(std::numeric_limits<double>::infinity());
   for (auto _ : state) {
     std::size_t k = 0;
     double last = 0.0;
@@ -30,22 +42,25 @@ std::array<double, sizeof...(Variants)> timeInTurn(benchmark::State& state, Prep
       const auto t0 = Clock::now();
       run();
       last = std::chrono::duration<double>(Clock::now() - t0).count();
-      seconds[k++] += last;
+      total[k] += last;
+      best[k] = std::min(best[k], last);
+      ++k;
     };
     (timeOne(variants), ...);
     state.SetIterationTime(last);
   }
   const double n = static_cast<double>(state.iterations());
-  for (double& t : seconds) t = t / n * 1e6;
-  return seconds;
+  std::array<VariantTime, sizeof...(Variants)> times;
+  for (std::size_t k = 0; k < times.size(); ++k) times[k] = {total[k] / n * 1e6, best[k] * 1e6};
+  return times;
 }
 
 template <class Prepare, class Plain, class Fast>
 void plainVersusFast(benchmark::State& state, Prepare prepare, Plain plain, Fast fast) {
-  const auto us = timeInTurn(state, prepare, plain, fast);
-  state.counters["plain_us"] = us[0];
-  state.counters["fast_us"] = us[1];
-  state.counters["ratio"] = us[1] > 0.0 ? us[0] / us[1] : 0.0;
+  const auto t = timeInTurn(state, prepare, plain, fast);
+  state.counters["plain_us"] = t[0].meanUs;
+  state.counters["fast_us"] = t[1].meanUs;
+  state.counters["ratio"] = t[1].meanUs > 0.0 ? t[0].meanUs / t[1].meanUs : 0.0;
 }
 
 // The SIMD width a benchmark argument names; the label says which ran.

@@ -55,22 +55,23 @@ void countRealTime(benchmark::State& state) {
       benchmark::Counter(audioSeconds / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One block through `road` (the system's own, or a BatchRoad) with the
+// kernels at width w.
+template <class Road>
+auto blockAt(Road& road, SimdWidth w) {
+  return [&road, w] {
+    setActiveSimdWidth(w);
+    road.runBlock();
+  };
+}
+
 void runRoad(benchmark::State& state, const char* settings, bool lightEverything) {
   std::unique_ptr<System> s = startedSystem(settings, lightEverything);
   // Plain kernels and fast kernels (the widest SIMD width) alternate on the
   // same system; their results are the same bit for bit.
   long block = 0;
   const SimdWidth widest = widestSimdWidth();
-  bench::plainVersusFast(
-      state, [&] { fill(*s, block++); },
-      [&] {
-        setActiveSimdWidth(SimdWidth::Plain);
-        s->runBlock();
-      },
-      [&] {
-        setActiveSimdWidth(widest);
-        s->runBlock();
-      });
+  bench::plainVersusFast(state, [&] { fill(*s, block++); }, blockAt(*s, SimdWidth::Plain), blockAt(*s, widest));
   countRealTime(state);
 }
 
@@ -91,31 +92,25 @@ void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase,
 // same system. "ratio" is plain one thread over fast two threads;
 // "second_thread" is what the second thread adds to the fast kernels. Both
 // depend on a second core being free while it runs; "on_worker" says how
-// often it was.
+// often it was, and the "best_" figures compare each variant's shortest
+// block.
 void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
   std::unique_ptr<System> s = startedSystem(kWorstCase, true);
   BatchRoad road(*s, 2);
   long block = 0;
   const SimdWidth widest = widestSimdWidth();
-  const auto us = bench::timeInTurn(
-      state, [&] { fill(*s, block++); },
-      [&] {
-        setActiveSimdWidth(SimdWidth::Plain);
-        s->runBlock();
-      },
-      [&] {
-        setActiveSimdWidth(widest);
-        s->runBlock();
-      },
-      [&] {
-        setActiveSimdWidth(widest);
-        road.runBlock();
-      });
-  state.counters["plain_us"] = us[0];
-  state.counters["one_thread_us"] = us[1];
-  state.counters["two_threads_us"] = us[2];
-  state.counters["ratio"] = us[2] > 0.0 ? us[0] / us[2] : 0.0;
-  state.counters["second_thread"] = us[2] > 0.0 ? us[1] / us[2] : 0.0;
+  const auto t = bench::timeInTurn(state, [&] { fill(*s, block++); }, blockAt(*s, SimdWidth::Plain),
+                                   blockAt(*s, widest), blockAt(road, widest));
+  auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+  state.counters["plain_us"] = t[0].meanUs;
+  state.counters["one_thread_us"] = t[1].meanUs;
+  state.counters["two_threads_us"] = t[2].meanUs;
+  state.counters["ratio"] = ratio(t[0].meanUs, t[2].meanUs);
+  state.counters["second_thread"] = ratio(t[1].meanUs, t[2].meanUs);
+  // The same from each variant's shortest block: what the road does when
+  // it has the cores it wants.
+  state.counters["best_ratio"] = ratio(t[0].bestUs, t[2].bestUs);
+  state.counters["best_second_thread"] = ratio(t[1].bestUs, t[2].bestUs);
   // The share of blocks whose transmit chain the second thread got to run.
   state.counters["on_worker"] = static_cast<double>(road.transmitChainsOnWorker()) / double(state.iterations());
   countRealTime(state);
