@@ -25,9 +25,9 @@
 // runBlock() returns. The worker sleeps on a condition variable between
 // blocks (never spins: on a busy machine a spinning handoff is several times
 // slower than a blocking one), and a transmit chain the worker has not
-// started by the time the receive chain is done runs on the calling thread,
-// so a machine with no core to spare costs little more than one thread.
-// Nothing is allocated per block.
+// started by the time the receive chain is done runs on the calling thread
+// rather than waiting for the worker to get a core. Nothing is allocated per
+// block.
 //
 // The live engine never uses this: its streaming thread runs the road alone.
 
