@@ -78,6 +78,11 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   int changes = 0;
   bool last = activity->isOn();
   QElapsedTimer clock;
+  // The first block may take a while on a loaded machine (or under a
+  // sanitizer): the blinking is counted from the first block on.
+  clock.start();
+  while (activity->isOn() == last && clock.elapsed() < 15000) QTest::qWait(10);
+  last = activity->isOn();
   clock.start();
   // Blocks come every 85 ms; watch the lamp for about a second.
   while (clock.elapsed() < 1200) {
