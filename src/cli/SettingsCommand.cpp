@@ -13,6 +13,7 @@
 
 #include "app/System.h"
 #include "cli/Commands.h"
+#include "cli/SwitchOptions.h"
 #include "settings/NumberText.h"
 #include "settings/SettingsLocation.h"
 
@@ -67,11 +68,6 @@ void printTable(const System& system, std::ostream& out) {
     }
     out << line << '\n';
   }
-}
-
-[[noreturn]] void fail(const std::string& message) {
-  std::cerr << "orvane-cli: " << message << '\n';
-  throw CLI::RuntimeError(1);
 }
 
 void runSettings(const SettingsOptions& options) {
