@@ -29,7 +29,7 @@ struct VariantTime {
 // (manual time) is the last variant's.
 template <class Prepare, class... Variants>
 std::array<VariantTime, sizeof...(Variants)> timeInTurn(benchmark::State& state, Prepare prepare,
-                                                         Variants... variants) {
+                                                        Variants... variants) {
   using Clock = std::chrono::steady_clock;
   std::array<double, sizeof...(Variants)> total{};
   std::array<double, sizeof...(Variants)> best;

@@ -24,8 +24,10 @@ void fill(System& s, long block) {
   SampleBuffer& b = s.sampleBuffer();
   for (int f = 0; f < AudioEngine::kFramesPerBlock; ++f) {
     const double t = (block * AudioEngine::kFramesPerBlock + f) / 24000.0;
-    b[2 * f] = static_cast<int>(12000 * std::sin(2 * 3.14159265 * 1000 * t) + 3000 * std::sin(2 * 3.14159265 * 1733 * t));
-    b[2 * f + 1] = static_cast<int>(15000 * std::sin(2 * 3.14159265 * 450 * t) * std::sin(2 * 3.14159265 * 3 * t));
+    b[2 * f] = static_cast<int>(12000 * std::sin(2 * 3.14159265 * 1000 * t) +
+                                3000 * std::sin(2 * 3.14159265 * 1733 * t));
+    b[2 * f + 1] =
+        static_cast<int>(15000 * std::sin(2 * 3.14159265 * 450 * t) * std::sin(2 * 3.14159265 * 3 * t));
   }
 }
 
@@ -37,9 +39,10 @@ std::unique_ptr<System> startedSystem(const char* settings, bool lightEverything
     // initialisation, which runs before the settings load; initialise it
     // again so the worst case really runs with delay 20.
     s->rx.init();
-    for (Led* l : {&s->rx.notchLed, &s->rx.nbLed, &s->rx.nrLed, &s->rx.agcLed, &s->rx.micTestLed,
-                   &s->tx.compressorLed, &s->tx.equaliserLed, &s->tx.gateLed, &s->tx.clipLed, &s->tx.twoToneLed,
-                   &s->sidebandLed, &s->swapInputLed, &s->swapOutputLed, &s->testGenerator.lamp}) {
+    for (Led* l :
+         {&s->rx.notchLed, &s->rx.nbLed, &s->rx.nrLed, &s->rx.agcLed, &s->rx.micTestLed, &s->tx.compressorLed,
+          &s->tx.equaliserLed, &s->tx.gateLed, &s->tx.clipLed, &s->tx.twoToneLed, &s->sidebandLed,
+          &s->swapInputLed, &s->swapOutputLed, &s->testGenerator.lamp}) {
       l->click();
     }
   }
@@ -71,7 +74,8 @@ void runRoad(benchmark::State& state, const char* settings, bool lightEverything
   // same system; their results are the same bit for bit.
   long block = 0;
   const SimdWidth widest = widestSimdWidth();
-  bench::plainVersusFast(state, [&] { fill(*s, block++); }, blockAt(*s, SimdWidth::Plain), blockAt(*s, widest));
+  bench::plainVersusFast(
+      state, [&] { fill(*s, block++); }, blockAt(*s, SimdWidth::Plain), blockAt(*s, widest));
   countRealTime(state);
 }
 
@@ -99,8 +103,9 @@ void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
   BatchRoad road(*s, 2);
   long block = 0;
   const SimdWidth widest = widestSimdWidth();
-  const auto t = bench::timeInTurn(state, [&] { fill(*s, block++); }, blockAt(*s, SimdWidth::Plain),
-                                   blockAt(*s, widest), blockAt(road, widest));
+  const auto t = bench::timeInTurn(
+      state, [&] { fill(*s, block++); }, blockAt(*s, SimdWidth::Plain), blockAt(*s, widest),
+      blockAt(road, widest));
   auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
   state.counters["plain_us"] = t[0].meanUs;
   state.counters["one_thread_us"] = t[1].meanUs;
@@ -112,7 +117,8 @@ void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
   state.counters["best_ratio"] = ratio(t[0].bestUs, t[2].bestUs);
   state.counters["best_second_thread"] = ratio(t[1].bestUs, t[2].bestUs);
   // The share of blocks whose transmit chain the second thread got to run.
-  state.counters["on_worker"] = static_cast<double>(road.transmitChainsOnWorker()) / double(state.iterations());
+  state.counters["on_worker"] =
+      static_cast<double>(road.transmitChainsOnWorker()) / double(state.iterations());
   countRealTime(state);
 }
 

@@ -1,12 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
+#include "PlainFast.h"
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
 #include "dsp/Butterworth.h"
 #include "dsp/SineMixer.h"
-#include "PlainFast.h"
-
-#include <vector>
 
 using namespace orv;
 

@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include "PlainFast.h"
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
 #include "dsp/SimdWidth.h"
 #include "dsp/SmallBlocks.h"
-#include "PlainFast.h"
 
 using namespace orv;
 

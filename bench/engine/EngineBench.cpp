@@ -2,9 +2,9 @@
 // both channel swaps, no processing chain) and one analysis tick (copy, two
 // 2048-point transforms, publishing both spectra). Items are frames.
 
-#include <cstdlib>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "base/Elements.h"

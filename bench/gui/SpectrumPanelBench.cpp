@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -34,8 +34,10 @@ struct DisplayRig {
     system->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
     std::int32_t* s = system->sampleBuffer().data();
     for (int i = 0; i < 2048; ++i) {
-      s[2 * i] = static_cast<std::int32_t>(std::lround(3000.0 * std::sin(2.0 * std::numbers::pi * 1500.0 * i / 24000.0)));
-      s[2 * i + 1] = static_cast<std::int32_t>(std::lround(3000.0 * std::sin(2.0 * std::numbers::pi * 700.0 * i / 24000.0)));
+      s[2 * i] = static_cast<std::int32_t>(
+          std::lround(3000.0 * std::sin(2.0 * std::numbers::pi * 1500.0 * i / 24000.0)));
+      s[2 * i + 1] = static_cast<std::int32_t>(
+          std::lround(3000.0 * std::sin(2.0 * std::numbers::pi * 700.0 * i / 24000.0)));
     }
     system->runBlock();
     host.resize(370, 160);

@@ -4,17 +4,17 @@
 #include <memory>
 #include <vector>
 
-#include "rx/LmsReference.h"
-#include "rx/LmsRig.h"
-#include "support/Signals.h"
 #include "PlainFast.h"
 #include "base/Elements.h"
 #include "base/Numeric.h"
 #include "base/SampleBuffer.h"
 #include "rx/LmsNoiseReduction.h"
 #include "rx/LmsNotch.h"
+#include "rx/LmsReference.h"
+#include "rx/LmsRig.h"
 #include "rx/NoiseBlanker.h"
 #include "rx/SegmentAgc.h"
+#include "support/Signals.h"
 
 using namespace orv;
 

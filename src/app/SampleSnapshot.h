@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "base/ArrayHandle.h"
-#include "base/SampleBuffer.h"
 #include "base/Handover.h"
+#include "base/SampleBuffer.h"
 
 namespace orv {
 

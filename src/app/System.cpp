@@ -26,10 +26,14 @@ void System::wire() {
   engine.spectrumReady = EventLink::to<&System::onSpectrumReady>(*this);
 
   // Settings change routes.
-  settings.window(SettingsOwner::FiltersWindow).event(kRxFiltersChanged) = EventLink::to<&RxChain::bandChanged>(rx);
-  settings.window(SettingsOwner::FiltersWindow).event(kTxFiltersChanged) = EventLink::to<&TxChain::bandChanged>(tx);
-  settings.window(SettingsOwner::CompressorWindow).event(kChanged) = EventLink::to<&TxChain::compressorChanged>(tx);
-  settings.window(SettingsOwner::EqualiserWindow).event(kChanged) = EventLink::to<&TxChain::equaliserChanged>(tx);
+  settings.window(SettingsOwner::FiltersWindow).event(kRxFiltersChanged) =
+      EventLink::to<&RxChain::bandChanged>(rx);
+  settings.window(SettingsOwner::FiltersWindow).event(kTxFiltersChanged) =
+      EventLink::to<&TxChain::bandChanged>(tx);
+  settings.window(SettingsOwner::CompressorWindow).event(kChanged) =
+      EventLink::to<&TxChain::compressorChanged>(tx);
+  settings.window(SettingsOwner::EqualiserWindow).event(kChanged) =
+      EventLink::to<&TxChain::equaliserChanged>(tx);
   settings.window(SettingsOwner::TwoToneWindow).event(kChanged) = EventLink::to<&TxChain::twoToneChanged>(tx);
 
   // The main switches. USB/LSB: transmit chain first, then receive chain.
@@ -59,23 +63,23 @@ void System::wireRx() {
   rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
   rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
   rx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  rx.inputGain = settings.var(Key::RXin);                                    // D3 RXin
-  rx.cwLow = settings.var(Key::CWmin);                                      // D4 CWmin
-  rx.cwHigh = settings.var(Key::CWmax);                                     // D5 CWmax
-  rx.ssbLow = settings.var(Key::SSBmin);                                     // D6 SSBmin
-  rx.ssbHigh = settings.var(Key::SSBmax);                                    // D7 SSBmax
+  rx.inputGain = settings.var(Key::RXin);                               // D3 RXin
+  rx.cwLow = settings.var(Key::CWmin);                                  // D4 CWmin
+  rx.cwHigh = settings.var(Key::CWmax);                                 // D5 CWmax
+  rx.ssbLow = settings.var(Key::SSBmin);                                // D6 SSBmin
+  rx.ssbHigh = settings.var(Key::SSBmax);                               // D7 SSBmax
   rx.sidebandInvert = sidebandLed.stateVar();                           // D8
-  rx.notchOrder = settings.var(Key::NotchOrder);                                   // D9
-  rx.notchMu = settings.var(Key::NotchMu);                                      // D10
-  rx.notchDelay = settings.var(Key::NotchDelay);                                   // D11
-  rx.nrOrder = settings.var(Key::NrOrder);                             // D12
-  rx.nrMu = settings.var(Key::NrMu);                                // D13
-  rx.nrDelay = settings.var(Key::NrDelay);                             // D14
-  rx.nbLevel = settings.var(Key::NBLevel);                               // D15
-  rx.outputGain = settings.var(Key::RXout);                                   // D16 RXout
-  rx.agcTime = settings.var(Key::AGCTime);                                        // D17
-  rx.agcLevel = settings.var(Key::AGCLevel);                                       // D18
-  rx.dspInputGain = settings.var(Key::RXLevel);                                // D19 RXLevel
+  rx.notchOrder = settings.var(Key::NotchOrder);                        // D9
+  rx.notchMu = settings.var(Key::NotchMu);                              // D10
+  rx.notchDelay = settings.var(Key::NotchDelay);                        // D11
+  rx.nrOrder = settings.var(Key::NrOrder);                              // D12
+  rx.nrMu = settings.var(Key::NrMu);                                    // D13
+  rx.nrDelay = settings.var(Key::NrDelay);                              // D14
+  rx.nbLevel = settings.var(Key::NBLevel);                              // D15
+  rx.outputGain = settings.var(Key::RXout);                             // D16 RXout
+  rx.agcTime = settings.var(Key::AGCTime);                              // D17
+  rx.agcLevel = settings.var(Key::AGCLevel);                            // D18
+  rx.dspInputGain = settings.var(Key::RXLevel);                         // D19 RXLevel
   rx.dspMode = dspLed.stateVar();                                       // D20
   rx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
@@ -85,30 +89,30 @@ void System::wireTx() {
   tx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
   tx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
   tx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  tx.inputGain = settings.var(Key::TXin);                                    // D3 TXin
-  tx.bandLow = settings.var(Key::TXmin);                                    // D4 TXmin
-  tx.bandHigh = settings.var(Key::TXmax);                                   // D5 TXmax
+  tx.inputGain = settings.var(Key::TXin);                               // D3 TXin
+  tx.bandLow = settings.var(Key::TXmin);                                // D4 TXmin
+  tx.bandHigh = settings.var(Key::TXmax);                               // D5 TXmax
   tx.sidebandInvert = sidebandLed.stateVar();                           // D6
-  tx.tone1Freq = settings.var(Key::Tone1);                                  // D7 Tone1
-  tx.tone2Freq = settings.var(Key::Tone2);                                  // D8 Tone2
-  tx.toneAmpl = settings.var(Key::Ampl);                                   // D9 Ampl
-  tx.compThreshold = settings.var(Key::Tresh);                           // D10
-  tx.compSlope = settings.var(Key::Slope);                               // D11
-  tx.compAttack = settings.var(Key::Attach);                              // D12
-  tx.compRelease = settings.var(Key::Release);                             // D13
+  tx.tone1Freq = settings.var(Key::Tone1);                              // D7 Tone1
+  tx.tone2Freq = settings.var(Key::Tone2);                              // D8 Tone2
+  tx.toneAmpl = settings.var(Key::Ampl);                                // D9 Ampl
+  tx.compThreshold = settings.var(Key::Tresh);                          // D10
+  tx.compSlope = settings.var(Key::Slope);                              // D11
+  tx.compAttack = settings.var(Key::Attach);                            // D12
+  tx.compRelease = settings.var(Key::Release);                          // D13
   tx.compGain = settings.var(Key::Gain);                                // D14
   for (std::size_t k = 0; k < tx.eqGains.size(); ++k) {
     tx.eqGains[k] = settings.window(SettingsOwner::EqualiserWindow).var(k);  // D15..D20
   }
-  tx.gateLevel = settings.var(Key::NGLevel);    // D21
-  tx.clipLevel = settings.var(Key::CLLevel);      // D22 CLLevel
-  tx.clipDrive = settings.var(Key::CLGain);      // D23 CLGain
-  tx.outputGain = settings.var(Key::TXout);       // D24 TXout
+  tx.gateLevel = settings.var(Key::NGLevel);       // D21
+  tx.clipLevel = settings.var(Key::CLLevel);       // D22 CLLevel
+  tx.clipDrive = settings.var(Key::CLGain);        // D23 CLGain
+  tx.outputGain = settings.var(Key::TXout);        // D24 TXout
   tx.dspOutputGain = settings.var(Key::TXLevel);   // D25 TXLevel
-  tx.dspMode = dspLed.stateVar();           // D26
-  tx.phaseLimOn = settings.var(Key::PhLimON);     // D27
-  tx.phaseLimLevel = settings.var(Key::PhLim);  // D28
-  tx.phaseLimGain = settings.var(Key::PhLimGain);   // D29
+  tx.dspMode = dspLed.stateVar();                  // D26
+  tx.phaseLimOn = settings.var(Key::PhLimON);      // D27
+  tx.phaseLimLevel = settings.var(Key::PhLim);     // D28
+  tx.phaseLimGain = settings.var(Key::PhLimGain);  // D29
   tx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 

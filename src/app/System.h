@@ -19,11 +19,11 @@
 #include <optional>
 #include <string>
 
-#include "base/ActivityLed.h"
-#include "base/LevelBar.h"
-#include "base/Led.h"
 #include "app/SampleSnapshot.h"
+#include "base/ActivityLed.h"
 #include "base/Elements.h"
+#include "base/Led.h"
+#include "base/LevelBar.h"
 #include "base/Status.h"
 #include "engine/AudioEngine.h"
 #include "rx/RxChain.h"

@@ -1,9 +1,9 @@
 #include "base/TData.h"
 
-#include "base/DecimalText.h"
-
 #include <cmath>
 #include <limits>
+
+#include "base/DecimalText.h"
 
 namespace orv {
 
@@ -31,32 +31,43 @@ double parseDecimalReal(std::string_view text, bool* ok) {
 
 std::int32_t TData::toInt() const {
   switch (kind) {
-    case DataKind::Integer: return integer;
-    case DataKind::Real: return roundHalfEven(real);
-    case DataKind::String: return parseDecimalInt(string);
-    default: return 0;
+    case DataKind::Integer:
+      return integer;
+    case DataKind::Real:
+      return roundHalfEven(real);
+    case DataKind::String:
+      return parseDecimalInt(string);
+    default:
+      return 0;
   }
 }
 
 double TData::toReal() const {
   switch (kind) {
-    case DataKind::Integer: return static_cast<double>(integer);
-    case DataKind::Real: return real;
-    case DataKind::String: return parseDecimalReal(string);
-    default: return 0.0;
+    case DataKind::Integer:
+      return static_cast<double>(integer);
+    case DataKind::Real:
+      return real;
+    case DataKind::String:
+      return parseDecimalReal(string);
+    default:
+      return 0.0;
   }
 }
 
 std::int32_t TData::toIndex() const {
   switch (kind) {
-    case DataKind::Integer: return integer;
-    case DataKind::Real: return roundHalfEven(real);
+    case DataKind::Integer:
+      return integer;
+    case DataKind::Real:
+      return roundHalfEven(real);
     case DataKind::String: {
       bool ok = false;
       std::int32_t v = parseDecimalInt(string, &ok);
       return ok ? v : -1;
     }
-    default: return -1;
+    default:
+      return -1;
   }
 }
 

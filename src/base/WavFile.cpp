@@ -1,10 +1,10 @@
 #include "base/WavFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <cmath>
 #include <system_error>
 
 #include "base/TData.h"
@@ -118,7 +118,8 @@ std::size_t WavReader::readScaled(double* dst, std::size_t frames) {
   const sf_count_t got = sf_readf_double(file_.get(), dst, static_cast<sf_count_t>(frames));
   if (got <= 0) return 0;
   const std::size_t n = static_cast<std::size_t>(got) * static_cast<std::size_t>(info_.channels);
-  for (std::size_t i = 0; i < n; ++i) dst[i] = std::isnan(dst[i]) ? 0.0 : std::clamp(dst[i] * 32768.0, -32768.0, 32767.0);
+  for (std::size_t i = 0; i < n; ++i)
+    dst[i] = std::isnan(dst[i]) ? 0.0 : std::clamp(dst[i] * 32768.0, -32768.0, 32767.0);
   return static_cast<std::size_t>(got);
 }
 

@@ -1,7 +1,6 @@
 // orvane-cli devices: the numbered capture and playback devices.
 
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "cli/Commands.h"
@@ -16,8 +15,8 @@ void printList(const char* title, const std::vector<AudioDeviceInfo>& list) {
   std::cout << title << ":\n";
   if (list.empty()) std::cout << "  (none: the virtual device is used)\n";
   for (const AudioDeviceInfo& d : list) {
-    std::cout << "  " << d.number << "  " << d.name << " [" << d.hostApi << "]" << (d.systemDefault ? " (default)" : "")
-              << '\n';
+    std::cout << "  " << d.number << "  " << d.name << " [" << d.hostApi << "]"
+              << (d.systemDefault ? " (default)" : "") << '\n';
   }
 }
 

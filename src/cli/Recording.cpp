@@ -1,14 +1,14 @@
 #include "cli/Recording.h"
 
-#include "app/BatchRoad.h"
-#include "cli/RecordingFiles.h"
-#include "engine/Pcm16.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+
+#include "app/BatchRoad.h"
+#include "cli/RecordingFiles.h"
+#include "engine/Pcm16.h"
 
 namespace orv {
 
@@ -126,7 +126,8 @@ void applySwitches(System& s, const SwitchOptions& o) {
 }
 
 Result<ProcessedRecording> processRecording(System& system, const std::filesystem::path& in,
-                                            const std::filesystem::path& out, std::optional<std::int32_t> outputRate,
+                                            const std::filesystem::path& out,
+                                            std::optional<std::int32_t> outputRate,
                                             const std::function<void(double)>& progress, int threads) {
   constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
 

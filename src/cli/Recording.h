@@ -62,6 +62,7 @@ struct ProcessedRecording {
 Result<ProcessedRecording> processRecording(System& system, const std::filesystem::path& in,
                                             const std::filesystem::path& out,
                                             std::optional<std::int32_t> outputRate = std::nullopt,
-                                            const std::function<void(double)>& progress = {}, int threads = 1);
+                                            const std::function<void(double)>& progress = {},
+                                            int threads = 1);
 
 }  // namespace orv

@@ -1,8 +1,9 @@
 // orvane-cli run: live processing through the engine's START/STOP path, on a
 // sound card, the virtual device, or a pair of WAV files.
 
-#include <CLI/CLI.hpp>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <unistd.h>
 
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
@@ -57,7 +57,8 @@ void addRunCommand(CLI::App& app) {
     double seconds = 0.0;
   };
   auto o = std::make_shared<Options>();
-  CLI::App* cmd = app.add_subcommand("run", "process live until the time is up, the capture file ends or Ctrl-C");
+  CLI::App* cmd =
+      app.add_subcommand("run", "process live until the time is up, the capture file ends or Ctrl-C");
   addCommonOptions(*cmd, o->common);
   CLI::Option* in =
       cmd->add_option("--input-device", o->inputDevice,
@@ -68,7 +69,8 @@ void addRunCommand(CLI::App& app) {
   CLI::Option* virt = cmd->add_flag("--virtual", o->useVirtual, "use the silent virtual device");
   CLI::Option* cap = cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file");
   CLI::Option* play = cmd->add_option("--playback-file", o->playbackFile, "play into this WAV file");
-  CLI::Option* fast = cmd->add_flag("--fast", o->fast, "with files: run as fast as possible, not in real time");
+  CLI::Option* fast =
+      cmd->add_flag("--fast", o->fast, "with files: run as fast as possible, not in real time");
   cmd->add_option("--seconds", o->seconds,
                   "stop after this many seconds; 0 (the default) runs until the capture file ends or Ctrl-C")
       ->check(CLI::Validator(

@@ -42,8 +42,8 @@ void printTable(const System& system, std::ostream& out) {
   for (std::size_t i = 0; i < kSettings.size(); ++i) {
     const SettingKey key = static_cast<SettingKey>(i);
     const SettingSpec& spec = settingSpec(key);
-    std::array<std::string, 5> row{std::string(spec.section), std::string(spec.key), settings.stored(key).text(), "",
-                                   ""};
+    std::array<std::string, 5> row{std::string(spec.section), std::string(spec.key),
+                                   settings.stored(key).text(), "", ""};
     if (spec.owner == SettingsOwner::ChannelSettings) {
       const Led& lamp = *mainSwitches[indexInWindow(key)];
       row[3] = onOff(lamp.isOn());

@@ -1,29 +1,28 @@
 #include "cli/SwitchOptions.h"
 
-#include <CLI/CLI.hpp>
-
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
 
 #include "base/AtomicFile.h"
 #include "cli/SettingOverride.h"
-
 #include "settings/FactorySettings.h"
 #include "settings/IniFile.h"
 #include "settings/NumberText.h"
-#include "settings/SettingsTable.h"
-
 #include "settings/SettingsLocation.h"
+#include "settings/SettingsTable.h"
 #include "testgen/TestGenerator.h"
 
 namespace orv::cli {
 
 void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   CLI::Option* settings =
-      cmd.add_option("--settings", o.settingsFile, "settings file (default: the program's own, as `orvane-cli settings` prints)");
-  CLI::Option* none = cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file values (no file read)");
+      cmd.add_option("--settings", o.settingsFile,
+                     "settings file (default: the program's own, as `orvane-cli settings` prints)");
+  CLI::Option* none =
+      cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file values (no file read)");
   settings->excludes(none);
   cmd.add_option("--set", o.overrides,
                  "override one setting for this run: SECTION.KEY=VALUE as in the settings file (repeatable)")
@@ -34,7 +33,8 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   // Each list is one comma-separated word: taken greedily, a list before
   // the recordings would swallow the first of them (process takes any
   // number of inputs with -o).
-  cmd.add_option("--rx", o.switches.rx, "receive switches to light: notch,nb,nr,agc,mictest; cw selects the CW band")
+  cmd.add_option("--rx", o.switches.rx,
+                 "receive switches to light: notch,nb,nr,agc,mictest; cw selects the CW band")
       ->delimiter(',')
       ->allow_extra_args(false);
   cmd.add_option("--tx", o.switches.tx, "transmit switches to light: cmpr,eql,ng,clip,2tone")
@@ -44,13 +44,15 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   cmd.add_flag("--dsp", o.switches.dsp, "DSP level mode on");
   cmd.add_flag("--swap-in", o.switches.swapIn, "swap the channels at the input (L_R IN)");
   cmd.add_flag("--swap-out", o.switches.swapOut, "swap the channels at the output (L_R OUT)");
-  cmd.add_option("--test-tone", o.testTone, "replace the receive input by a test tone: HZ[:AMPLITUDE], 50..5000 Hz");
+  cmd.add_option("--test-tone", o.testTone,
+                 "replace the receive input by a test tone: HZ[:AMPLITUDE], 50..5000 Hz");
 }
 
 void validateCommonOptions(CommonOptions& o) {
   if (Status names = checkSwitchNames(o.switches); !names.ok()) throw CLI::ValidationError(names.message());
   if (!o.testTone.empty() && !parseTestTone(o.testTone, o.switches)) {
-    throw CLI::ValidationError("--test-tone: expected HZ (50..5000) or HZ:AMPLITUDE (above 0, at most 1), got '" + o.testTone + "'");
+    throw CLI::ValidationError(
+        "--test-tone: expected HZ (50..5000) or HZ:AMPLITUDE (above 0, at most 1), got '" + o.testTone + "'");
   }
   // The generator plays what its slider can be set to; say so when that is
   // not what was asked for.
@@ -68,7 +70,8 @@ void validateCommonOptions(CommonOptions& o) {
   }
   for (const std::string& text : o.overrides) {
     if (!looksLikeSettingOverride(text)) {
-      throw CLI::ValidationError("--set: expected SECTION.KEY=VALUE (such as IN_OUT.RXout=0.5), got '" + text + "'");
+      throw CLI::ValidationError("--set: expected SECTION.KEY=VALUE (such as IN_OUT.RXout=0.5), got '" +
+                                 text + "'");
     }
   }
 }

@@ -42,7 +42,8 @@ void spectrumTrace(const RealArray& spectrum, double xOffset, TraceVertices& out
   for (std::int32_t c = 0; c <= kTraceEntries - 1; c += 4 * kTraceStride) {
     // Two neighbouring bins of every four: c/2 and c/2 + 1.
     out[v++] = {toF32(c * d + xOffset), vertexY(traceHeight(entry(spectrum, c), entry(spectrum, c + 1)))};
-    out[v++] = {toF32((c + 3) * d + xOffset), vertexY(traceHeight(entry(spectrum, c + 2), entry(spectrum, c + 3)))};
+    out[v++] = {toF32((c + 3) * d + xOffset),
+                vertexY(traceHeight(entry(spectrum, c + 2), entry(spectrum, c + 3)))};
   }
 }
 

@@ -13,7 +13,8 @@ BandPass::BandPass(FilterOutput output, std::int32_t channel)
 
 // Every route of the container, in one place.
 void BandPass::wire(std::int32_t channel) {
-  for (ButterworthFilter* f : {static_cast<ButterworthFilter*>(&lowPass_), static_cast<ButterworthFilter*>(&highPass_)}) {
+  for (ButterworthFilter* f :
+       {static_cast<ButterworthFilter*>(&lowPass_), static_cast<ButterworthFilter*>(&highPass_)}) {
     f->samples = pullFrom(samples);
     f->sampleRate = pullFrom(sampleRate);
     f->frameCount = pullFrom(frameCount);

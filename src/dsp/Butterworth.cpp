@@ -127,8 +127,8 @@ void ButterworthFilter::runPass(const SampleAccess& s, std::int32_t offset, std:
   if (width == SimdWidth::Plain) {
     runButterworthSections(kind_, std::span(now.design.section).first(sections), state.first(sections), work);
   } else {
-    runButterworthWavefront(width, kind_, std::span(now.design.section).first(sections), state.first(sections),
-                            work);
+    runButterworthWavefront(width, kind_, std::span(now.design.section).first(sections),
+                            state.first(sections), work);
   }
   storeChannel(s, offset, work, output_);
 }

@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <span>
 
-#include "base/Params.h"
 #include "base/Handover.h"
 #include "base/Numeric.h"
+#include "base/Params.h"
 #include "dsp/Biquad.h"
 #include "dsp/ChannelFrames.h"
 #include "dsp/SectionWavefront.h"

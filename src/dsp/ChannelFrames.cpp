@@ -51,7 +51,8 @@ void loadChannel(const SampleAccess& s, std::int32_t offset, std::span<float> wo
   for (std::int32_t f = 0; f < n; ++f) work[f] = static_cast<float>(s.get(2 * f + offset));
 }
 
-void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<const float> work, SampleWriteBack rule) {
+void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<const float> work,
+                  SampleWriteBack rule) {
   const auto n = static_cast<std::int32_t>(work.size());
   std::int32_t* p = s.storageFor(offset, 2 * (n - 1) + offset);
   if (!p) {

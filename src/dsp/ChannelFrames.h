@@ -27,6 +27,7 @@ void loadChannel(const SampleAccess& s, std::int32_t offset, std::span<float> wo
 
 // sample[2f + offset] = work[f], converted as `rule` says. Only that
 // channel's samples are written.
-void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<const float> work, SampleWriteBack rule);
+void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<const float> work,
+                  SampleWriteBack rule);
 
 }  // namespace orv

@@ -1,8 +1,8 @@
 #include "dsp/SectionWavefront.h"
 
-#include <cstdint>
-
 #include <immintrin.h>
+
+#include <cstdint>
 
 // Each width's kernel is the same source compiled for that width's
 // registers; only the kernels carry the wider target, never the program.
@@ -67,7 +67,6 @@ constexpr int kMaxRegisters = 8;
 }  // namespace wave_narrow512
 #pragma GCC pop_options
 
-
 namespace {
 
 // The longest cascades that still run faster two sections per register
@@ -85,7 +84,9 @@ void runSectionWavefront(SimdWidth width, std::span<const SectionLane> sections,
   if (count == 0) return;
   switch (width) {
     case SimdWidth::Plain:  // the blocks call the plain loop themselves; a caller asking here gets SSE2
-    case SimdWidth::Sse2: wave_sse2::runSections(sections.data(), state.data(), count, work.data(), n); break;
+    case SimdWidth::Sse2:
+      wave_sse2::runSections(sections.data(), state.data(), count, work.data(), n);
+      break;
     case SimdWidth::Avx2:
       if (count <= kNarrowMostSectionsAvx2) {
         wave_sse2::runSections(sections.data(), state.data(), count, work.data(), n);

@@ -41,7 +41,7 @@ struct Wave {
   // Every lane's result one and two steps ago, active or not (masked steps
   // only: while every lane is active they are y1 and y2).
   VD out1[R], out2[R];
-  VD twiceIndex[R];     // 2k: the skew of lane k
+  VD twiceIndex[R];  // 2k: the skew of lane k
   VL limited[R], plain[R];
   bool stepped[R], anyLimited[R], anyPlain[R];
 
@@ -82,8 +82,8 @@ struct Wave {
   void store(BiquadState* st, int count) const {
     for (int k = 0; k < count; ++k) {
       const int r = k / kLanes, j = k % kLanes;
-      st[k] = BiquadState{static_cast<float>(x1[r][j]), static_cast<float>(x2[r][j]), static_cast<float>(y1[r][j]),
-                          static_cast<float>(y2[r][j])};
+      st[k] = BiquadState{static_cast<float>(x1[r][j]), static_cast<float>(x2[r][j]),
+                          static_cast<float>(y1[r][j]), static_cast<float>(y2[r][j])};
     }
   }
 
@@ -111,7 +111,8 @@ struct Wave {
       const VD* before = Masked ? so2 : sy2;
       VD x[R];
 #pragma GCC unroll 8
-      for (int r = 0; r < R; ++r) x[r] = __builtin_shuffle(r == 0 ? before[0] : before[r - 1], before[r], kShiftMask);
+      for (int r = 0; r < R; ++r)
+        x[r] = __builtin_shuffle(r == 0 ? before[0] : before[r - 1], before[r], kShiftMask);
       x[0][0] = Masked && t >= n ? 0.0 : static_cast<double>(work[t]);
       VD y[R];
 #pragma GCC unroll 8
@@ -179,14 +180,30 @@ void runSections(const SectionLane* s, BiquadState* st, int count, float* work, 
   while (count > 0) {
     const int part = count < kMaxRegisters * kLanes ? count : kMaxRegisters * kLanes;
     switch ((part + kLanes - 1) / kLanes) {
-      case 1: runPass<1>(s, st, part, work, n); break;
-      case 2: runPass<2>(s, st, part, work, n); break;
-      case 3: runPass<3>(s, st, part, work, n); break;
-      case 4: runPass<4>(s, st, part, work, n); break;
-      case 5: runPass<5>(s, st, part, work, n); break;
-      case 6: runPass<6>(s, st, part, work, n); break;
-      case 7: runPass<7>(s, st, part, work, n); break;
-      default: runPass<8>(s, st, part, work, n); break;
+      case 1:
+        runPass<1>(s, st, part, work, n);
+        break;
+      case 2:
+        runPass<2>(s, st, part, work, n);
+        break;
+      case 3:
+        runPass<3>(s, st, part, work, n);
+        break;
+      case 4:
+        runPass<4>(s, st, part, work, n);
+        break;
+      case 5:
+        runPass<5>(s, st, part, work, n);
+        break;
+      case 6:
+        runPass<6>(s, st, part, work, n);
+        break;
+      case 7:
+        runPass<7>(s, st, part, work, n);
+        break;
+      default:
+        runPass<8>(s, st, part, work, n);
+        break;
     }
     s += part;
     st += part;

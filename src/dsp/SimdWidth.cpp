@@ -37,10 +37,14 @@ void setActiveSimdWidth(SimdWidth w) {
 
 const char* simdWidthName(SimdWidth w) {
   switch (w) {
-    case SimdWidth::Plain: return "plain";
-    case SimdWidth::Sse2: return "SSE2";
-    case SimdWidth::Avx2: return "AVX2";
-    case SimdWidth::Avx512: return "AVX-512";
+    case SimdWidth::Plain:
+      return "plain";
+    case SimdWidth::Sse2:
+      return "SSE2";
+    case SimdWidth::Avx2:
+      return "AVX2";
+    case SimdWidth::Avx512:
+      return "AVX-512";
   }
   return "?";
 }

@@ -28,8 +28,8 @@ RecursiveOscillator RecursiveOscillator::atPhase(double radians) {
   return o;
 }
 
-OscillatorRestart planOscillators(std::int32_t frameCount, std::int32_t sampleRateHz, std::int32_t frequencyHz,
-                                  double phaseDegrees, double amplitude) {
+OscillatorRestart planOscillators(std::int32_t frameCount, std::int32_t sampleRateHz,
+                                  std::int32_t frequencyHz, double phaseDegrees, double amplitude) {
   OscillatorRestart r;
   r.frameCount = clampFrameCount(frameCount);
   r.sampleRateHz = sampleRateHz;
@@ -53,8 +53,9 @@ void SineMixer::init(TData in) {
 void SineMixer::process(TData in) {
   // The factor is the sine before the step, so the first frame after init
   // is multiplied by sin(start phase).
-  osc_.processChannels(in, leftOn, rightOn, samples,
-                       [](std::int32_t x, double sine, const OscillatorRestart&) { return truncToInt(x * sine); });
+  osc_.processChannels(
+      in, leftOn, rightOn, samples,
+      [](std::int32_t x, double sine, const OscillatorRestart&) { return truncToInt(x * sine); });
   fire(done);
 }
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "base/Params.h"
 #include "base/Handover.h"
+#include "base/Params.h"
 
 namespace orv {
 
@@ -48,7 +48,7 @@ struct OscillatorRestart {
   std::int32_t frameCount = 0;  // 0..10000
   std::int32_t sampleRateHz = 0;
   std::int32_t frequencyHz = 0;
-  double amplitude = 0.0;  // peak in sample units (tone generator only)
+  double amplitude = 0.0;     // peak in sample units (tone generator only)
   RecursiveOscillator left;   // start value: the start phase
   RecursiveOscillator right;  // start value: always phase 0
   OscillatorStep step;
@@ -79,7 +79,8 @@ class OscillatorPair {
   // latched restart) over the latched frames, stepping that channel's
   // oscillator once per frame.
   template <class Op>
-  void processChannels(TData& in, const DataPin& leftOn, const DataPin& rightOn, const DataPin& samples, Op op) {
+  void processChannels(TData& in, const DataPin& leftOn, const DataPin& rightOn, const DataPin& samples,
+                       Op op) {
     adoptRestart();
     const OscillatorRestart& now = latched();
     for (std::int32_t offset = 0; offset < 2; ++offset) {

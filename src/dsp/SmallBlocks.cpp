@@ -34,7 +34,8 @@ void gainChannel(std::int32_t* samples, std::int32_t n, double gain) {
   for (; f + 4 <= n; f += 4) {
     std::int32_t* p = samples + 2 * f;
     const __m128i s = lanes::loadEveryOther4(p);
-    lanes::storeEveryOther4(p, lanes::joinPairs(gainPair(lanes::lowPair(s), g), gainPair(lanes::highPair(s), g)));
+    lanes::storeEveryOther4(
+        p, lanes::joinPairs(gainPair(lanes::lowPair(s), g), gainPair(lanes::highPair(s), g)));
   }
 #endif
   for (; f < n; ++f) samples[2 * f] = gainSample(samples[2 * f], gain);

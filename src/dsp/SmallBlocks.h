@@ -30,7 +30,7 @@ class GainBlock {
 class ClipBlock {
  public:
   DataPin samples, frameCount, channel, limit;  // limit: fraction of full scale
-  EventLink done;  // carries limit * 32767.0 as a real
+  EventLink done;                               // carries limit * 32767.0 as a real
 
   void process(TData in = {});
 };

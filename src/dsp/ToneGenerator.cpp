@@ -17,13 +17,14 @@ void ToneGenerator::init(TData in) { osc_.restart(plan(in)); }
 
 void ToneGenerator::process(TData in) {
   if (mode_ == ToneMode::Replace) {
-    osc_.processChannels(in, leftOn, rightOn, samples, [](std::int32_t, double sine, const OscillatorRestart& r) {
-      return truncToInt(r.amplitude * sine);
-    });
+    osc_.processChannels(
+        in, leftOn, rightOn, samples,
+        [](std::int32_t, double sine, const OscillatorRestart& r) { return truncToInt(r.amplitude * sine); });
   } else {
-    osc_.processChannels(in, leftOn, rightOn, samples, [](std::int32_t x, double sine, const OscillatorRestart& r) {
-      return truncToInt(r.amplitude * sine + x);
-    });
+    osc_.processChannels(in, leftOn, rightOn, samples,
+                         [](std::int32_t x, double sine, const OscillatorRestart& r) {
+                           return truncToInt(r.amplitude * sine + x);
+                         });
   }
   fire(done);
 }

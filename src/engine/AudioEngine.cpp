@@ -145,7 +145,8 @@ Status AudioEngine::startStreaming(TData) {
     return st;
   }
   devices_ = std::move(devices);
-  description_ = "capture: " + devices_->capture->description() + "; playback: " + devices_->playback->description();
+  description_ =
+      "capture: " + devices_->capture->description() + "; playback: " + devices_->playback->description();
   if (!devices_->note.empty()) description_ += " (" + devices_->note + ")";
   streaming_.store(true, std::memory_order_release);
   thread_ = std::thread([this] {
@@ -171,7 +172,9 @@ void AudioEngine::blockProcessed(TData in) { window_.apply(in); }
 
 void AudioEngine::analysisTick() { fft_.copy(); }
 
-bool AudioEngine::captureEnded() const { return devices_ && devices_->clocked && devices_->clocked->captureEnded(); }
+bool AudioEngine::captureEnded() const {
+  return devices_ && devices_->clocked && devices_->clocked->captureEnded();
+}
 
 bool AudioEngine::captureFinished() const {
   if (!devices_ || !devices_->clocked) return false;

@@ -11,14 +11,14 @@ namespace {
 Status checkDeviceNumber(std::int32_t device, const char* side) {
   if (device == 0) return Status::success();
   return Status::failure(std::string("no ") + side + " device " + std::to_string(device) +
-                               " (this backend has only device 0)");
+                         " (this backend has only device 0)");
 }
 
 Status checkFormat(const WaveFormat& f) {
   if (f.channels == 0 || f.samplesPerSec == 0 || f.blockAlign == 0) {
     return Status::failure("unusable stream format (" + std::to_string(f.channels) + " channels, " +
-                                 std::to_string(f.samplesPerSec) + " Hz, " + std::to_string(f.bitsPerSample) +
-                                 " bits)");
+                           std::to_string(f.samplesPerSec) + " Hz, " + std::to_string(f.bitsPerSample) +
+                           " bits)");
   }
   return Status::success();
 }
@@ -74,7 +74,8 @@ WaveResult ClockedWave::Capture::addBuffer(WaveHeader& h) {
   // last thing a pass does with the devices, once per wake-up. Filling the
   // next buffer earlier could let the pass pick it instead of the one that
   // woke it.
-  if (w_.capRunning_.load(std::memory_order_acquire)) w_.queueAttempts_.fetch_add(1, std::memory_order_acq_rel);
+  if (w_.capRunning_.load(std::memory_order_acquire))
+    w_.queueAttempts_.fetch_add(1, std::memory_order_acq_rel);
   w_.wake_.bump();
   return r;
 }
@@ -225,7 +226,8 @@ void ClockedWave::captureTick(std::size_t frames) {
   const bool hadBuffer = capQueue_.hasBuffer();
   const std::uint32_t before = capQueue_.frontLength();
   const std::size_t stored = capQueue_.deliver(capTemp_.data(), bytes, event_);
-  if (stored < bytes) framesDropped_.fetch_add((bytes - stored) / capFormat_.blockAlign, std::memory_order_relaxed);
+  if (stored < bytes)
+    framesDropped_.fetch_add((bytes - stored) / capFormat_.blockAlign, std::memory_order_relaxed);
   // In lock-step a tick is exactly the front buffer, so it completes it.
   if (hadBuffer && stored >= before) {
     ++signalsGiven_;
@@ -257,13 +259,15 @@ void ClockedWave::run() {
       frames = tickFrames();
       // A tick's frames are complete at the end of its period, as on a card;
       // with nothing queued yet, look again in 10 ms.
-      const std::uint64_t until = framesSoFar + (frames > 0 ? frames : std::max<std::uint64_t>(rate / 100, 1));
+      const std::uint64_t until =
+          framesSoFar + (frames > 0 ? frames : std::max<std::uint64_t>(rate / 100, 1));
       // Whole seconds and the remainder apart, so that the product cannot
       // overflow however long the device runs.
       const std::uint64_t ns = until / rate * 1'000'000'000ULL + until % rate * 1'000'000'000ULL / rate;
       const Clock::time_point due = t0 + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
       std::unique_lock<std::mutex> lock(sleepMutex_);
-      if (sleepCv_.wait_until(lock, due, [this] { return stopClock_.load(std::memory_order_acquire); })) return;
+      if (sleepCv_.wait_until(lock, due, [this] { return stopClock_.load(std::memory_order_acquire); }))
+        return;
       lock.unlock();
       framesSoFar = until;
       if (frames == 0) continue;

@@ -1,13 +1,11 @@
 #include "engine/PortAudioWave.h"
 
 #include <fcntl.h>
+#include <portaudio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <portaudio.h>
-
 #include <cstring>
 
 namespace orv {
@@ -18,11 +16,20 @@ std::string paError(PaError e) { return Pa_GetErrorText(e); }
 
 bool sampleFormatFor(std::uint16_t bits, PaSampleFormat& out) {
   switch (bits) {
-    case 8: out = paUInt8; return true;
-    case 16: out = paInt16; return true;
-    case 24: out = paInt24; return true;
-    case 32: out = paInt32; return true;
-    default: return false;
+    case 8:
+      out = paUInt8;
+      return true;
+    case 16:
+      out = paInt16;
+      return true;
+    case 24:
+      out = paInt24;
+      return true;
+    case 32:
+      out = paInt32;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -30,7 +37,9 @@ void appendDirection(AudioDeviceList& list, bool input) {
   std::vector<AudioDeviceInfo>& out = input ? list.capture : list.playback;
   const PaDeviceIndex count = Pa_GetDeviceCount();
   const PaDeviceIndex def = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-  auto channelsOf = [input](const PaDeviceInfo* d) { return input ? d->maxInputChannels : d->maxOutputChannels; };
+  auto channelsOf = [input](const PaDeviceInfo* d) {
+    return input ? d->maxInputChannels : d->maxOutputChannels;
+  };
   auto add = [&](PaDeviceIndex i, bool isDefault) {
     const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
     if (!d || channelsOf(d) <= 0) return;
@@ -53,20 +62,20 @@ void appendDirection(AudioDeviceList& list, bool input) {
 
 // Opens one direction's stream on device number `device`.
 Status openStream(PortAudioSession& session, bool input, std::int32_t device, const WaveFormat& format,
-                        PaStreamCallback* callback, void* user, PaStream** stream, std::string& description) {
+                  PaStreamCallback* callback, void* user, PaStream** stream, std::string& description) {
   const char* side = input ? "capture" : "playback";
   if (!session.ok()) return Status::failure(std::string("sound system unavailable: ") + session.error());
   const AudioDeviceList list = session.devices();
   const std::vector<AudioDeviceInfo>& devs = input ? list.capture : list.playback;
   if (device < 0 || device >= static_cast<std::int32_t>(devs.size())) {
     return Status::failure("no " + std::string(side) + " device " + std::to_string(device) + " (" +
-                                 std::to_string(devs.size()) + " available)");
+                           std::to_string(devs.size()) + " available)");
   }
   const AudioDeviceInfo& info = devs[static_cast<std::size_t>(device)];
   PaSampleFormat sampleFormat = 0;
   if (!sampleFormatFor(format.bitsPerSample, sampleFormat)) {
     return Status::failure(std::string(side) + " device " + info.name + ": " +
-                                 std::to_string(format.bitsPerSample) + "-bit samples are not supported");
+                           std::to_string(format.bitsPerSample) + "-bit samples are not supported");
   }
   const PaDeviceInfo* d = Pa_GetDeviceInfo(info.portAudioIndex);
   PaStreamParameters p{};
@@ -82,7 +91,7 @@ Status openStream(PortAudioSession& session, bool input, std::int32_t device, co
   if (e != paNoError) {
     *stream = nullptr;
     return Status::failure(std::string(side) + " device " + std::to_string(device) + " (" + info.name +
-                                 "): " + paError(e));
+                           "): " + paError(e));
   }
   description = info.name + " (" + info.hostApi + ")";
   return Status::success();
@@ -238,7 +247,7 @@ Status PortAudioPlayback::open(std::int32_t device, const WaveFormat& format) {
     Pa_CloseStream(stream_);
     stream_ = nullptr;
     return Status::failure("playback device " + std::to_string(device) + " (" + description_ +
-                                 "): " + paError(e));
+                           "): " + paError(e));
   }
   return st;
 }

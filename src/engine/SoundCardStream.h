@@ -111,7 +111,7 @@ class SoundCardStream {
   std::atomic<bool> stoppedMark_{false};
   std::atomic<bool> stopRequested_{false};
   bool open_ = false;  // UI thread only
-  Status lastStop_;  // UI thread only
+  Status lastStop_;    // UI thread only
 };
 
 }  // namespace orv

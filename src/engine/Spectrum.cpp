@@ -29,22 +29,36 @@ double spectrumWindowWeight(std::int32_t type, std::int32_t i, std::int32_t n) {
   const long double c3 = std::cos(3.0L * x);
   long double w = 0.0L;
   switch (type) {
-    case 1: w = 0.54L - 0.46L * c1; break;
-    case 2: w = 0.5L - 0.5L * c1; break;
-    case 3: w = 0.42L - 0.5L * c1 + 0.08L * c2; break;
-    case 4: w = 0.35875L - 0.48829L * c1 + 0.14128L * c2 - 0.01168L * c3; break;
-    default: return 0.0;
+    case 1:
+      w = 0.54L - 0.46L * c1;
+      break;
+    case 2:
+      w = 0.5L - 0.5L * c1;
+      break;
+    case 3:
+      w = 0.42L - 0.5L * c1 + 0.08L * c2;
+      break;
+    case 4:
+      w = 0.35875L - 0.48829L * c1 + 0.14128L * c2 - 0.01168L * c3;
+      break;
+    default:
+      return 0.0;
   }
   return static_cast<double>(w);  // the table stores 64-bit reals
 }
 
 std::string_view spectrumWindowName(std::int32_t type) {
   switch (type) {
-    case 1: return "Хамминга";
-    case 2: return "Хеннинга";
-    case 3: return "Блэкмана";
-    case 4: return "Блэкмана-Харриса";
-    default: return "ОТКЛ.";
+    case 1:
+      return "Хамминга";
+    case 2:
+      return "Хеннинга";
+    case 3:
+      return "Блэкмана";
+    case 4:
+      return "Блэкмана-Харриса";
+    default:
+      return "ОТКЛ.";
   }
 }
 
@@ -55,7 +69,8 @@ void SpectrumWindow::select(TData in) {
   // past them.
   frames_ = std::clamp<std::int32_t>(n, 0, SpectrumFft::kMaxPoints);
   if (type >= 1 && type <= 4) {
-    for (std::int32_t i = 0; i < frames_; ++i) table_[static_cast<std::size_t>(i)] = spectrumWindowWeight(type, i, frames_);
+    for (std::int32_t i = 0; i < frames_; ++i)
+      table_[static_cast<std::size_t>(i)] = spectrumWindowWeight(type, i, frames_);
     off_ = false;
   } else {
     off_ = true;
@@ -74,10 +89,12 @@ void SpectrumWindow::applyTo(const SampleAccess& s, std::int32_t c) {
       const __m128i v = lanes::loadEveryOther4(p + 2 * i + c);
       const double* w = &table_[static_cast<std::size_t>(i)];
       alignas(16) std::int32_t four[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(four),
-                      lanes::joinPairs(lanes::truncToInt2(_mm_mul_pd(lanes::lowPair(v), _mm_loadu_pd(w))),
-                                       lanes::truncToInt2(_mm_mul_pd(lanes::highPair(v), _mm_loadu_pd(w + 2)))));
-      for (std::int32_t j = 0; j < 4; ++j) written_[static_cast<std::size_t>(2 * (i + j) + c)] = low16(four[j]);
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(four),
+          lanes::joinPairs(lanes::truncToInt2(_mm_mul_pd(lanes::lowPair(v), _mm_loadu_pd(w))),
+                           lanes::truncToInt2(_mm_mul_pd(lanes::highPair(v), _mm_loadu_pd(w + 2)))));
+      for (std::int32_t j = 0; j < 4; ++j)
+        written_[static_cast<std::size_t>(2 * (i + j) + c)] = low16(four[j]);
     }
 #endif
     for (; i < frames_; ++i) written_[static_cast<std::size_t>(2 * i + c)] = weighted(p[2 * i + c], i);

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/Handover.h"
 #include "base/Params.h"
 #include "base/RealArray.h"
-#include "base/Handover.h"
 
 namespace orv {
 

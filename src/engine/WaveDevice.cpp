@@ -17,7 +17,8 @@ WaveFormat WaveFormat::pcm(std::int32_t channels, std::int32_t rate, std::int32_
 }
 
 void storeShared(std::byte* shared, const std::byte* src, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) std::atomic_ref<std::byte>(shared[i]).store(src[i], std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i)
+    std::atomic_ref<std::byte>(shared[i]).store(src[i], std::memory_order_relaxed);
 }
 
 void loadShared(std::byte* dst, const std::byte* shared, std::size_t n) {

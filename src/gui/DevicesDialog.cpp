@@ -15,12 +15,13 @@ QComboBox* deviceBox(QWidget* parent, const char* name, const std::vector<AudioD
   box->setObjectName(QString::fromLatin1(name));
   // The item data is what is stored: the device's name, empty for the
   // system default.
-  const QString defaultName = list.empty() ? QStringLiteral("none found")
-                                           : QString::fromStdString(list.front().name);
+  const QString defaultName =
+      list.empty() ? QStringLiteral("none found") : QString::fromStdString(list.front().name);
   box->addItem(QStringLiteral("System default (%1)").arg(defaultName), QString());
   for (const AudioDeviceInfo& d : list) {
-    box->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(d.name), QString::fromStdString(d.hostApi)),
-                 QString::fromStdString(d.name));
+    box->addItem(
+        QStringLiteral("%1 (%2)").arg(QString::fromStdString(d.name), QString::fromStdString(d.hostApi)),
+        QString::fromStdString(d.name));
   }
   const QString want = QString::fromStdString(current);
   int index = box->findData(want);
@@ -40,8 +41,9 @@ DevicesDialog::DevicesDialog(const AudioDeviceList& devices, const DeviceChoice&
   setWindowTitle(QStringLiteral("DEVICES"));
   auto* form = new QFormLayout(this);
   if (!devices.error.empty()) {
-    auto* error = new QLabel(QStringLiteral("The sound system cannot be reached: %1")
-                                 .arg(QString::fromStdString(devices.error)), this);
+    auto* error = new QLabel(
+        QStringLiteral("The sound system cannot be reached: %1").arg(QString::fromStdString(devices.error)),
+        this);
     error->setWordWrap(true);
     form->addRow(error);
   }
@@ -59,7 +61,8 @@ DevicesDialog::DevicesDialog(const AudioDeviceList& devices, const DeviceChoice&
 }
 
 DeviceChoice DevicesDialog::choice() const {
-  return {capture_->currentData().toString().toStdString(), playback_->currentData().toString().toStdString()};
+  return {capture_->currentData().toString().toStdString(),
+          playback_->currentData().toString().toStdString()};
 }
 
 }  // namespace orv::gui

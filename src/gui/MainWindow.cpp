@@ -15,9 +15,9 @@
 #include "gui/LevelBarWidget.h"
 #include "gui/MixerLauncher.h"
 #include "gui/ProgramIcon.h"
+#include "gui/SettingsWindow.h"
 #include "gui/SpectrumPanel.h"
 #include "gui/SwitchPanel.h"
-#include "gui/SettingsWindow.h"
 #include "gui/TestGeneratorPanel.h"
 #include "gui/WrappingMenuBar.h"
 
@@ -95,7 +95,8 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
   statusBar()->setSizeGripEnabled(false);
   showStatus();
 
-  resize(kClientWidth, menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
+  resize(kClientWidth,
+         menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
   move(kPosition);
 
   timer_ = new QTimer(this);
@@ -149,8 +150,9 @@ void MainWindow::buildControls(QWidget* client) {
 }
 
 void MainWindow::buildMenu() {
-  static constexpr std::array<const char*, kMenuItemCount> kItems{
-      "IN_OUT", "NOTCH", "FILTERS", "NR", "NB", "COMPR", "EQUAL", "2TONE", "AGC", "NG", "CLIP", "DSP", "MixIN", "MixOUT"};
+  static constexpr std::array<const char*, kMenuItemCount> kItems{"IN_OUT", "NOTCH", "FILTERS", "NR",    "NB",
+                                                                  "COMPR",  "EQUAL", "2TONE",   "AGC",   "NG",
+                                                                  "CLIP",   "DSP",   "MixIN",   "MixOUT"};
   for (int i = 0; i < kMenuItemCount; ++i) {
     auto* a = new QAction(QString::fromLatin1(kItems[static_cast<std::size_t>(i)]), this);
     a->setObjectName(QStringLiteral("menuItem%1").arg(i));
@@ -170,7 +172,8 @@ void MainWindow::buildMenu() {
 }
 
 void MainWindow::onMixer(int menuIndex) {
-  const QString problem = launchMixer(menuIndex == kSettingsMenuItems ? MixerPage::Recording : MixerPage::Playback);
+  const QString problem =
+      launchMixer(menuIndex == kSettingsMenuItems ? MixerPage::Recording : MixerPage::Playback);
   if (!problem.isEmpty()) showMessage(this, "mixerMessage", problem);
 }
 
@@ -223,7 +226,8 @@ void MainWindow::onStop() {
 void MainWindow::showStatus() {
   if (system_.engine.isStreaming()) {
     activityTimer_->start();
-    status_->setText(QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
+    status_->setText(
+        QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
     // The line may be cut at the window's width; the whole of it on hover.
     status_->setToolTip(status_->text());
   } else {
@@ -240,7 +244,8 @@ void MainWindow::setStatusNote(const QString& note) {
 }
 
 void MainWindow::showActivity() {
-  if (activityDrawn_.moved(system_.activityLed.revision())) activity_->setOn(system_.activityLed.state() == 1);
+  if (activityDrawn_.moved(system_.activityLed.revision()))
+    activity_->setOn(system_.activityLed.state() == 1);
 }
 
 void MainWindow::onTimer() {

@@ -122,7 +122,8 @@ void catchTerminateSignals() {
 
 int runProgram(const QStringList& arguments, const std::filesystem::path& settingsFile) {
   if (arguments.size() > 1 && arguments[1] == QStringLiteral("/ih")) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("HiAsm Info"), QStringLiteral("Сделано в HiAsm."));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("HiAsm Info"),
+                    QStringLiteral("Сделано в HiAsm."));
     box.setObjectName(QStringLiteral("infoMessage"));
     box.exec();
     return 0;
@@ -141,10 +142,11 @@ int runProgram(const QStringList& arguments, const std::filesystem::path& settin
     QCoreApplication::quit();
   });
   // The desktop session ends: save now, there may be no close afterwards.
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &program.window(), [&program](QSessionManager&) {
-    program.setUnattended(true);
-    program.window().close();
-  });
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &program.window(),
+                   [&program](QSessionManager&) {
+                     program.setUnattended(true);
+                     program.window().close();
+                   });
 
   program.start();
   return QApplication::exec();

@@ -143,7 +143,8 @@ void SpectrumPanel::prepareLabels() {
   font.setStyleStrategy(QFont::NoAntialias);
   const QFontMetrics metrics(font);
   for (std::size_t n = 0; n < places.size(); ++n) {
-    const QString text = QString::fromLatin1(places[n].text.data(), static_cast<qsizetype>(places[n].text.size()));
+    const QString text =
+        QString::fromLatin1(places[n].text.data(), static_cast<qsizetype>(places[n].text.size()));
     const QSize size = QSize(metrics.horizontalAdvance(text), metrics.height()) * scale;
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -165,7 +166,8 @@ void SpectrumPanel::prepareLabels() {
       // glBitmap's first row is the bottom one.
       const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(l.height - 1 - row));
       for (std::int32_t col = 0; col < l.width; ++col) {
-        if (qRed(line[col]) > 127) l.bits[static_cast<std::size_t>(row * rowBytes + col / 8)] |= 0x80u >> (col % 8);
+        if (qRed(line[col]) > 127)
+          l.bits[static_cast<std::size_t>(row * rowBytes + col / 8)] |= 0x80u >> (col % 8);
       }
     }
   }

@@ -11,7 +11,8 @@
 namespace orv::gui {
 
 SwitchBinding::SwitchBinding(QWidget* parent, const SwitchSpec& spec, int ledSize)
-    : button_(new QPushButton(QString::fromUtf8(spec.caption), parent)), led_(new LedWidget(parent)),
+    : button_(new QPushButton(QString::fromUtf8(spec.caption), parent)),
+      led_(new LedWidget(parent)),
       model_(spec.model) {
   button_->setObjectName(QString::fromLatin1(spec.name) + QStringLiteral("Button"));
   button_->setGeometry(spec.button);
@@ -31,8 +32,8 @@ void SwitchBinding::refresh() {
   if (drawn_.moved(model_->revision())) led_->setOn(model_->isOn());
 }
 
-SwitchPanel::SwitchPanel(const char* objectName, const QRect& geometry, const std::vector<SwitchSpec>& switches,
-                         QWidget* parent)
+SwitchPanel::SwitchPanel(const char* objectName, const QRect& geometry,
+                         const std::vector<SwitchSpec>& switches, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QString::fromLatin1(objectName));
   setGeometry(geometry);

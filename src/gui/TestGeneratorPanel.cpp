@@ -46,13 +46,15 @@ QLineEdit* field(QWidget* parent, const char* name, const QRect& r, const std::s
 
 }  // namespace
 
-TestGeneratorPanel::TestGeneratorPanel(TestGenerator& model, QWidget* parent) : QWidget(parent), model_(model) {
+TestGeneratorPanel::TestGeneratorPanel(TestGenerator& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("testGeneratorPanel"));
   setGeometry(45, 275, 267, 99);
   setFont(windowFont());
 
   label(this, "testGeneratorTitle", "TEST GENERATOR", {5, 10, 103, 17});
-  onOff_ = new SwitchBinding(this, {"ON/OFF", "testGeneratorOnOff", {130, 5, 55, 20}, {190, 0}, &model.lamp}, 25);
+  onOff_ =
+      new SwitchBinding(this, {"ON/OFF", "testGeneratorOnOff", {130, 5, 55, 20}, {190, 0}, &model.lamp}, 25);
   label(this, "frequencyCaption", "FREQ", {10, 35, 33, 17});
   frequency_ = slider(this, "frequencySlider", {50, 30, 140, 30}, TestGenerator::kFrequencyMin,
                       TestGenerator::kFrequencyMax, model.frequencyPosition(), 500);

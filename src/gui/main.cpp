@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "gui/ProgramIcon.h"
 #include "gui/Program.h"
+#include "gui/ProgramIcon.h"
 #include "settings/SettingsLocation.h"
 
 int main(int argc, char** argv) {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/Numeric.h"
-#include "dsp/SmallBlocks.h"
 #include "dsp/ChannelFrames.h"
 #include "dsp/SimdWidth.h"
+#include "dsp/SmallBlocks.h"
 
 namespace orv {
 
@@ -144,52 +144,52 @@ void LmsPredictor::runFlavour(std::span<float> x, std::int32_t order, std::int32
   }
 }
 
-
 namespace {
 
 // The weight updates, kWeights weights at a time: the same IEEE operations
 // in the same order as one weight at a time, so the same results. The body
 // is compiled twice, two at a time for the x86-64 baseline and four for AVX2.
-#define ORV_LMS_UPDATES                                                                              \
-  using V4 = double __attribute__((vector_size(8 * kWeights)));                                      \
-  using F4 = float __attribute__((vector_size(4 * kWeights)));                                       \
-  inline V4 load4(const float* p) {                                                                  \
-    F4 f;                                                                                            \
-    std::memcpy(&f, p, sizeof f);                                                                    \
-    return __builtin_convertvector(f, V4);                                                           \
-  }                                                                                                  \
-  inline void store4(float* p, V4 v) {                                                               \
-    const F4 f = __builtin_convertvector(v, F4);                                                     \
-    std::memcpy(p, &f, sizeof f);                                                                    \
-  }                                                                                                  \
-  void notchUpdate(float* w, const float* hd, std::int32_t order, double g, double normaliser) {     \
-    std::int32_t k = 0;                                                                              \
-    for (; k + kWeights <= order; k += kWeights) store4(w + k, g * load4(hd + k) / normaliser + load4(w + k));     \
-    for (; k < order; ++k) w[k] = toF32(g * hd[k] / normaliser + w[k]);                              \
-  }                                                                                                  \
-  void leakUpdate(float* w, const float* hd, std::int32_t order, double e, double normaliser) {       \
-    const double leak = LmsPredictor::kLeak;                                                         \
-    std::int32_t k = 0;                                                                              \
-    for (; k + kWeights <= order; k += kWeights) {                                                                 \
-      const F4 leaked = __builtin_convertvector(load4(w + k) * leak, F4);                            \
-      store4(w + k, e * load4(hd + k) / normaliser + __builtin_convertvector(leaked, V4));           \
-    }                                                                                                \
-    for (; k < order; ++k) {                                                                         \
-      w[k] = toF32(static_cast<double>(w[k]) * leak);                                                \
-      w[k] = toF32(e * hd[k] / normaliser + w[k]);                                                   \
-    }                                                                                                \
+#define ORV_LMS_UPDATES                                                                          \
+  using V4 = double __attribute__((vector_size(8 * kWeights)));                                  \
+  using F4 = float __attribute__((vector_size(4 * kWeights)));                                   \
+  inline V4 load4(const float* p) {                                                              \
+    F4 f;                                                                                        \
+    std::memcpy(&f, p, sizeof f);                                                                \
+    return __builtin_convertvector(f, V4);                                                       \
+  }                                                                                              \
+  inline void store4(float* p, V4 v) {                                                           \
+    const F4 f = __builtin_convertvector(v, F4);                                                 \
+    std::memcpy(p, &f, sizeof f);                                                                \
+  }                                                                                              \
+  void notchUpdate(float* w, const float* hd, std::int32_t order, double g, double normaliser) { \
+    std::int32_t k = 0;                                                                          \
+    for (; k + kWeights <= order; k += kWeights)                                                 \
+      store4(w + k, g * load4(hd + k) / normaliser + load4(w + k));                              \
+    for (; k < order; ++k) w[k] = toF32(g * hd[k] / normaliser + w[k]);                          \
+  }                                                                                              \
+  void leakUpdate(float* w, const float* hd, std::int32_t order, double e, double normaliser) {  \
+    const double leak = LmsPredictor::kLeak;                                                     \
+    std::int32_t k = 0;                                                                          \
+    for (; k + kWeights <= order; k += kWeights) {                                               \
+      const F4 leaked = __builtin_convertvector(load4(w + k) * leak, F4);                        \
+      store4(w + k, e * load4(hd + k) / normaliser + __builtin_convertvector(leaked, V4));       \
+    }                                                                                            \
+    for (; k < order; ++k) {                                                                     \
+      w[k] = toF32(static_cast<double>(w[k]) * leak);                                            \
+      w[k] = toF32(e * hd[k] / normaliser + w[k]);                                               \
+    }                                                                                            \
   }
 
 namespace base_updates {
 constexpr std::int32_t kWeights = 2;
 ORV_LMS_UPDATES
-}
+}  // namespace base_updates
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2_updates {
 constexpr std::int32_t kWeights = 4;
 ORV_LMS_UPDATES
-}
+}  // namespace avx2_updates
 #pragma GCC pop_options
 #undef ORV_LMS_UPDATES
 
@@ -220,7 +220,11 @@ inline float writtenBack(float v) { return static_cast<float>(truncToInt(clampSa
 class LmsPredictor::Pass {
  public:
   Pass(LmsPredictor& p, Taps taps, double mu)
-      : p_(p), order_(taps.order), delay_(taps.delay), span_(taps.order + taps.delay), mu_(mu),
+      : p_(p),
+        order_(taps.order),
+        delay_(taps.delay),
+        span_(taps.order + taps.delay),
+        mu_(mu),
         wide_(activeSimdWidth() >= SimdWidth::Avx2) {
     std::copy_n(p_.h_.begin(), span_, p_.slide_.begin() + base_);
   }
@@ -365,7 +369,9 @@ LmsBlock::Call LmsBlock::begin(TData& in) {
   return c;
 }
 
-std::span<float> LmsBlock::frames() { return {x_.data(), static_cast<std::size_t>(clampFrameCount(frames_))}; }
+std::span<float> LmsBlock::frames() {
+  return {x_.data(), static_cast<std::size_t>(clampFrameCount(frames_))};
+}
 
 void LmsBlock::run(const Call& c) {
   const SampleAccess s(*c.array);

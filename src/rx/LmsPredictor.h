@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <span>
 
-#include "base/Params.h"
 #include "base/Handover.h"
+#include "base/Params.h"
 
 namespace orv {
 

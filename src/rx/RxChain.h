@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/Led.h"
 #include "base/Elements.h"
+#include "base/Led.h"
 #include "dsp/BandPass.h"
 #include "dsp/Butterworth.h"
 #include "dsp/PeakMeter.h"
@@ -44,9 +44,15 @@ class EdgeSelector {
   std::int32_t index() const { return index_.load(std::memory_order_relaxed); }
   void value(TData& out) {
     switch (index()) {
-      case 0: out = input0.pull(); break;
-      case 1: out = input1.pull(); break;
-      default: out = TData{}; break;
+      case 0:
+        out = input0.pull();
+        break;
+      case 1:
+        out = input1.pull();
+        break;
+      default:
+        out = TData{};
+        break;
     }
   }
 
@@ -57,8 +63,9 @@ class EdgeSelector {
 class RxChain {
  public:
   // Data points D0..D20.
-  DataPin sampleRate, frameCount, samples, inputGain, cwLow, cwHigh, ssbLow, ssbHigh, sidebandInvert, notchOrder,
-      notchMu, notchDelay, nrOrder, nrMu, nrDelay, nbLevel, outputGain, agcTime, agcLevel, dspInputGain, dspMode;
+  DataPin sampleRate, frameCount, samples, inputGain, cwLow, cwHigh, ssbLow, ssbHigh, sidebandInvert,
+      notchOrder, notchMu, notchDelay, nrOrder, nrMu, nrDelay, nbLevel, outputGain, agcTime, agcLevel,
+      dspInputGain, dspMode;
   // What the level meter measures: the block snapshot published by the
   // streaming thread (never the live buffer, which another thread writes).
   DataPin levelSamples;
@@ -80,8 +87,7 @@ class RxChain {
   void bandChanged(TData in = {});      // W3
   void sidebandChanged(TData in = {});  // W4
   void micTestCopy(TData in = {});      // W5, streaming thread
-  void levelTick();                 // the 200 ms level timer
-
+  void levelTick();                     // the 200 ms level timer
 
   // Observation points for the window and tests.
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }

@@ -1,7 +1,5 @@
 #include "settings/IniFile.h"
 
-#include "base/AtomicFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/AtomicFile.h"
 #include "settings/NumberText.h"
 
 namespace orv {

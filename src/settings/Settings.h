@@ -44,12 +44,16 @@ class Settings {
   // twelve windows; the "L_R" keys have no model: see stored()).
   SettingsWindowModel& windowOf(SettingKey key) { return window(ownerOf(key)); }
   SettingModel& operator[](SettingKey key) { return windowOf(key).setting(indexInWindow(key)); }
-  const SettingModel& operator[](SettingKey key) const { return window(ownerOf(key)).setting(indexInWindow(key)); }
+  const SettingModel& operator[](SettingKey key) const {
+    return window(ownerOf(key)).setting(indexInWindow(key));
+  }
   // The var point that offers a setting's block value.
   EventLink var(SettingKey key) const { return (*this)[key].var(); }
 
   // What the user does to a setting (see SettingsWindowModel).
-  void setPosition(SettingKey key, std::int32_t position) { windowOf(key).setPosition(indexInWindow(key), position); }
+  void setPosition(SettingKey key, std::int32_t position) {
+    windowOf(key).setPosition(indexInWindow(key), position);
+  }
   EntryVerdict typeEntry(SettingKey key, std::string_view text) {
     return windowOf(key).typeEntry(indexInWindow(key), text);
   }

@@ -24,8 +24,8 @@ std::string_view environment(const char* name) {
 
 }  // namespace
 
-std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder, std::string_view xdgConfigHome,
-                                      std::string_view home) {
+std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder,
+                                      std::string_view xdgConfigHome, std::string_view home) {
   const std::filesystem::path beside = programFolder / kSettingsFileName;
   std::error_code ec;
   if (std::filesystem::exists(beside, ec) || writableFolder(programFolder)) return beside;

@@ -19,8 +19,8 @@ inline constexpr std::string_view kSettingsFileName = "Settings.ini";
 // The rule on given places: `xdgConfigHome` and `home` are the values of
 // those environment variables (empty when unset). Without a usable
 // configuration folder the file stays beside the program.
-std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder, std::string_view xdgConfigHome,
-                                      std::string_view home);
+std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder,
+                                      std::string_view xdgConfigHome, std::string_view home);
 
 // The rule for this process: its executable's folder and its environment.
 std::filesystem::path settingsFileLocation();

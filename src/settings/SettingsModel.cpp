@@ -88,7 +88,7 @@ void SettingsWindowModel::setPosition(std::size_t index, std::int32_t position) 
   if (s.spec().binding == Binding::Switch) return;
   const std::int32_t p = clampPosition(s.spec(), position);
   s.position_ = p;
-  s.publishBlockValue(p);             // 1. the block value is in place first
+  s.publishBlockValue(p);  // 1. the block value is in place first
   // 2. the entry field shows D(p); 3. and 4. follow even when the text
   // stays the same: a set position always completes its change.
   const EntryChange shown = s.field_.show(shownText(s.spec(), p));

@@ -213,7 +213,9 @@ inline constexpr std::size_t kRxFiltersChanged = 0;  // FiltersWindow E0
 inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow E1
 inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow E0
 
-constexpr const WindowSpec& windowSpec(SettingsOwner owner) { return kWindowSpecs[static_cast<std::size_t>(owner)]; }
+constexpr const WindowSpec& windowSpec(SettingsOwner owner) {
+  return kWindowSpecs[static_cast<std::size_t>(owner)];
+}
 constexpr const SettingSpec& settingSpec(const WindowSpec& window, std::size_t index) {
   return kSettings[window.first + index];
 }

@@ -47,8 +47,12 @@ void TestGenerator::setAmplitudePosition(std::int32_t p) {
   fieldChanged(amplitudeField_.show(formatReal(scaled)));
 }
 
-EntryVerdict TestGenerator::typeFrequency(std::string_view text) { return fieldChanged(frequencyField_.edit(text)); }
+EntryVerdict TestGenerator::typeFrequency(std::string_view text) {
+  return fieldChanged(frequencyField_.edit(text));
+}
 
-EntryVerdict TestGenerator::typeAmplitude(std::string_view text) { return fieldChanged(amplitudeField_.edit(text)); }
+EntryVerdict TestGenerator::typeAmplitude(std::string_view text) {
+  return fieldChanged(amplitudeField_.edit(text));
+}
 
 }  // namespace orv

@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/Led.h"
 #include "base/Elements.h"
-#include "dsp/ToneGenerator.h"
+#include "base/Led.h"
 #include "base/ViewRevision.h"
+#include "dsp/ToneGenerator.h"
 #include "settings/EntryField.h"
 
 namespace orv {

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <span>
 
-#include "base/Params.h"
 #include "base/Handover.h"
 #include "base/Numeric.h"
+#include "base/Params.h"
 
 namespace orv {
 

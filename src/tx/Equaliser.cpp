@@ -56,8 +56,8 @@ void runEqualiserInterleaved(const EqualiserSettings& s, std::span<BiquadState, 
       const PeakBandPass& c = s.band[k];
       const Extended g = s.gain[k];
       BiquadState& b = st[k];
-      const float y = static_cast<float>(Extended{c.b0} * x[i] + Extended{c.b2} * b.x2 - Extended{c.a1} * b.y1 -
-                                         Extended{c.a2} * b.y2);
+      const float y = static_cast<float>(Extended{c.b0} * x[i] + Extended{c.b2} * b.x2 -
+                                         Extended{c.a1} * b.y1 - Extended{c.a2} * b.y2);
       b.x2 = b.x1;
       b.x1 = x[i];
       b.y2 = b.y1;

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <span>
 
-#include "base/Params.h"
+#include "base/Extended.h"
 #include "base/Handover.h"
 #include "base/Numeric.h"
-#include "base/Extended.h"
+#include "base/Params.h"
 #include "dsp/Biquad.h"
 
 namespace orv {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "base/Params.h"
 #include "base/Numeric.h"
+#include "base/Params.h"
 
 namespace orv {
 

@@ -17,12 +17,12 @@
 #include <span>
 
 #include "base/Elements.h"
-#include "base/Params.h"
+#include "base/Extended.h"
 #include "base/Handover.h"
 #include "base/Numeric.h"
-#include "dsp/SmallBlocks.h"
-#include "base/Extended.h"
+#include "base/Params.h"
 #include "dsp/Biquad.h"
+#include "dsp/SmallBlocks.h"
 
 namespace orv {
 

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/Led.h"
 #include "base/Elements.h"
+#include "base/Led.h"
 #include "dsp/Butterworth.h"
 #include "dsp/PeakMeter.h"
 #include "dsp/SidebandInverter.h"
@@ -56,8 +56,7 @@ class TxChain {
   void twoToneChanged(TData in = {});     // W5
   void bandChanged(TData in = {});        // W6
   void compressorChanged(TData in = {});  // W7
-  void levelTick();                   // the 200 ms level timer
-
+  void levelTick();                       // the 200 ms level timer
 
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }
   std::uint64_t bandDesigns() const { return bandDesigns_; }
@@ -69,8 +68,8 @@ class TxChain {
   void onRightPeak(TData& peak);
 
   Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8),
-           lookAheadMs_ = Constant::ofReal(3.0),
-           windowMs_ = Constant::ofReal(1.0), quality_ = Constant::ofReal(2.0);
+           lookAheadMs_ = Constant::ofReal(3.0), windowMs_ = Constant::ofReal(1.0),
+           quality_ = Constant::ofReal(2.0);
   std::uint64_t bandDesigns_ = 0;      // user-interface thread only
   std::uint64_t inversionSetups_ = 0;  // user-interface thread only
 

@@ -27,7 +27,7 @@ const char* kWorstCase =
     "[CLIP]\nCLLevel=500\nCLGain=10\nPhLimON=0\n";
 
 std::vector<Led*> receiveAndTransmitSwitches(System& s) {
-  return {&s.rx.notchLed, &s.rx.nbLed, &s.rx.nrLed, &s.rx.agcLed, &s.tx.compressorLed,
+  return {&s.rx.notchLed,     &s.rx.nbLed,   &s.rx.nrLed,   &s.rx.agcLed,    &s.tx.compressorLed,
           &s.tx.equaliserLed, &s.tx.gateLed, &s.tx.clipLed, &s.tx.twoToneLed};
 }
 
@@ -55,10 +55,11 @@ struct SwitchSet {
 TEST(BatchRoad, TwoThreadsGiveTheOneThreadRoadBitForBitWhateverIsLit) {
   const SwitchSet sets[] = {
       {"every switch dark", false, false, false, false, false, false, false},
-      {"both chains lit, the left input through the transmit chain", true, false, true, false, true, false, false},
+      {"both chains lit, the left input through the transmit chain", true, false, true, false, true, false,
+       false},
       {"both chains lit, test tone and DSP levels, swapped out", true, false, false, true, false, true, true},
-      {"every switch lit, MICtest copying the transmit result onto the left", true, true, true, true, true, true,
-       true},
+      {"every switch lit, MICtest copying the transmit result onto the left", true, true, true, true, true,
+       true, true},
   };
   for (const SwitchSet& set : sets) {
     SCOPED_TRACE(set.name);

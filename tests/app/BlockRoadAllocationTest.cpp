@@ -24,7 +24,8 @@ void expectNoAllocationPerBlockOrTimerTick(int threads) {
   BatchRoad road(*s, threads);
   ASSERT_EQ(road.threads(), threads);
   auto fill = [&](int block) {
-    for (int i = 0; i < 4096; ++i) s->sampleBuffer()[i] = static_cast<int>(9000 * std::sin(0.05 * (block * 4096 + i)));
+    for (int i = 0; i < 4096; ++i)
+      s->sampleBuffer()[i] = static_cast<int>(9000 * std::sin(0.05 * (block * 4096 + i)));
   };
   // Warm up: the first blocks adopt the designs handed over at start-up.
   for (int b = 0; b < 2; ++b) {
@@ -54,7 +55,9 @@ void expectNoAllocationPerBlockOrTimerTick(int threads) {
 // The whole block road, every switch lit, and the host timer's tick allocate
 // nothing once the program runs; that includes the activity lamp's view
 // notification, which the streaming thread gives at the end of every block.
-TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) { expectNoAllocationPerBlockOrTimerTick(1); }
+TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
+  expectNoAllocationPerBlockOrTimerTick(1);
+}
 
 // The same with the two chains on two threads: neither thread allocates,
 // the handoff included.

@@ -9,14 +9,13 @@
 #include "base/Elements.h"
 #include "base/SampleBuffer.h"
 #include "rx/RxChain.h"
-#include "tx/TxChain.h"
 #include "support/Signals.h"
+#include "tx/TxChain.h"
 
 using namespace orv;
 using namespace orv::test;
 
 namespace {
-
 
 // Settable values the chains' data points read.
 struct Knob {
@@ -35,10 +34,11 @@ double butterworthGain(double f, double fc, int order, bool highPass) {
 
 struct RxRig : Rig {
   Knob rate{TData::ofInt(24000)}, frames{TData::ofInt(kFrames)}, gainIn{TData::ofReal(1.0)},
-      gainOut{TData::ofReal(1.0)}, cwLow{TData::ofInt(400)}, cwHigh{TData::ofInt(800)}, ssbLow{TData::ofInt(300)},
-      ssbHigh{TData::ofInt(2700)}, invert{TData::ofInt(0)}, order{TData::ofInt(10)}, mu{TData::ofReal(0.5)},
-      delay{TData::ofInt(1)}, nb{TData::ofInt(10)}, agcTime{TData::ofReal(1.0)}, agcLevel{TData::ofInt(20000)},
-      dspGain{TData::ofInt(1)}, dspMode{TData::ofInt(0)};
+      gainOut{TData::ofReal(1.0)}, cwLow{TData::ofInt(400)}, cwHigh{TData::ofInt(800)},
+      ssbLow{TData::ofInt(300)}, ssbHigh{TData::ofInt(2700)}, invert{TData::ofInt(0)},
+      order{TData::ofInt(10)}, mu{TData::ofReal(0.5)}, delay{TData::ofInt(1)}, nb{TData::ofInt(10)},
+      agcTime{TData::ofReal(1.0)}, agcLevel{TData::ofInt(20000)}, dspGain{TData::ofInt(1)},
+      dspMode{TData::ofInt(0)};
   std::unique_ptr<RxChain> rx = std::make_unique<RxChain>();
   std::vector<int> levels;
   std::function<void(TData&)> onLevel = [this](TData& d) { levels.push_back(d.toInt()); };
@@ -82,9 +82,10 @@ TEST(RxChain, EverythingDarkLeavesOnlyTheBandPassOnTheLeftAndTheRightUntouched) 
     double expectedGain;
   };
   // SSB band 300..2700 Hz after init (SSB/CW lit).
-  const std::vector<Row> rows = {{1000, butterworthGain(1000, 2700, 30, false) * butterworthGain(1000, 300, 30, true)},
-                                 {150, butterworthGain(150, 2700, 30, false) * butterworthGain(150, 300, 30, true)},
-                                 {3500, butterworthGain(3500, 2700, 30, false) * butterworthGain(3500, 300, 30, true)}};
+  const std::vector<Row> rows = {
+      {1000, butterworthGain(1000, 2700, 30, false) * butterworthGain(1000, 300, 30, true)},
+      {150, butterworthGain(150, 2700, 30, false) * butterworthGain(150, 300, 30, true)},
+      {3500, butterworthGain(3500, 2700, 30, false) * butterworthGain(3500, 300, 30, true)}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.hz);
     long phase = 0;
@@ -181,12 +182,13 @@ namespace {
 
 struct TxRig : Rig {
   Knob rate{TData::ofInt(24000)}, frames{TData::ofInt(kFrames)}, gainIn{TData::ofReal(0.5)},
-      bandLow{TData::ofInt(100)}, bandHigh{TData::ofInt(3000)}, invert{TData::ofInt(0)}, tone1{TData::ofInt(800)},
-      tone2{TData::ofInt(1200)}, ampl{TData::ofReal(0.05)}, thr{TData::ofReal(50)}, slope{TData::ofReal(50)},
-      attack{TData::ofReal(0.1)}, release{TData::ofReal(300)}, makeUp{TData::ofReal(1.0)},
-      eqGain{TData::ofReal(1.0)}, gate{TData::ofInt(320)}, clipLevel{TData::ofReal(0.002)},
-      clipDrive{TData::ofInt(4)}, gainOut{TData::ofReal(0.8)}, dspGain{TData::ofInt(1)}, dspMode{TData::ofInt(0)},
-      phOn{TData::ofInt(0)}, phLevel{TData::ofReal(0.002)}, phGain{TData::ofInt(4)};
+      bandLow{TData::ofInt(100)}, bandHigh{TData::ofInt(3000)}, invert{TData::ofInt(0)},
+      tone1{TData::ofInt(800)}, tone2{TData::ofInt(1200)}, ampl{TData::ofReal(0.05)}, thr{TData::ofReal(50)},
+      slope{TData::ofReal(50)}, attack{TData::ofReal(0.1)}, release{TData::ofReal(300)},
+      makeUp{TData::ofReal(1.0)}, eqGain{TData::ofReal(1.0)}, gate{TData::ofInt(320)},
+      clipLevel{TData::ofReal(0.002)}, clipDrive{TData::ofInt(4)}, gainOut{TData::ofReal(0.8)},
+      dspGain{TData::ofInt(1)}, dspMode{TData::ofInt(0)}, phOn{TData::ofInt(0)},
+      phLevel{TData::ofReal(0.002)}, phGain{TData::ofInt(4)};
   std::unique_ptr<TxChain> tx = std::make_unique<TxChain>();
 
   TxRig() {

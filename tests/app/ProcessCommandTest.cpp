@@ -10,11 +10,11 @@
 #include <random>
 #include <sstream>
 #include <vector>
-#include "support/Signals.h"
+
 #include "support/Cli.h"
+#include "support/Signals.h"
 #include "support/TempFolder.h"
 #include "support/Wav.h"
-
 
 namespace fs = std::filesystem;
 using namespace orv::test;
@@ -22,7 +22,8 @@ using namespace orv::test;
 namespace {
 
 // Amplitude of one frequency over a stretch of one channel.
-double toneAmplitude(const std::vector<short>& v, int channel, double hz, std::size_t from, std::size_t frames) {
+double toneAmplitude(const std::vector<short>& v, int channel, double hz, std::size_t from,
+                     std::size_t frames) {
   std::vector<double> y;
   for (std::size_t f = from; f < from + frames; ++f) y.push_back(v[2 * f + channel]);
   return fitAmplitude(y, hz, static_cast<std::int64_t>(from));
@@ -56,8 +57,10 @@ TEST(ProcessCommand, NotchRemovesACarrierInNoiseAndRepeatsExactly) {
   const std::string common = (dir / "in.wav").string() + " --settings " + (dir / "Settings.ini").string();
 
   ASSERT_EQ(runCli("process " + common + " " + (dir / "plain.wav").string(), dir).exitCode, 0);
-  ASSERT_EQ(runCli("process " + common + " " + (dir / "notch.wav").string() + " --rx notch", dir).exitCode, 0);
-  ASSERT_EQ(runCli("process " + common + " " + (dir / "notch2.wav").string() + " --rx notch", dir).exitCode, 0);
+  ASSERT_EQ(runCli("process " + common + " " + (dir / "notch.wav").string() + " --rx notch", dir).exitCode,
+            0);
+  ASSERT_EQ(runCli("process " + common + " " + (dir / "notch2.wav").string() + " --rx notch", dir).exitCode,
+            0);
 
   SF_INFO info;
   const auto plain = readWav(dir / "plain.wav", info);
@@ -133,8 +136,11 @@ TEST(ProcessCommand, FloatRecordingsAreReadOnTheSixteenBitScale) {
   sf_close(f);
   std::ofstream(dir / "Settings.ini") << kSettings;
   const std::string settings = " --settings " + (dir / "Settings.ini").string();
-  ASSERT_EQ(runCli("process " + (dir / "pcm.wav").string() + " " + (dir / "a.wav").string() + settings, dir).exitCode, 0);
-  ASSERT_EQ(runCli("process " + (dir / "float.wav").string() + " " + (dir / "b.wav").string() + settings, dir).exitCode,
+  ASSERT_EQ(runCli("process " + (dir / "pcm.wav").string() + " " + (dir / "a.wav").string() + settings, dir)
+                .exitCode,
+            0);
+  ASSERT_EQ(runCli("process " + (dir / "float.wav").string() + " " + (dir / "b.wav").string() + settings, dir)
+                .exitCode,
             0);
   SF_INFO outInfo;
   const auto a = readWav(dir / "a.wav", outInfo);
@@ -146,7 +152,8 @@ TEST(ProcessCommand, FloatRecordingsAreReadOnTheSixteenBitScale) {
 TEST(ProcessCommand, UnknownSwitchIsAUsageError) {
   const TempFolder dir;
   writeWav(dir / "good.wav", 2, 24000, std::vector<short>(9600, 100));
-  const CliRun run = runCli("process " + (dir / "good.wav").string() + " " + (dir / "o.wav").string() + " --rx fast", dir);
+  const CliRun run =
+      runCli("process " + (dir / "good.wav").string() + " " + (dir / "o.wav").string() + " --rx fast", dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_FALSE(fs::exists(dir / "o.wav"));
 }

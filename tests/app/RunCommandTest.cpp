@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
 #include "support/Cli.h"
 #include "support/TempFolder.h"
 #include "support/Wav.h"
-
 
 namespace fs = std::filesystem;
 using namespace orv::test;
@@ -31,11 +31,13 @@ TEST(RunCommand, AnUnpacedFileRunIsTheProcessedRecordingBehindThreeBlocks) {
   std::ofstream(dir / "Settings.ini") << settingsText;
   const std::string common = " --settings " + (dir / "Settings.ini").string() + " --rx notch,nr --tx eql";
   const CliRun r = runCli("run --capture-file " + (dir / "in.wav").string() + " --playback-file " +
-                           (dir / "played.wav").string() + " --fast" + common,
-                       dir);
+                              (dir / "played.wav").string() + " --fast" + common,
+                          dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  ASSERT_EQ(runCli("process " + (dir / "in.wav").string() + " " + (dir / "processed.wav").string() + common, dir).exitCode,
-            0);
+  ASSERT_EQ(
+      runCli("process " + (dir / "in.wav").string() + " " + (dir / "processed.wav").string() + common, dir)
+          .exitCode,
+      0);
 
   SF_INFO info;
   const std::vector<short> played = readWav(dir / "played.wav", info);
@@ -59,8 +61,8 @@ TEST(RunCommand, APlaybackFileThatCannotBeWrittenIsReportedAndLeftOut) {
   // Files may grow to 64 KiB only: the recording (about 400 KiB) hits the
   // limit, as on a full disk.
   const CliRun r = runCli("run --no-settings --capture-file " + (dir / "in.wav").string() +
-                           " --playback-file " + (dir / "played.wav").string() + " --fast",
-                       dir, "trap '' XFSZ; ulimit -f 64; ");
+                              " --playback-file " + (dir / "played.wav").string() + " --fast",
+                          dir, "trap '' XFSZ; ulimit -f 64; ");
   EXPECT_EQ(r.exitCode, 1) << r.err;
   // The run announces its devices, then ends with one line saying what failed.
   const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
@@ -75,7 +77,7 @@ TEST(RunCommand, CtrlCStopsALiveRunCleanly) {
   const std::string settings = "[NB]\nNBLevel=7\n";
   writeText(dir / "mine.ini", settings);
   const CliRun r = runCli("run --virtual --settings " + (dir / "mine.ini").string(), dir,
-                       "timeout --preserve-status -s INT 1 ");
+                          "timeout --preserve-status -s INT 1 ");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("virtual device"), std::string::npos) << r.err;
   EXPECT_EQ(readText(dir / "mine.ini"), settings);  // the settings file is never written
@@ -84,8 +86,8 @@ TEST(RunCommand, CtrlCStopsALiveRunCleanly) {
 TEST(RunCommand, AMissingCaptureFileIsReportedInOneLine) {
   const TempFolder dir;
   const CliRun r = runCli("run --capture-file " + (dir / "nope.wav").string() + " --playback-file " +
-                           (dir / "p.wav").string() + " --fast --no-settings",
-                       dir);
+                              (dir / "p.wav").string() + " --fast --no-settings",
+                          dir);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("nope.wav"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -32,8 +32,8 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
     for (int i = 0; i < 24000 * seconds; ++i) {
       const double t = i / 24000.0;
       v[2 * i] = static_cast<short>(std::clamp(20000 * std::sin(6283.0 * t) + noise(rng), -32768.0, 32767.0));
-      v[2 * i + 1] = static_cast<short>(std::clamp(25000 * std::sin(2 * 3.14159 * 450 * t) * std::sin(9.0 * t) +
-                                                       noise(rng), -32768.0, 32767.0));
+      v[2 * i + 1] = static_cast<short>(std::clamp(
+          25000 * std::sin(2 * 3.14159 * 450 * t) * std::sin(9.0 * t) + noise(rng), -32768.0, 32767.0));
     }
     orv::test::writeWav(in, 2, 24000, v);
   }
@@ -59,16 +59,19 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
   const Status started = s->engine.startStreaming();
   ASSERT_TRUE(started.ok()) << started.message();
 
-  std::vector<Led*> switches = {&s->rx.notchLed,      &s->rx.ssbCwLed,      &s->rx.nbLed,         &s->rx.nrLed,
-                                &s->rx.agcLed,        &s->rx.micTestLed,    &s->tx.compressorLed, &s->tx.equaliserLed,
-                                &s->tx.gateLed,       &s->tx.clipLed,       &s->tx.twoToneLed,    &s->sidebandLed,
-                                &s->dspLed,           &s->swapInputLed,     &s->swapOutputLed,    &s->testGenerator.lamp};
+  std::vector<Led*> switches = {
+      &s->rx.notchLed, &s->rx.ssbCwLed,   &s->rx.nbLed,         &s->rx.nrLed,
+      &s->rx.agcLed,   &s->rx.micTestLed, &s->tx.compressorLed, &s->tx.equaliserLed,
+      &s->tx.gateLed,  &s->tx.clipLed,    &s->tx.twoToneLed,    &s->sidebandLed,
+      &s->dspLed,      &s->swapInputLed,  &s->swapOutputLed,    &s->testGenerator.lamp};
   std::mt19937 rng(11);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   long actions = 0;
   while (!s->engine.captureEnded() && std::chrono::steady_clock::now() < deadline) {
     switch (rng() % 5) {
-      case 0: switches[rng() % switches.size()]->click(); break;
+      case 0:
+        switches[rng() % switches.size()]->click();
+        break;
       case 1: {
         SettingsWindowModel& w = s->settings.window(static_cast<SettingsOwner>(rng() % kSettingsWindowCount));
         const std::size_t i = rng() % w.size();
@@ -76,13 +79,20 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
         if (spec.binding == Binding::Switch) {
           w.toggleSwitch(i);
         } else {
-          w.setPosition(i, spec.minimum + static_cast<std::int32_t>(rng() % (spec.maximum - spec.minimum + 1)));
+          w.setPosition(i,
+                        spec.minimum + static_cast<std::int32_t>(rng() % (spec.maximum - spec.minimum + 1)));
         }
         break;
       }
-      case 2: s->testGenerator.setFrequencyPosition(50 + static_cast<int>(rng() % 4950)); break;
-      case 3: s->sidebandLed.click(); break;  // both chains' sideband re-initialisation
-      default: s->timerTick(); break;
+      case 2:
+        s->testGenerator.setFrequencyPosition(50 + static_cast<int>(rng() % 4950));
+        break;
+      case 3:
+        s->sidebandLed.click();
+        break;  // both chains' sideband re-initialisation
+      default:
+        s->timerTick();
+        break;
     }
     (void)s->rxLevelBar.position();
     (void)s->txLevelBar.position();

@@ -18,7 +18,6 @@ using namespace orv::test;
 
 namespace {
 
-
 // Unity gains in and out on both chains, so levels are easy to follow.
 const char* kUnityGains =
     "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"
@@ -146,7 +145,7 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
     long n = 0;
     for (int block = 0; block < 4; ++block) {
       SampleBuffer& b = s->sampleBuffer();
-      fillTone(b, 0, 1000, 8000, n);  // receive input
+      fillTone(b, 0, 1000, 8000, n);                       // receive input
       for (int f = 0; f < kFrames; ++f) b[2 * f + 1] = 0;  // silent microphone
       s->runBlock();
     }
@@ -166,7 +165,8 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
   // The spectra are taken before the output swap: identical either way.
   EXPECT_EQ(plainSpectrum, swappedSpectrum);
   double peak = 0;
-  for (int k = 0; k < 2048; ++k) peak = std::max(peak, std::hypot(plainSpectrum[2 * k], plainSpectrum[2 * k + 1]));
+  for (int k = 0; k < 2048; ++k)
+    peak = std::max(peak, std::hypot(plainSpectrum[2 * k], plainSpectrum[2 * k + 1]));
   EXPECT_GT(peak, 1000);
 }
 

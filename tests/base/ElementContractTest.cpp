@@ -22,8 +22,8 @@ TEST(TDataConversion, TableOfKinds) {
   const std::vector<Row> rows = {
       {TData::ofInt(7), 7, 7.0, 7},
       {TData::ofInt(-3), -3, -3.0, -3},
-      {TData::ofReal(2.5), 2, 2.5, 2},   // ties to even
-      {TData::ofReal(3.5), 4, 3.5, 4},   // ties to even
+      {TData::ofReal(2.5), 2, 2.5, 2},  // ties to even
+      {TData::ofReal(3.5), 4, 3.5, 4},  // ties to even
       {TData::ofReal(-2.5), -2, -2.5, -2},
       {TData::ofReal(1.9), 2, 1.9, 2},
       {TData::ofString("42"), 42, 42.0, 42},

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/ActivityLed.h"
-#include "base/LevelBar.h"
 #include "base/Led.h"
+#include "base/LevelBar.h"
 
 using namespace orv;
 

@@ -181,11 +181,15 @@ std::vector<Row> rows() {
       // ends with one line on either thread count, the worker thread ended
       // (a hang would end in timeout's 124).
       {"the output filling up mid-way, one thread",
-       "trap '' XFSZ; ulimit -f 64; timeout 60 " + kProcess + "--rx notch,nr --tx cmpr,clip --threads 1 $L/long.wav $D/o.wav",
-       1, {"o.wav: write failed"}},
+       "trap '' XFSZ; ulimit -f 64; timeout 60 " + kProcess +
+           "--rx notch,nr --tx cmpr,clip --threads 1 $L/long.wav $D/o.wav",
+       1,
+       {"o.wav: write failed"}},
       {"the output filling up mid-way, two threads",
-       "trap '' XFSZ; ulimit -f 64; timeout 60 " + kProcess + "--rx notch,nr --tx cmpr,clip --threads 2 $L/long.wav $D/o.wav",
-       1, {"o.wav: write failed"}},
+       "trap '' XFSZ; ulimit -f 64; timeout 60 " + kProcess +
+           "--rx notch,nr --tx cmpr,clip --threads 2 $L/long.wav $D/o.wav",
+       1,
+       {"o.wav: write failed"}},
 
       {"a recording cut short",
        kProcess + "$D/cut.wav $D/o.wav",
@@ -221,8 +225,14 @@ std::vector<Row> rows() {
        2,
        {"unknown receive switch 'nbb'", kUsage}},
       {"a test tone out of range", kProcess + "$D/in.wav $D/o.wav --test-tone 9000", 2, {"'9000'", kUsage}},
-      {"a thread count other than 1 or 2", kProcess + "$D/in.wav $D/o.wav --threads 3", 2, {"--threads", kUsage}},
-      {"a thread count that is no number", kProcess + "$D/in.wav $D/o.wav --threads two", 2, {"--threads", kUsage}},
+      {"a thread count other than 1 or 2",
+       kProcess + "$D/in.wav $D/o.wav --threads 3",
+       2,
+       {"--threads", kUsage}},
+      {"a thread count that is no number",
+       kProcess + "$D/in.wav $D/o.wav --threads two",
+       2,
+       {"--threads", kUsage}},
       {"a capture device that does not exist",
        "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device 5 --seconds 0.2",
        1,

@@ -58,7 +58,8 @@ class SplitMix {
 double voice(double t, double& phase, double baseHz) {
   const double f0 = baseHz + 0.2 * baseHz * std::sin(2 * kPi * 0.7 * t);
   phase += 2 * kPi * f0 / kRate;
-  const double formants[3] = {650 + 150 * std::sin(2 * kPi * 1.3 * t), 1200 + 300 * std::sin(2 * kPi * 0.9 * t), 2500};
+  const double formants[3] = {650 + 150 * std::sin(2 * kPi * 1.3 * t),
+                              1200 + 300 * std::sin(2 * kPi * 0.9 * t), 2500};
   double sum = 0;
   for (int k = 1; k * f0 < 4000; ++k) {
     double gain = 0;
@@ -74,7 +75,8 @@ double voice(double t, double& phase, double baseHz) {
 
 // A Morse-keyed tone at 20 words per minute (60 ms dots) with 5 ms ramps.
 double keyedTone(double t, double hz) {
-  static const char* kPattern = "1110101000101110100011101110111000000";  // dah dit dit, dit dah dit, dah dah dah
+  static const char* kPattern =
+      "1110101000101110100011101110111000000";  // dah dit dit, dit dah dit, dah dah dah
   const double dot = 0.060;
   const int n = static_cast<int>(std::char_traits<char>::length(kPattern));
   const double cycle = dot * n;
@@ -131,7 +133,8 @@ void writeRecording(const fs::path& p, const Recording& r) {
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);  // it holds a time stamp
-  ASSERT_EQ(sf_writef_double(f, v.data(), static_cast<sf_count_t>(r.frames)), static_cast<sf_count_t>(r.frames));
+  ASSERT_EQ(sf_writef_double(f, v.data(), static_cast<sf_count_t>(r.frames)),
+            static_cast<sf_count_t>(r.frames));
   sf_close(f);
 }
 
@@ -165,11 +168,13 @@ std::string settingsText(bool maxOrders, bool phaseLimiter) {
   return std::string("[IN_OUT]\nRXin=0.8\nRXout=1\nTXin=0.9\nTXout=1\n") +
          "[FILTERS]\nCWmin=400\nCWmax=900\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\n" +
          "[NOTCH]\nOrder=" + order + "\nMu=0.4\nDelay=" + delay + "\n" + "[NR]\nOrder=" + order +
-         "\nMu=0.2\nDelay=" + delay + "\n" + "[NB]\nNBLevel=20\n" + "[2TONE]\nTone1=700\nTone2=1900\nAmpl=0.05\n" +
+         "\nMu=0.2\nDelay=" + delay + "\n" + "[NB]\nNBLevel=20\n" +
+         "[2TONE]\nTone1=700\nTone2=1900\nAmpl=0.05\n" +
          "[Compressor]\nTresh=40\nSlope=60\nAttach=20\nRelease=400\nGain=15\n" +
          "[Equaliser]\nk1=-3\nk2=2\nk3=0\nk4=4\nk5=-2\nk6=6\n" + "[AGC]\nAGCTime=10\nAGCLevel=16000\n" +
          "[NG]\nNGLevel=15\n" + "[CLIP]\nCLLevel=400\nCLGain=3\nPhLimON=" + (phaseLimiter ? "1" : "0") +
-         "\nPhLim=500\nPhLimGain=2\n" + "[DSP]\nRXLevel=100\nTXLevel=100\n" + "[L_R]\nL_Rin=0\nL_Rout=0\nDSP=0\n";
+         "\nPhLim=500\nPhLimGain=2\n" + "[DSP]\nRXLevel=100\nTXLevel=100\n" +
+         "[L_R]\nL_Rin=0\nL_Rout=0\nDSP=0\n";
 }
 
 struct Case {
@@ -210,21 +215,30 @@ const std::map<std::string, std::string> kInputSums = {
 // Recording name + case name -> sum of the processed output.
 const std::map<std::string, std::string> kOutputSums = {
     {"float32: every switch dark", "e7cfed7cd3b3e452b8db47ab0800eb787cc9550456e72859635ec6a7b9a12b4d"},
-    {"float32: every switch lit, maximum orders and delays", "64d32cd09f100145be6f56893201afe3653f2a0d8a36f3d3429d8fbce10d2e4c"},
-    {"float32: whole receive chain, maximum orders and delays", "6f7e934aec5544621cba2a901244b859c35541cc1a3592bae251ef0e5fd47fa5"},
-    {"float32: CW band with gain control", "f1bc89ef6d088202460f11960c64f4f165ca87b657b92a315579eb4ef0d1548a"},
+    {"float32: every switch lit, maximum orders and delays",
+     "64d32cd09f100145be6f56893201afe3653f2a0d8a36f3d3429d8fbce10d2e4c"},
+    {"float32: whole receive chain, maximum orders and delays",
+     "6f7e934aec5544621cba2a901244b859c35541cc1a3592bae251ef0e5fd47fa5"},
+    {"float32: CW band with gain control",
+     "f1bc89ef6d088202460f11960c64f4f165ca87b657b92a315579eb4ef0d1548a"},
     {"float32: test tone", "12d7fa48d27580057fdff9d6a21774652940219996671e535603db0800da2942"},
-    {"float32: swap at the input, sideband inversion", "5f065160cb58fc935dcf7d6afd3fa0193332912e91715fd55ce827fe1415d2c6"},
-    {"float32: swap at the output, DSP levels", "114a9b2823597e08dc3b31eeccaee3e41f657b7d00bac9117de253118f682a20"},
+    {"float32: swap at the input, sideband inversion",
+     "5f065160cb58fc935dcf7d6afd3fa0193332912e91715fd55ce827fe1415d2c6"},
+    {"float32: swap at the output, DSP levels",
+     "114a9b2823597e08dc3b31eeccaee3e41f657b7d00bac9117de253118f682a20"},
     {"float32: two-tone", "c31d09c74a8954fb79d2b4909e311fefd5c12264203686636e037e204fb98ff8"},
     {"float32: seven-band limiter", "4761b874ffd166680214779781e9b4dacccbacb772de86553cf77ca97fcd4bcc"},
     {"float32: phase limiter", "ac07fdb6373c53d62c9c3de71e96433c62a1535e9de3febeced19e8c92890471"},
     {"pcm24: every switch dark", "daf004122d646b66f6c2081569d4c9038d46a6ebde028245264792dd6895c735"},
-    {"pcm24: every switch lit, maximum orders and delays", "db215157bf53b1bc21ea336e7c0d0f9731ce25817e43e7ca16557c6305417a0b"},
-    {"pcm24: whole receive chain, maximum orders and delays", "f3a513f2d72336d12490825d489eda71d843369d4b12146ec11d15d0b077a842"},
+    {"pcm24: every switch lit, maximum orders and delays",
+     "db215157bf53b1bc21ea336e7c0d0f9731ce25817e43e7ca16557c6305417a0b"},
+    {"pcm24: whole receive chain, maximum orders and delays",
+     "f3a513f2d72336d12490825d489eda71d843369d4b12146ec11d15d0b077a842"},
     {"pcm8: every switch dark", "5e45affc3203ecf0180a6b3b8655e920e563b017c23b02f53c01787916ccbe1c"},
-    {"pcm8: every switch lit, maximum orders and delays", "9a519541f2a2660b2ab92b550a439166e912ab2eb6162f3a500adf7039c45207"},
-    {"pcm8: whole receive chain, maximum orders and delays", "583ca406af70fedeee27459f46cee8f48f5267c13b8cbf2705a679dfb9ce84c6"},
+    {"pcm8: every switch lit, maximum orders and delays",
+     "9a519541f2a2660b2ab92b550a439166e912ab2eb6162f3a500adf7039c45207"},
+    {"pcm8: whole receive chain, maximum orders and delays",
+     "583ca406af70fedeee27459f46cee8f48f5267c13b8cbf2705a679dfb9ce84c6"},
 };
 
 }  // namespace
@@ -250,8 +264,8 @@ TEST(GoldenOutput, ProcessedRecordingsAreBitForBitUnchanged) {
       for (const char* threads : threadChoices()) {
         const fs::path out = dir / (std::string(r.name) + "-" + std::to_string(index) + ".wav");
         const std::string command = program() + " process '" + in.string() + "' '" + out.string() +
-                                    "' --settings '" + (dir / (std::string(c.settings) + ".ini")).string() + "' " +
-                                    c.options + threads + " 2>'" + (dir / "stderr.txt").string() + "'";
+                                    "' --settings '" + (dir / (std::string(c.settings) + ".ini")).string() +
+                                    "' " + c.options + threads + " 2>'" + (dir / "stderr.txt").string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::string got = sha256(out);
         EXPECT_TRUE(expected != kOutputSums.end() && expected->second == got)
@@ -276,8 +290,8 @@ TEST(GoldenOutput, AFastRunFromACaptureFileIsProcessBehindThreeBlocksInEveryForm
     writeRecording(in, r);
     const std::string run = program() + " run --fast --capture-file '" + in.string() + "' --playback-file '" +
                             (dir / "played.wav").string() + "'" + common + " 2>/dev/null";
-    const std::string process = program() + " process '" + in.string() + "' '" + (dir / "processed.wav").string() +
-                                "'" + common + " 2>/dev/null";
+    const std::string process = program() + " process '" + in.string() + "' '" +
+                                (dir / "processed.wav").string() + "'" + common + " 2>/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0) << run;
     ASSERT_EQ(std::system(process.c_str()), 0) << process;
     const std::vector<short> played = orv::test::readWav(dir / "played.wav");

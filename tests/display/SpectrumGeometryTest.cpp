@@ -42,11 +42,11 @@ TEST(SpectrumTrace, PlacesBinsAtTheirLevelInBothHalves) {
     double magnitude;
   };
   const Row rows[] = {
-      {0, 2500.0, 0.0, 0, 0.0, 2500.0},              // on the top edge
-      {1, 15.0, -20.0, 1, 3.0 / 1024, 25.0},         // -40 dB: y = 0.334
-      {4, 0.0, 2.5, 2, 8.0 / 1024, 2.5},             // -60 dB: the middle
+      {0, 2500.0, 0.0, 0, 0.0, 2500.0},                 // on the top edge
+      {1, 15.0, -20.0, 1, 3.0 / 1024, 25.0},            // -40 dB: y = 0.334
+      {4, 0.0, 2.5, 2, 8.0 / 1024, 2.5},                // -60 dB: the middle
       {509, 0.0, -0.0025, 255, 1019.0 / 1024, 0.0025},  // -120 dB: the bottom edge, last vertex
-      {128, 6000.0, 0.0, 64, 0.25, 6000.0},          // above the top edge
+      {128, 6000.0, 0.0, 64, 0.25, 6000.0},             // above the top edge
   };
   for (double x0 : {kReceiveTraceX, kTransmitTraceX}) {
     for (const Row& r : rows) {

@@ -7,15 +7,14 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/Butterworth.h"
 #include "support/Rig.h"
 #include "support/Signals.h"
-#include "dsp/Butterworth.h"
 
 using namespace orv;
 using namespace orv::test;
 
 namespace {
-
 
 // A filter block wired to settings, the way a chain wires it.
 struct FilterRig : Rig {
@@ -46,7 +45,8 @@ struct FilterRig : Rig {
 // float32, then the write-back (optionally clamped) truncated toward zero.
 class ReferenceFilter {
  public:
-  ReferenceFilter(bool highPass, int fc, int N, int fs, bool limited) : highPass_(highPass), limited_(limited) {
+  ReferenceFilter(bool highPass, int fc, int N, int fs, bool limited)
+      : highPass_(highPass), limited_(limited) {
     const double T = 1.0 / fs;
     const double wa = 2.0 * kPi * fc;
     const double Wc = (2.0 / T) * std::sin(wa * T / 2.0) / std::cos(wa * T / 2.0);
@@ -121,7 +121,8 @@ double measuredGainDb(FilterKind kind, int order, int fc, double f) {
   for (int b = 0; b < kBlocks; ++b) {
     for (int i = 0; i < kN; ++i) {
       const long n = static_cast<long>(b) * kN + i;
-      r.buf[2 * i] = static_cast<int>(std::lround(A * std::sin(2.0 * kPi * f / kFs * static_cast<double>(n))));
+      r.buf[2 * i] =
+          static_cast<int>(std::lround(A * std::sin(2.0 * kPi * f / kFs * static_cast<double>(n))));
     }
     r->process();
     if (b >= kBlocks - 2) {
@@ -160,8 +161,8 @@ TEST(ButterworthResponse, MatchesTheClosedFormInPassAndStopBand) {
   };
   for (const Row& row : rows) {
     for (double f : row.freqs) {
-      SCOPED_TRACE(testing::Message() << (row.kind == FilterKind::LowPass ? "low-pass" : "high-pass") << " order "
-                                      << row.order << " fc " << row.fc << " at " << f << " Hz");
+      SCOPED_TRACE(testing::Message() << (row.kind == FilterKind::LowPass ? "low-pass" : "high-pass")
+                                      << " order " << row.order << " fc " << row.fc << " at " << f << " Hz");
       const double expected = closedFormGainDb(row.kind, row.order, row.fc, f);
       const double tol = expected >= -50.0 ? 0.01 : 0.5;
       EXPECT_NEAR(measuredGainDb(row.kind, row.order, row.fc, f), expected, tol);
@@ -175,7 +176,7 @@ TEST(ButterworthBlock, MatchesTheReferenceRecurrenceExactlyInBothOutputVariants)
     int order, fc;
   };
   const std::vector<Row> rows = {
-      {FilterKind::LowPass, 5, 3000},     // odd order: two sections with the order-5 a_k
+      {FilterKind::LowPass, 5, 3000},  // odd order: two sections with the order-5 a_k
       {FilterKind::HighPass, 5, 700},
       {FilterKind::LowPass, 10, 2800},
       {FilterKind::HighPass, 30, 300},
@@ -197,7 +198,8 @@ TEST(ButterworthBlock, MatchesTheReferenceRecurrenceExactlyInBothOutputVariants)
         r->process();
         const std::vector<int> got = r.get(0, 700);
         ASSERT_EQ(got, ref.run(in)) << "buffer " << b;
-        beyondRange += static_cast<int>(std::count_if(got.begin(), got.end(), [](int v) { return std::abs(v) > 32767; }));
+        beyondRange += static_cast<int>(
+            std::count_if(got.begin(), got.end(), [](int v) { return std::abs(v) > 32767; }));
       }
       // The plain variant really leaves the 16-bit range here; the limited one never does.
       if (limited) {
@@ -280,7 +282,8 @@ TEST(ButterworthBlock, ProcessUsesTheFrameCountLatchedByDesignAndTouchesOnlyEnab
   ReferenceFilter ref(false, 3000, 10, kFs, false);
   EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 100),
             ref.run(std::vector<int>(right.begin(), right.begin() + 100)));
-  EXPECT_EQ(std::vector<int>(got.begin() + 100, got.end()), std::vector<int>(right.begin() + 100, right.end()));
+  EXPECT_EQ(std::vector<int>(got.begin() + 100, got.end()),
+            std::vector<int>(right.begin() + 100, right.end()));
   EXPECT_EQ(r.done.count, 1);
 }
 
@@ -296,7 +299,8 @@ TEST(ButterworthBlock, DesignTakesUnconnectedParametersFromTheIncomingChainInOrd
   chained->order = DataPin{};
   chained->sampleRate = DataPin{};
   chained->frameCount = DataPin{};
-  TData frames = TData::ofInt(300), rate = TData::ofInt(kFs), order = TData::ofInt(6), in = TData::ofInt(2000);
+  TData frames = TData::ofInt(300), rate = TData::ofInt(kFs), order = TData::ofInt(6),
+        in = TData::ofInt(2000);
   rate.next = &frames;
   order.next = &rate;
   in.next = &order;

@@ -72,8 +72,8 @@ TEST(ChannelFrames, LoadRoundsToFloatAndReadsOnlyItsChannel) {
   }
   std::vector<float> work(left.size());
   loadChannel(SampleAccess(buf.handle()), 0, work);
-  const std::vector<float> want{0.0f, -32768.0f, 32767.0f, 16777216.0f, -16777220.0f, 2147483648.0f,
-                                -2147483648.0f};
+  const std::vector<float> want{0.0f,         -32768.0f,     32767.0f,      16777216.0f,
+                                -16777220.0f, 2147483648.0f, -2147483648.0f};
   EXPECT_EQ(work, want);
 }
 

@@ -11,20 +11,19 @@
 #include <thread>
 #include <vector>
 
-#include "support/Rig.h"
 #include "dsp/Butterworth.h"
 #include "dsp/SineMixer.h"
 #include "dsp/ToneGenerator.h"
+#include "support/Rig.h"
 
 using namespace orv;
 using namespace orv::test;
 
 namespace {
 
-
 template <class Filter>
-void wireFilter(Filter& f, Rig& rig, IntSetting& cutoff, IntSetting& order, IntSetting& rate, IntSetting& frames,
-                IntSetting& leftOn, IntSetting& rightOn) {
+void wireFilter(Filter& f, Rig& rig, IntSetting& cutoff, IntSetting& order, IntSetting& rate,
+                IntSetting& frames, IntSetting& leftOn, IntSetting& rightOn) {
   f.samples = rig.samples();
   f.cutoff = cutoff.var();
   f.order = order.var();

@@ -4,15 +4,14 @@
 #include <numbers>
 #include <vector>
 
-#include "support/Rig.h"
 #include "dsp/SineMixer.h"
 #include "dsp/ToneGenerator.h"
+#include "support/Rig.h"
 
 using namespace orv;
 using namespace orv::test;
 
 namespace {
-
 
 struct MixerRig : Rig {
   IntSetting frames{100}, rate{kFs}, freq{3000}, leftOn{1}, rightOn{0};
@@ -51,7 +50,8 @@ struct ToneRig : Rig {
 // Within one unit of trunc(expected): the oscillator's rounding may land a
 // value that is exactly an integer (0, ±10000) just below or above it.
 void expectTruncatedNear(int got, double expected, const char* what, long n) {
-  EXPECT_LE(std::abs(got - std::trunc(expected)), 1.0) << what << " at frame " << n << ": expected " << expected;
+  EXPECT_LE(std::abs(got - std::trunc(expected)), 1.0)
+      << what << " at frame " << n << ": expected " << expected;
 }
 
 }  // namespace
@@ -146,7 +146,8 @@ TEST(SineMixer, DisabledChannelHoldsItsPhaseAndSettingsWaitForInit) {
         EXPECT_EQ(r.buf[2 * f], 10000);
         continue;
       }
-      expectTruncatedNear(r.buf[2 * f], 10000.0 * std::sin(2.0 * kPi * 3000 / kFs * static_cast<double>(n)), "left", n);
+      expectTruncatedNear(r.buf[2 * f], 10000.0 * std::sin(2.0 * kPi * 3000 / kFs * static_cast<double>(n)),
+                          "left", n);
       ++n;
     }
   };
@@ -185,8 +186,9 @@ TEST(ToneGenerator, WritesTheToneContinuouslyAcrossBuffers) {
     g.process();
     for (int f = 0; f < 77; ++f, ++n) {
       EXPECT_EQ(r.buf[2 * f], 5);
-      expectTruncatedNear(r.buf[2 * f + 1], 0.1 * 32767.0 * std::sin(2.0 * kPi * 1000 / kFs * static_cast<double>(n)),
-                          "right", n);
+      expectTruncatedNear(r.buf[2 * f + 1],
+                          0.1 * 32767.0 * std::sin(2.0 * kPi * 1000 / kFs * static_cast<double>(n)), "right",
+                          n);
     }
   }
 }
@@ -208,7 +210,8 @@ TEST(ToneGenerator, AddingVariantAddsToWhatTheChannelHolds) {
   r.fill(0, 100, 1000);
   g.process();
   for (int f = 0; f < 100; ++f) {
-    expectTruncatedNear(r.buf[2 * f], 1000.0 + 0.5 * 32767.0 * std::cos(2.0 * kPi * 2000 / kFs * f), "left", f);
+    expectTruncatedNear(r.buf[2 * f], 1000.0 + 0.5 * 32767.0 * std::cos(2.0 * kPi * 2000 / kFs * f), "left",
+                        f);
   }
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Rig.h"
 #include "dsp/PeakMeter.h"
+#include "support/Rig.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -16,8 +16,12 @@ struct MeterRig : Rig {
   IntSetting frames{4}, leftOn{1}, rightOn{0};
   PeakMeter meter;
   std::vector<std::string> events;
-  std::function<void(TData&)> onLeft = [this](TData& d) { events.push_back("left " + std::to_string(d.toInt())); };
-  std::function<void(TData&)> onRight = [this](TData& d) { events.push_back("right " + std::to_string(d.toInt())); };
+  std::function<void(TData&)> onLeft = [this](TData& d) {
+    events.push_back("left " + std::to_string(d.toInt()));
+  };
+  std::function<void(TData&)> onRight = [this](TData& d) {
+    events.push_back("right " + std::to_string(d.toInt()));
+  };
   std::function<void(TData&)> onDoneEvent = [this](TData& d) {
     events.push_back(d.isNull() ? "done" : "done with data");
   };

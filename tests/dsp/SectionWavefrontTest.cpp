@@ -30,8 +30,8 @@ struct CascadeCase {
 // Orders from one section to the 50 the tables hold, odd ones included, and
 // cutoffs near both ends of the band.
 const std::vector<CascadeCase> kCascades{
-    {FilterKind::LowPass, 3000, 2},   {FilterKind::HighPass, 300, 3},   {FilterKind::LowPass, 110, 10},
-    {FilterKind::HighPass, 2000, 11}, {FilterKind::LowPass, 2700, 16},  {FilterKind::HighPass, 50, 30},
+    {FilterKind::LowPass, 3000, 2},   {FilterKind::HighPass, 300, 3},    {FilterKind::LowPass, 110, 10},
+    {FilterKind::HighPass, 2000, 11}, {FilterKind::LowPass, 2700, 16},   {FilterKind::HighPass, 50, 30},
     {FilterKind::LowPass, 3000, 30},  {FilterKind::HighPass, 11900, 31}, {FilterKind::LowPass, 5, 33},
     {FilterKind::LowPass, 6000, 64},  {FilterKind::HighPass, 1000, 101},
 };
@@ -53,8 +53,9 @@ TEST(SectionWavefront, EqualsThePlainSectionLoopBitForBit) {
           runButterworthSections(c.kind, sections, plainState, plain);
           runButterworthWavefront(width, c.kind, sections, fastState, fast);
           const long at = firstDifference(plain, fast);
-          ASSERT_EQ(at, -1) << simdWidthName(width) << " order " << c.order << " cutoff " << c.cutoffHz << ", "
-                            << inputKindName(kind) << ", call of " << n << ": " << plain[at] << " vs " << fast[at];
+          ASSERT_EQ(at, -1) << simdWidthName(width) << " order " << c.order << " cutoff " << c.cutoffHz
+                            << ", " << inputKindName(kind) << ", call of " << n << ": " << plain[at] << " vs "
+                            << fast[at];
           for (std::size_t k = 0; k < sections.size(); ++k)
             ASSERT_TRUE(sameState(plainState[k], fastState[k])) << simdWidthName(width) << " section " << k;
         }
@@ -145,9 +146,9 @@ TEST(BandPass, OneCascadeEqualsTheTwoFiltersInTurn) {
     std::int32_t channel, frames, low, high;
   };
   const Case cases[] = {
-      {FilterOutput::Limited, 0, 2048, 300, 2700},  {FilterOutput::Plain, 1, 2048, 200, 2800},
-      {FilterOutput::Limited, 0, 777, 500, 900},    {FilterOutput::Plain, 1, 10000, 50, 11000},
-      {FilterOutput::Limited, 1, 1, 300, 2700},     {FilterOutput::Plain, 0, 2048, 0, 2700},  // no high-pass
+      {FilterOutput::Limited, 0, 2048, 300, 2700}, {FilterOutput::Plain, 1, 2048, 200, 2800},
+      {FilterOutput::Limited, 0, 777, 500, 900},   {FilterOutput::Plain, 1, 10000, 50, 11000},
+      {FilterOutput::Limited, 1, 1, 300, 2700},    {FilterOutput::Plain, 0, 2048, 0, 2700},  // no high-pass
   };
   for (const Case& c : cases) {
     const auto plain = bandPassRun(SimdWidth::Plain, c.output, c.channel, c.frames, c.low, c.high);

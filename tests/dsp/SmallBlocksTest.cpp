@@ -153,15 +153,17 @@ TEST(ChannelCopy, CopiesByModeAndAlwaysFiresDone) {
 // other channel untouched.
 TEST(GainBlock, ChannelKernelEqualsTheSampleKernelBitForBit) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> gains = {0.7,  -0.7, 0.0,  -0.0, 1.0,  2.0,   1.0 / 3.0, 32768.0, 1e-310, -1e-310,
-                                     1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 0.5, -1.5};
-  std::vector<std::int32_t> samples = {0,      1,     -1,    3,          -3,          32767,       -32767,
-                                       -32768, 32768, 65535, 2147483647, -2147483647 - 1, 1000000, -5};
+  const std::vector<double> gains = {
+      0.7,     -0.7,   0.0,     -0.0,  1.0, 2.0,  1.0 / 3.0,
+      32768.0, 1e-310, -1e-310, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+      0.5,     -1.5};
+  std::vector<std::int32_t> samples = {
+      0, 1, -1, 3, -3, 32767, -32767, -32768, 32768, 65535, 2147483647, -2147483647 - 1, 1000000, -5};
   std::mt19937 rng(8);
   for (int i = 0; i < 2048; ++i) samples.push_back(static_cast<std::int32_t>(rng() % 65536) - 32768);
   for (const double g : gains) {
-    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
-                                std::size_t{13}, samples.size()}) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4},
+                                std::size_t{7}, std::size_t{13}, samples.size()}) {
       std::vector<std::int32_t> buf(2 * n + 1, 0);
       for (std::size_t f = 0; f < n; ++f) {
         buf[2 * f] = samples[f];

@@ -27,7 +27,6 @@ using test::waitFor;
 namespace fs = std::filesystem;
 constexpr std::int32_t kFrames = AudioEngine::kFramesPerBlock;
 
-
 // Interleaved stereo frames, different on each channel and in every block.
 std::vector<std::int16_t> testSignal(std::int32_t frames) {
   std::vector<std::int16_t> v(2 * static_cast<std::size_t>(frames));
@@ -72,8 +71,8 @@ std::vector<std::int16_t> swapped(const std::vector<std::int16_t>& v) {
 
 // Runs `blocks` blocks of the test signal through the engine, unpaced, and
 // returns the playback file.
-std::vector<std::int16_t> runThroughEngine(EngineRig& rig, const test::TempFolder& dir, const std::vector<std::int16_t>& in,
-                                           std::int32_t extraBlocks) {
+std::vector<std::int16_t> runThroughEngine(EngineRig& rig, const test::TempFolder& dir,
+                                           const std::vector<std::int16_t>& in, std::int32_t extraBlocks) {
   const std::string inPath = (dir / "in.wav").string();
   const std::string outPath = (dir / "out.wav").string();
   test::writeWav(inPath, 2, 24000, in);
@@ -100,7 +99,8 @@ int wholeBlockDelay(const std::vector<std::int16_t>& out, const std::vector<std:
     if (out.size() < offset + expected.size()) break;
     bool leadingSilence = true;
     for (std::size_t i = 0; i < offset && leadingSilence; ++i) leadingSilence = out[i] == 0;
-    if (leadingSilence && std::equal(expected.begin(), expected.end(), out.begin() + static_cast<long>(offset))) {
+    if (leadingSilence &&
+        std::equal(expected.begin(), expected.end(), out.begin() + static_cast<long>(offset))) {
       return d;
     }
   }
@@ -112,7 +112,8 @@ TEST(EngineFile, PlaybackIsTheCaptureDelayedByWholeBlocksAndSwappedExactlyWhenAS
     std::int32_t in, out;
     bool exchanged;
   };
-  const Case cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, false}, {2, 2, false}, {2, 1, true}};
+  const Case cases[] = {{0, 0, false}, {1, 0, true},  {0, 1, true},
+                        {1, 1, false}, {2, 2, false}, {2, 1, true}};
   const std::vector<std::int16_t> in = testSignal(12 * kFrames);
   std::vector<int> delays;
   for (const Case& c : cases) {

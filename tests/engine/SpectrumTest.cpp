@@ -181,7 +181,8 @@ TEST(SpectrumWindowCopy, AReaderNeverSeesTwoBlocksMixed) {
     const std::int32_t k = c.get(TData::ofInt(2 * 1024)).toInt();  // w[1024] = 1
     for (std::int32_t i = 0; i < N; ++i) {
       const std::int32_t expected = static_cast<std::int32_t>(k * w[i]);
-      if (c.get(TData::ofInt(2 * i)).toInt() != expected || c.get(TData::ofInt(2 * i + 1)).toInt() != expected) {
+      if (c.get(TData::ofInt(2 * i)).toInt() != expected ||
+          c.get(TData::ofInt(2 * i + 1)).toInt() != expected) {
         ++mixed;
         break;
       }
@@ -247,7 +248,8 @@ TEST(SpectrumAnalysis, BeforeStreamingEveryTickPublishesAllZeroSpectraOf20001Ent
 TEST(SpectrumAnalysis, A1500HzCosineGivesBins128And1920AndASilentRightSpectrum) {
   AnalysisRig rig;
   for (std::int32_t i = 0; i < N; ++i) {
-    rig.samples()[2 * i] = static_cast<std::int32_t>(std::lround(32767.0 * std::cos(2.0 * kPi * 1500.0 * i / 24000.0)));
+    rig.samples()[2 * i] =
+        static_cast<std::int32_t>(std::lround(32767.0 * std::cos(2.0 * kPi * 1500.0 * i / 24000.0)));
     rig.samples()[2 * i + 1] = 0;
   }
   rig.analyse();
@@ -278,7 +280,8 @@ TEST(SpectrumAnalysis, PublishesTheDirectSumWithPlusSignAndOneOverNInterleaved) 
     seed = seed * 1664525u + 1013904223u;
     const std::int32_t l = static_cast<std::int16_t>(seed >> 16);
     // A sine on the right: its imaginary part tells the exponent's sign.
-    const std::int32_t r = static_cast<std::int32_t>(std::lround(20000.0 * std::sin(2.0 * kPi * 64.0 * i / N)));
+    const std::int32_t r =
+        static_cast<std::int32_t>(std::lround(20000.0 * std::sin(2.0 * kPi * 64.0 * i / N)));
     rig.samples()[2 * i] = l;
     rig.samples()[2 * i + 1] = r;
     xl[i] = static_cast<std::int32_t>(l * blackmanHarris(i));
@@ -289,8 +292,9 @@ TEST(SpectrumAnalysis, PublishesTheDirectSumWithPlusSignAndOneOverNInterleaved) 
   const auto XR = directDft(xr);
   double worst = 0.0;
   for (std::int32_t k = 0; k < N; ++k) {
-    worst = std::max({worst, std::abs(rig.left()[2 * k] - XL[k].real()), std::abs(rig.left()[2 * k + 1] - XL[k].imag()),
-                      std::abs(rig.right()[2 * k] - XR[k].real()), std::abs(rig.right()[2 * k + 1] - XR[k].imag())});
+    worst = std::max(
+        {worst, std::abs(rig.left()[2 * k] - XL[k].real()), std::abs(rig.left()[2 * k + 1] - XL[k].imag()),
+         std::abs(rig.right()[2 * k] - XR[k].real()), std::abs(rig.right()[2 * k + 1] - XR[k].imag())});
   }
   EXPECT_LT(worst, 0.05) << "float32 transform against the double-precision sum";
   // e^{+...}: sin at bin 64 gives X[64] = +i A/2 (times the window's mean).

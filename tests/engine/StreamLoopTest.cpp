@@ -7,16 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "ScriptedDevice.h"
 #include "base/Elements.h"
 #include "engine/SoundCardStream.h"
-#include "ScriptedDevice.h"
 
 namespace orv {
 namespace {
 
+using test::QueueRequest;
 using test::ScriptedCapture;
 using test::ScriptedPlayback;
-using test::QueueRequest;
 
 constexpr std::int32_t kFrames = 2048;
 constexpr std::int32_t kValues = 2 * kFrames;  // 4096 samples per block
@@ -208,7 +208,8 @@ TEST(StreamLoop, StopResetsUnpreparesAndClosesOnceAndStopBeforeStartDoesNothing)
   EXPECT_EQ(rig.playback.unprepares, 2);
   EXPECT_EQ(rig.capture.closes, 1);
   EXPECT_EQ(rig.playback.closes, 1);
-  for (const QueueRequest& r : rig.capture.requests) EXPECT_TRUE(r.header->done()) << "reset hands buffers back";
+  for (const QueueRequest& r : rig.capture.requests)
+    EXPECT_TRUE(r.header->done()) << "reset hands buffers back";
 
   rig.stream->stop();  // a second stop
   EXPECT_EQ(rig.capture.resets, 1);

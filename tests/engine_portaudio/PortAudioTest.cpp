@@ -89,9 +89,7 @@ class PortAudioEngine : public ::testing::Test {
     outRaw = (dir / "out.raw").string();
     starts.assign(400, -2);
   }
-  void TearDown() override {
-    engine.reset();
-  }
+  void TearDown() override { engine.reset(); }
 
   void writeInput(std::int64_t frames) {
     std::vector<std::int16_t> v(2 * static_cast<std::size_t>(frames));
@@ -99,8 +97,8 @@ class PortAudioEngine : public ::testing::Test {
       v[2 * f] = leftAt(f);
       v[2 * f + 1] = static_cast<std::int16_t>(-leftAt(f) - 1);
     }
-    std::ofstream(inRaw, std::ios::binary).write(reinterpret_cast<const char*>(v.data()),
-                                                 static_cast<std::streamsize>(v.size() * 2));
+    std::ofstream(inRaw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 2));
   }
 
   // The private ALSA configuration. `pcm.!default` must exist, or PortAudio
@@ -141,7 +139,8 @@ TEST_F(PortAudioEngine, TheDefaultDeviceIsListedFirstOnBothSides) {
   EXPECT_EQ(list.capture[0].name, "default");
   EXPECT_TRUE(list.capture[0].systemDefault);
   EXPECT_EQ(list.playback[0].name, "default");
-  for (std::size_t i = 0; i < list.capture.size(); ++i) EXPECT_EQ(list.capture[i].number, static_cast<int>(i));
+  for (std::size_t i = 0; i < list.capture.size(); ++i)
+    EXPECT_EQ(list.capture[i].number, static_cast<int>(i));
 }
 
 TEST_F(PortAudioEngine, StreamsCapturedBlocksAndPlaysThemBackThroughAFilePcm) {
@@ -176,7 +175,8 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
     const auto t0 = std::chrono::steady_clock::now();
     const Status st = engine->startStreaming();
     EXPECT_FALSE(st.ok());
-    EXPECT_NE(st.message().find(badInput ? "no capture device 99" : "no playback device 99"), std::string::npos)
+    EXPECT_NE(st.message().find(badInput ? "no capture device 99" : "no playback device 99"),
+              std::string::npos)
         << st.message();
     EXPECT_FALSE(engine->isStreaming());
     engine->stopStreaming();
@@ -194,7 +194,8 @@ class JackServer {
       ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
-      ::execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", "24000", "-p", "2048", nullptr);
+      ::execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", "24000", "-p",
+               "2048", nullptr);
       ::_exit(127);
     }
     ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);

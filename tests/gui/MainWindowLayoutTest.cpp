@@ -7,8 +7,8 @@
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/LevelBarWidget.h"
-#include "gui/WrappingMenuBar.h"
 #include "gui/WindowFixture.h"
+#include "gui/WrappingMenuBar.h"
 
 using namespace orv;
 using orv::test::WindowTest;
@@ -163,7 +163,7 @@ TEST_F(WindowTest, AllMenuItemsAreVisibleOnTwoRowsAtTheInitialSize) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   gui::WrappingMenuBar* menu = window->menu();
-  const QStringList expected{"IN_OUT", "NOTCH", "FILTERS", "NR", "NB",   "COMPR", "EQUAL",
+  const QStringList expected{"IN_OUT", "NOTCH", "FILTERS", "NR",   "NB",  "COMPR", "EQUAL",
                              "2TONE",  "AGC",   "NG",      "CLIP", "DSP", "MixIN", "MixOUT"};
   ASSERT_GE(menu->items().size(), 14);
   for (int i = 0; i < 14; ++i) {

@@ -10,9 +10,10 @@ using orv::test::WindowTest;
 // streaming a test tone on the virtual device; written into the build folder
 // (docs/window.png is a copy of it).
 TEST_F(WindowTest, ScreenshotOfTheEnlargedWindow) {
-  system->startUp(IniFile::parse(
-      "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\n"
-      "[2TONE]\nTone1=700\nTone2=1900\nAmpl=0.05\n"));
+  system->startUp(
+      IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin="
+                     "100\nTXmax=3000\n"
+                     "[2TONE]\nTone1=700\nTone2=1900\nAmpl=0.05\n"));
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
   system->engine.setDeviceConfig(virtualDevice);

@@ -65,7 +65,8 @@ std::vector<LabelBox> labelBoxes() {
   const char* texts[] = {"-20dB", "-40dB", "-60dB", "-80dB", "-100dB"};
   const double ys[] = {0.75, 0.3864, 0.0228, -0.3408, -0.69};
   std::vector<LabelBox> boxes;
-  for (int n = 0; n < 5; ++n) boxes.push_back({texts[n], QRect(0, static_cast<int>(std::nearbyint(H - (ys[n] + 1) * H / 2)), 40, 13)});
+  for (int n = 0; n < 5; ++n)
+    boxes.push_back({texts[n], QRect(0, static_cast<int>(std::nearbyint(H - (ys[n] + 1) * H / 2)), 40, 13)});
   return boxes;
 }
 
@@ -100,8 +101,8 @@ struct PanelRig {
     for (int block = 0; block < 4; ++block) {
       std::int32_t* s = system->sampleBuffer().data();
       for (int f = 0; f < 2048; ++f, ++n) {
-        s[2 * f + channel] =
-            static_cast<std::int32_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / 24000.0)));
+        s[2 * f + channel] = static_cast<std::int32_t>(
+            std::lround(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / 24000.0)));
         s[2 * f + 1 - channel] = 0;
       }
       system->runBlock();
@@ -137,7 +138,8 @@ TEST(SpectrumPanel, BeforeStartShowsTheGridAndTheLabelsAndNoTrace) {
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
       const QRgb got = frame.pixel(c, r);
-      const bool inLabel = std::any_of(labels.begin(), labels.end(), [&](const LabelBox& l) { return l.box.contains(c, r); });
+      const bool inLabel =
+          std::any_of(labels.begin(), labels.end(), [&](const LabelBox& l) { return l.box.contains(c, r); });
       if (inLabel ? got != kWhite && got != expected[r * W + c] : got != expected[r * W + c]) {
         if (++mismatches < 10) ADD_FAILURE() << "pixel " << c << "," << r << ": " << std::hex << got;
       }

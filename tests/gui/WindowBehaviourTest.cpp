@@ -5,12 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -36,7 +36,8 @@ QMessageBox* message(const char* name) {
 // Sets an environment variable for one test.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+  ScopedEnv(const char* name, const QByteArray& value)
+      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
     qputenv(name, value);
   }
   ~ScopedEnv() {
@@ -56,8 +57,9 @@ class ScopedEnv {
 }  // namespace
 
 TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
-  system->startUp(IniFile::parse(
-      "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=100\nTXmax=3000\n"));
+  system->startUp(
+      IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin="
+                     "100\nTXmax=3000\n"));
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
   system->engine.setDeviceConfig(virtualDevice);
@@ -202,11 +204,13 @@ TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel)
   opt.minimum = freq->minimum();
   opt.maximum = freq->maximum();
   opt.sliderPosition = opt.sliderValue = freq->value();
-  const QPoint handle = freq->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, freq).center();
+  const QPoint handle =
+      freq->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, freq).center();
   QTest::mousePress(freq, Qt::LeftButton, {}, handle);
   for (int dx = 5; dx <= 20; dx += 5) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(dx, 0)), freq->mapToGlobal(QPointF(handle + QPoint(dx, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(dx, 0)),
+                     freq->mapToGlobal(QPointF(handle + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(freq, &move);
   }
   QTest::mouseRelease(freq, Qt::LeftButton, {}, handle + QPoint(20, 0));

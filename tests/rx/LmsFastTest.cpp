@@ -54,8 +54,8 @@ TEST(LmsFast, EqualsThePlainKernelBitForBit) {
             t.plain->runPlain(plain, taps, c.mu);
             t.fast->runFast(fast, taps, c.mu);
             ASSERT_EQ(firstDifference(plain, fast), -1)
-                << simdWidthName(width) << " order " << c.order << " delay " << c.delay << " mu " << c.mu << ", "
-                << inputKindName(kind) << ", call of " << n;
+                << simdWidthName(width) << " order " << c.order << " delay " << c.delay << " mu " << c.mu
+                << ", " << inputKindName(kind) << ", call of " << n;
             ASSERT_TRUE(sameTables(*t.plain, *t.fast)) << simdWidthName(width) << " order " << c.order;
           }
         }

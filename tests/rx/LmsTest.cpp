@@ -75,7 +75,9 @@ void runSequenceAgainstReference() {
   auto rig = std::make_unique<LmsRig<Block>>();
   LmsReference ref(LmsRig<Block>::kNotch);
   const std::vector<int> s = toneInNoise(3000, 700, 500, 8 * kFrames);
-  auto chunk = [&](int i) { return std::vector<int>(s.begin() + i * kFrames, s.begin() + (i + 1) * kFrames); };
+  auto chunk = [&](int i) {
+    return std::vector<int>(s.begin() + i * kFrames, s.begin() + (i + 1) * kFrames);
+  };
 
   rig->order = Constant::ofInt(30);
   rig->delay = Constant::ofInt(3);

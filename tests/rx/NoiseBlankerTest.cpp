@@ -86,15 +86,19 @@ TEST(NoiseBlanker, LastFrameOfTheRightChannelIsBlankedLikeAnyOther) {
   EXPECT_TRUE(rig->otherChannelUntouched(2048));
 }
 
-// A switch other than exactly 1, or no segment to work on: the channel is not touched at all, not even clamped, and done fires.
+// A switch other than exactly 1, or no segment to work on: the channel is not touched at all, not even
+// clamped, and done fires.
 TEST(NoiseBlanker, LeavesTheBufferUntouchedWhenDisabledOrWithoutSegments) {
   struct Row {
     const char* what;
     int enable, frames, segments;
   };
   const std::vector<Row> rows = {
-      {"enable 2", 2, 2048, 8},   {"enable -1", -1, 2048, 8},   {"segments 0", 1, 2048, 0},
-      {"segments -8", 1, 2048, -8}, {"fewer frames than segments", 1, 5, 8},
+      {"enable 2", 2, 2048, 8},
+      {"enable -1", -1, 2048, 8},
+      {"segments 0", 1, 2048, 0},
+      {"segments -8", 1, 2048, -8},
+      {"fewer frames than segments", 1, 5, 8},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

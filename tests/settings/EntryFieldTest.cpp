@@ -31,14 +31,19 @@ TEST(EntryField, EditSequences) {
   const std::vector<Sequence> sequences = {
       {"a letter after 12 brings back 12", Integer, "10", {{"12", "12", 12}, {"12a", "12", {}}}},
       {"a lone minus stays and reports nothing", Integer, "12", {{"-", "-", {}}, {"-5", "-5", -5}}},
-      {"refused after a pending text brings back the pending text", Integer, "12",
+      {"refused after a pending text brings back the pending text",
+       Integer,
+       "12",
        {{"-", "-", {}}, {"-x", "-", {}}}},
       {"refused after a pending exponent keeps it", Real, "1", {{"1e", "1e", {}}, {"1ex", "1e", {}}}},
       {"an emptied field shows 0 and reports nothing", Integer, "12", {{"", "0", {}}, {"07", "07", 7}}},
       {"hexadecimal in both spellings", Integer, "0", {{"$1F", "$1F", 31}, {"0x1f", "0x1f", 31}}},
       {"a real with an exponent", Real, "0", {{"2.5e1", "2.5e1", 25}}},
       {"a lone point stays without a report", Real, "0.5", {{".", ".", {}}, {".5", ".5", 0.5}}},
-      {"the initial text is replaced by the first edit", Real, "MIC VOL", {{"x", "MIC VOL", {}}, {"3", "3", 3}}},
+      {"the initial text is replaced by the first edit",
+       Real,
+       "MIC VOL",
+       {{"x", "MIC VOL", {}}, {"3", "3", 3}}},
   };
   for (const Sequence& seq : sequences) {
     EntryField field(seq.kind, seq.initial);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/TempFolder.h"
 #include "settings/IniFile.h"
+#include "support/TempFolder.h"
 
 namespace orv {
 namespace {

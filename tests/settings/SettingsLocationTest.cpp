@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/TempFolder.h"
 #include "settings/SettingsLocation.h"
+#include "support/TempFolder.h"
 
 namespace orv {
 namespace {

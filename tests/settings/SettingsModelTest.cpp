@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "settings/ChannelSettings.h"
 #include "settings/Settings.h"
+#include "support/TempFolder.h"
 
 namespace orv {
 namespace {

@@ -40,10 +40,14 @@ constexpr InputKind kInputKinds[] = {InputKind::Samples16, InputKind::WideExpone
 
 inline const char* inputKindName(InputKind k) {
   switch (k) {
-    case InputKind::Samples16: return "16-bit samples";
-    case InputKind::WideExponents: return "wide exponents";
-    case InputKind::Specials: return "specials";
-    case InputKind::Cancelling: return "cancelling";
+    case InputKind::Samples16:
+      return "16-bit samples";
+    case InputKind::WideExponents:
+      return "wide exponents";
+    case InputKind::Specials:
+      return "specials";
+    case InputKind::Cancelling:
+      return "cancelling";
   }
   return "?";
 }
@@ -55,13 +59,24 @@ inline std::vector<float> bitExactInput(InputKind kind, std::size_t n, std::uint
   std::uniform_int_distribution<int> sample(-32768, 32767);
   std::uniform_int_distribution<int> exponent(-149, 60);
   std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
-  const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::denorm_min(), -1e-40f, 32767.0f, -32768.0f, 1e30f};
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -1e-40f,
+                            32767.0f,
+                            -32768.0f,
+                            1e30f};
   for (std::size_t i = 0; i < n; ++i) {
     switch (kind) {
-      case InputKind::Samples16: v[i] = static_cast<float>(sample(rng)); break;
-      case InputKind::WideExponents: v[i] = std::ldexp(mantissa(rng), exponent(rng)); break;
+      case InputKind::Samples16:
+        v[i] = static_cast<float>(sample(rng));
+        break;
+      case InputKind::WideExponents:
+        v[i] = std::ldexp(mantissa(rng), exponent(rng));
+        break;
       case InputKind::Specials:
         // Mostly ordinary samples, with a special value now and then so the
         // filters also run on after one.

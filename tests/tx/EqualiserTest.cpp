@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/BitExact.h"
-
 #include <array>
 #include <complex>
 
+#include "support/BitExact.h"
 #include "support/Rig.h"
 #include "support/Signals.h"
 #include "tx/Equaliser.h"
@@ -187,7 +186,8 @@ TEST(Equaliser, InterleavedBandsEqualBandByBandBitForBit) {
       std::vector<float> plain(n), fast(n);
       orv::runEqualiser(s, plainState, x, plain);
       orv::runEqualiserInterleaved(s, fastState, x, fast);
-      ASSERT_EQ(orv::test::firstDifference(plain, fast), -1) << orv::test::inputKindName(kind) << ", call of " << n;
+      ASSERT_EQ(orv::test::firstDifference(plain, fast), -1)
+          << orv::test::inputKindName(kind) << ", call of " << n;
       for (std::size_t k = 0; k < orv::kEqualiserBands; ++k) {
         ASSERT_TRUE(orv::test::sameBits(plainState[k].y1, fastState[k].y1) &&
                     orv::test::sameBits(plainState[k].y2, fastState[k].y2) &&
