@@ -96,9 +96,9 @@ void System::wireTx() {
   tx.tone1Freq = settings.var(Key::Tone1);                              // D7 Tone1
   tx.tone2Freq = settings.var(Key::Tone2);                              // D8 Tone2
   tx.toneAmpl = settings.var(Key::Ampl);                                // D9 Ampl
-  tx.compThreshold = settings.var(Key::Tresh);                          // D10
+  tx.compThreshold = settings.var(Key::Threshold);                      // D10
   tx.compSlope = settings.var(Key::Slope);                              // D11
-  tx.compAttack = settings.var(Key::Attach);                            // D12
+  tx.compAttack = settings.var(Key::Attack);                            // D12
   tx.compRelease = settings.var(Key::Release);                          // D13
   tx.compGain = settings.var(Key::Gain);                                // D14
   for (std::size_t k = 0; k < tx.eqGains.size(); ++k) {

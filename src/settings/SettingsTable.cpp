@@ -44,7 +44,7 @@ static_assert(is(SettingKey::NotchOrder, "NOTCH", "Order") && is(SettingKey::Not
 static_assert(is(SettingKey::NrOrder, "NR", "Order") && is(SettingKey::NrDelay, "NR", "Delay"));
 static_assert(is(SettingKey::NBLevel, "NB", "NBLevel"));
 static_assert(is(SettingKey::Tone1, "2TONE", "Tone1") && is(SettingKey::Ampl, "2TONE", "Ampl"));
-static_assert(is(SettingKey::Tresh, "Compressor", "Tresh") && is(SettingKey::Gain, "Compressor", "Gain"));
+static_assert(is(SettingKey::Threshold, "Compressor", "Tresh") && is(SettingKey::Gain, "Compressor", "Gain"));
 static_assert(is(SettingKey::k1, "Equaliser", "k1") && is(SettingKey::k6, "Equaliser", "k6"));
 static_assert(is(SettingKey::AGCTime, "AGC", "AGCTime") && is(SettingKey::AGCLevel, "AGC", "AGCLevel"));
 static_assert(is(SettingKey::NGLevel, "NG", "NGLevel"));

@@ -230,7 +230,7 @@ enum class SettingKey : std::uint8_t {
   NrOrder, NrMu, NrDelay,
   NBLevel,
   Tone1, Tone2, Ampl,
-  Tresh, Slope, Attach, Release, Gain,
+  Threshold, Slope, Attack, Release, Gain,  // stored as "Tresh" and "Attach"
   k1, k2, k3, k4, k5, k6,
   AGCTime, AGCLevel,
   NGLevel,
