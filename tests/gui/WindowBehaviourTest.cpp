@@ -289,7 +289,7 @@ TEST_F(WindowTest, DevicesDialogListsTheDefaultFirstAndKeepsTheChoice) {
   playback->setCurrentIndex(1);
   capture->setCurrentIndex(0);
   dialog->accept();
-  EXPECT_EQ(window->deviceChoice(), (gui::DeviceChoice{"", devices.playback.front().name}));
+  EXPECT_EQ(window->deviceChoice(), (DeviceChoice{"", devices.playback.front().name}));
 }
 
 TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
