@@ -13,17 +13,20 @@ System::~System() {
 void System::wire() {
   // The block road, one nested call tree under the engine's BlockReady:
   // input swap -> test generator -> receive chain -> transmit chain ->
-  // analysis copy and output swap -> MICtest copy -> activity lamp.
+  // analysis copy -> output swap -> MICtest copy -> activity lamp.
   engine.blockCaptured = EventLink::to<&TestGenerator::process>(testGenerator);
   testGenerator.done = EventLink::to<&RxChain::process>(rx);
   rx.done = EventLink::to<&TxChain::process>(tx);
-  tx.done = EventLink::to<&AudioEngine::blockProcessed>(engine);
+  tx.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum);
+  spectrum.copied = EventLink::to<&AudioEngine::blockProcessed>(engine);
   engine.blockDone = EventLink::to<&RxChain::micTestCopy>(rx);
   rx.micTestDone = EventLink::to<&System::onBlockFinished>(*this);
 
   rx.level = EventLink::to<&LevelBar::setPosition>(rxLevelBar);
   tx.level = EventLink::to<&LevelBar::setPosition>(txLevelBar);
-  engine.spectrumReady = EventLink::to<&System::onSpectrumReady>(*this);
+  spectrum.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);
+  spectrum.samples = EventLink::to<&AudioEngine::samples>(engine);
+  spectrum.spectraReady = EventLink::to<&System::onSpectrumReady>(*this);
 
   // Settings change routes.
   settings.window(SettingsOwner::FiltersWindow).event(kRxFiltersChanged) =
@@ -60,64 +63,64 @@ void System::wire() {
 
 void System::wireRx() {
   using Key = SettingKey;
-  rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
-  rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
-  rx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  rx.inputGain = settings.var(Key::RXin);                               // D3 RXin
-  rx.cwLow = settings.var(Key::CWmin);                                  // D4 CWmin
-  rx.cwHigh = settings.var(Key::CWmax);                                 // D5 CWmax
-  rx.ssbLow = settings.var(Key::SSBmin);                                // D6 SSBmin
-  rx.ssbHigh = settings.var(Key::SSBmax);                               // D7 SSBmax
-  rx.sidebandInvert = sidebandLed.stateVar();                           // D8
-  rx.notchOrder = settings.var(Key::NotchOrder);                        // D9
-  rx.notchMu = settings.var(Key::NotchMu);                              // D10
-  rx.notchDelay = settings.var(Key::NotchDelay);                        // D11
-  rx.nrOrder = settings.var(Key::NrOrder);                              // D12
-  rx.nrMu = settings.var(Key::NrMu);                                    // D13
-  rx.nrDelay = settings.var(Key::NrDelay);                              // D14
-  rx.nbLevel = settings.var(Key::NBLevel);                              // D15
-  rx.outputGain = settings.var(Key::RXout);                             // D16 RXout
-  rx.agcTime = settings.var(Key::AGCTime);                              // D17
-  rx.agcLevel = settings.var(Key::AGCLevel);                            // D18
-  rx.dspInputGain = settings.var(Key::RXLevel);                         // D19 RXLevel
-  rx.dspMode = dspLed.stateVar();                                       // D20
+  rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);
+  rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);
+  rx.samples = EventLink::to<&AudioEngine::samples>(engine);
+  rx.inputGain = settings.var(Key::RXin);
+  rx.cwLow = settings.var(Key::CWmin);
+  rx.cwHigh = settings.var(Key::CWmax);
+  rx.ssbLow = settings.var(Key::SSBmin);
+  rx.ssbHigh = settings.var(Key::SSBmax);
+  rx.sidebandInvert = sidebandLed.stateVar();
+  rx.notchOrder = settings.var(Key::NotchOrder);
+  rx.notchMu = settings.var(Key::NotchMu);
+  rx.notchDelay = settings.var(Key::NotchDelay);
+  rx.nrOrder = settings.var(Key::NrOrder);
+  rx.nrMu = settings.var(Key::NrMu);
+  rx.nrDelay = settings.var(Key::NrDelay);
+  rx.nbLevel = settings.var(Key::NBLevel);
+  rx.outputGain = settings.var(Key::RXout);
+  rx.agcTime = settings.var(Key::AGCTime);
+  rx.agcLevel = settings.var(Key::AGCLevel);
+  rx.dspInputGain = settings.var(Key::RXLevel);
+  rx.dspMode = dspLed.stateVar();
   rx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 
 void System::wireTx() {
   using Key = SettingKey;
-  tx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
-  tx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
-  tx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  tx.inputGain = settings.var(Key::TXin);                               // D3 TXin
-  tx.bandLow = settings.var(Key::TXmin);                                // D4 TXmin
-  tx.bandHigh = settings.var(Key::TXmax);                               // D5 TXmax
-  tx.sidebandInvert = sidebandLed.stateVar();                           // D6
-  tx.tone1Freq = settings.var(Key::Tone1);                              // D7 Tone1
-  tx.tone2Freq = settings.var(Key::Tone2);                              // D8 Tone2
-  tx.toneAmpl = settings.var(Key::Ampl);                                // D9 Ampl
-  tx.compThreshold = settings.var(Key::Threshold);                      // D10
-  tx.compSlope = settings.var(Key::Slope);                              // D11
-  tx.compAttack = settings.var(Key::Attack);                            // D12
-  tx.compRelease = settings.var(Key::Release);                          // D13
-  tx.compGain = settings.var(Key::Gain);                                // D14
+  tx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);
+  tx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);
+  tx.samples = EventLink::to<&AudioEngine::samples>(engine);
+  tx.inputGain = settings.var(Key::TXin);
+  tx.bandLow = settings.var(Key::TXmin);
+  tx.bandHigh = settings.var(Key::TXmax);
+  tx.sidebandInvert = sidebandLed.stateVar();
+  tx.tone1Freq = settings.var(Key::Tone1);
+  tx.tone2Freq = settings.var(Key::Tone2);
+  tx.toneAmpl = settings.var(Key::Ampl);
+  tx.compThreshold = settings.var(Key::Threshold);
+  tx.compSlope = settings.var(Key::Slope);
+  tx.compAttack = settings.var(Key::Attack);
+  tx.compRelease = settings.var(Key::Release);
+  tx.compGain = settings.var(Key::Gain);
   for (std::size_t k = 0; k < tx.eqGains.size(); ++k) {
-    tx.eqGains[k] = settings.window(SettingsOwner::EqualiserWindow).var(k);  // D15..D20
+    tx.eqGains[k] = settings.window(SettingsOwner::EqualiserWindow).var(k);
   }
-  tx.gateLevel = settings.var(Key::NGLevel);       // D21
-  tx.clipLevel = settings.var(Key::CLLevel);       // D22 CLLevel
-  tx.clipDrive = settings.var(Key::CLGain);        // D23 CLGain
-  tx.outputGain = settings.var(Key::TXout);        // D24 TXout
-  tx.dspOutputGain = settings.var(Key::TXLevel);   // D25 TXLevel
-  tx.dspMode = dspLed.stateVar();                  // D26
-  tx.phaseLimOn = settings.var(Key::PhLimON);      // D27
-  tx.phaseLimLevel = settings.var(Key::PhLim);     // D28
-  tx.phaseLimGain = settings.var(Key::PhLimGain);  // D29
+  tx.gateLevel = settings.var(Key::NGLevel);
+  tx.clipLevel = settings.var(Key::CLLevel);
+  tx.clipDrive = settings.var(Key::CLGain);
+  tx.outputGain = settings.var(Key::TXout);
+  tx.dspOutputGain = settings.var(Key::TXLevel);
+  tx.dspMode = dspLed.stateVar();
+  tx.phaseLimOn = settings.var(Key::PhLimON);
+  tx.phaseLimLevel = settings.var(Key::PhLim);
+  tx.phaseLimGain = settings.var(Key::PhLimGain);
   tx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 
 void System::startUp(const IniFile& file) {
-  engine.init();
+  spectrum.init();
   // The receive chain initialises before the settings load: it sees the
   // sliders' positions before load.
   rx.init();
@@ -142,7 +145,7 @@ void System::closingBetweenSaves(TData d) {
 }
 
 void System::timerTick() {
-  engine.analysisTick();
+  spectrum.tick();
   snapshot_.refresh();
   rx.levelTick();
   tx.levelTick();

@@ -26,6 +26,7 @@
 #include "base/LevelBar.h"
 #include "base/Status.h"
 #include "engine/AudioEngine.h"
+#include "engine/SpectrumAnalysis.h"
 #include "rx/RxChain.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -43,6 +44,9 @@ class System {
 
   // Containers, in creation order (the spectrum panel is the window's own).
   AudioEngine engine;
+  // The spectrum analysis beside the engine: a copy of every processed block,
+  // transformed at every tick.
+  SpectrumAnalysis spectrum;
   // The twelve settings windows' models and the switch store.
   Settings settings;
   RxChain rx;

@@ -190,7 +190,7 @@ QWidget* createSpectrumDisplay(System& system, QWidget* parent) {
     label->setFrameShape(QFrame::Box);
     return label;
   }
-  const SpectrumStore& store = system.engine.spectrumStore();
+  const SpectrumStore& store = system.spectrum.store();
   auto* panel = new SpectrumPanel(store.leftArray(), store.rightArray(), parent);
   system.spectrumShown = EventLink::to<&SpectrumPanel::render>(*panel);
   system.spectrumCleared = EventLink::to<&SpectrumPanel::clearDisplay>(*panel);

@@ -102,7 +102,7 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
     s->timerTick();
     std::vector<double> spectrum(20001);
     TData h;
-    s->engine.leftSpectrum(h);
+    s->spectrum.leftSpectrum(h);
     for (int k = 0; k < 20001; ++k) spectrum[k] = h.array->get(TData::ofInt(k)).toReal();
     return std::make_pair(rms(s->sampleBuffer(), 0), spectrum);
   };
