@@ -20,6 +20,28 @@ std::atomic<SimdWidth>& active() {
   return w;
 }
 
+// Whether a test or benchmark set the width for every kernel.
+std::atomic<bool>& forced() {
+  static std::atomic<bool> f{false};
+  return f;
+}
+
+// The width each kernel runs fastest at on a CPU with AVX-512, measured with
+// bench_dsp, bench_tx and bench_rx (the kernels side by side at every
+// width, the shortest of several runs). The weight update streams through
+// memory at one multiply-divide-add per weight: at 8 lanes its loads and
+// stores cross cache lines twice as often, and it was slower than at 4.
+SimdWidth fastestOnAvx512(SimdKernel k) {
+  switch (k) {
+    case SimdKernel::SectionWavefront:
+    case SimdKernel::LimiterBands:
+      return SimdWidth::Avx512;
+    case SimdKernel::LmsWeights:
+      return SimdWidth::Avx2;
+  }
+  return SimdWidth::Avx512;
+}
+
 }  // namespace
 
 SimdWidth widestSimdWidth() {
@@ -33,6 +55,18 @@ SimdWidth activeSimdWidth() { return active().load(std::memory_order_relaxed); }
 
 void setActiveSimdWidth(SimdWidth w) {
   active().store(simdWidthSupported(w) ? w : widestSimdWidth(), std::memory_order_relaxed);
+  forced().store(true, std::memory_order_relaxed);
+}
+
+void useMeasuredSimdWidths() {
+  active().store(widestSimdWidth(), std::memory_order_relaxed);
+  forced().store(false, std::memory_order_relaxed);
+}
+
+SimdWidth kernelWidth(SimdKernel k) {
+  const SimdWidth w = activeSimdWidth();
+  if (forced().load(std::memory_order_relaxed) || w != SimdWidth::Avx512) return w;
+  return fastestOnAvx512(k);
 }
 
 const char* simdWidthName(SimdWidth w) {
