@@ -27,17 +27,18 @@ std::atomic<bool>& forced() {
 }
 
 // The width each kernel runs fastest at on a CPU with AVX-512, measured with
-// bench_dsp, bench_tx and bench_rx (the kernels side by side at every
-// width, the shortest of several runs). The weight update streams through
-// memory at one multiply-divide-add per weight: at 8 lanes its loads and
-// stores cross cache lines twice as often, and it was slower than at 4.
+// bench_dsp, bench_tx and bench_rx (each kernel at every width in one run,
+// the shortest of several blocks; 3.35 GHz, 2 cores, others busy): a
+// 30-section wavefront 14 µs against 24 µs at AVX2, the seven limiter bands
+// 57 µs against 111 µs, the notch and noise-reduction pair at order 50
+// 0.33 ms against 0.36 ms. AVX-512 won for each; a kernel that measures
+// faster one width down takes AVX2 here.
 SimdWidth fastestOnAvx512(SimdKernel k) {
   switch (k) {
     case SimdKernel::SectionWavefront:
     case SimdKernel::LimiterBands:
-      return SimdWidth::Avx512;
     case SimdKernel::LmsWeights:
-      return SimdWidth::Avx2;
+      return SimdWidth::Avx512;
   }
   return SimdWidth::Avx512;
 }
