@@ -78,7 +78,7 @@ SettingsWindow::SettingsWindow(SettingsWindowModel& model, const WindowLayout& l
 
 void SettingsWindow::addRow(const RowSpec& r) {
   const SettingSpec& spec = settingSpec(r.key);
-  label(this, name(r.key, "Label"), r.label, r.labelBox, 8);
+  QLabel* caption = label(this, name(r.key, "Label"), r.label, r.labelBox, 8);
 
   auto* slider = new QSlider(spec.vertical ? Qt::Vertical : Qt::Horizontal, this);
   slider->setObjectName(name(r.key, "Slider"));
@@ -86,18 +86,30 @@ void SettingsWindow::addRow(const RowSpec& r) {
   slider->setRange(spec.minimum, spec.maximum);
   slider->setTickInterval(spec.tick);
   slider->setPageStep(spec.tick);
-  // Ticks below (right of a vertical slider); the compressor's thin sliders
-  // have no room for them beside the groove and the thumb.
-  constexpr int kRoomForTicks = 20;
-  const int across = spec.vertical ? r.slider.width : r.slider.height;
-  slider->setTickPosition(across >= kRoomForTicks ? QSlider::TicksBelow : QSlider::NoTicks);
-  // The equaliser's position 0 (+20 dB) is at the top.
-  slider->setInvertedAppearance(spec.vertical);
-  slider->setInvertedControls(spec.vertical);
+  // Ticks below (right of a vertical slider), on the compressor's thin
+  // sliders too.
+  slider->setTickPosition(QSlider::TicksBelow);
+  // The compressor's labels reach under its sliders' left ends, and some of
+  // their texts are wider than their boxes: such a label is widened to its
+  // text and drawn over the slider's end (it has no background of its own),
+  // so every word can be read.
+  caption->resize(std::max(caption->width(), caption->sizeHint().width()), caption->height());
+  caption->raise();
+  // The equaliser's position 0 (+20 dB) is at the top, and the groove fills
+  // from the bottom up to the thumb, as a level does.
+  if (spec.vertical) mirrorSlider(slider);
 
   auto* entry = new QLineEdit(this);
   entry->setObjectName(name(r.key, "Entry"));
   entry->setGeometry(boxRect(r.entry));
+  if (displayOnly(spec)) {
+    // A field that only shows its slider's value takes no typing and looks
+    // it: the window's face instead of the white of a field.
+    entry->setReadOnly(true);
+    QPalette p = entry->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    entry->setPalette(p);
+  }
 
   rows_.push_back({indexInWindow(r.key), slider, entry});
   bind(rows_.back());
@@ -124,9 +136,10 @@ void SettingsWindow::bind(const Row& row) {
     model_.setPosition(index, position);
     refresh();
   });
-  bindEntry(
-      row.entry, this, [this, index](const std::string& text) { return model_.typeEntry(index, text); },
-      [this, index] { return model_.setting(index).shownText(); }, [this] { refresh(); });
+  bindEntry(row.entry, this,
+            {[this, index](const std::string& text) { return model_.typeEntry(index, text); },
+             [this, index] { return model_.setting(index).shownText(); },
+             [this, index] { model_.leaveEntry(index); }, [this] { refresh(); }});
 }
 
 void SettingsWindow::refresh() {

@@ -132,6 +132,10 @@ void RxChain::sidebandChanged(TData) { sidebandFanOut(); }
 
 void RxChain::micTestCopy(TData) { micTestCopy_.process(); }
 
+void RxChain::notchDelayChanged(TData) { notch_.init(); }
+
+void RxChain::nrDelayChanged(TData) { noiseReduction_.init(); }
+
 void RxChain::levelTick() { meter_.process(); }
 
 // The mixer is retuned to SsbLow + SsbHigh (restarting at phase 0) and the

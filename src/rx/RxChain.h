@@ -87,7 +87,12 @@ class RxChain {
   void bandChanged(TData in = {});      // W3
   void sidebandChanged(TData in = {});  // W4
   void micTestCopy(TData in = {});      // W5, streaming thread
-  void levelTick();                     // the 200 ms level timer
+  // A notch or noise-reduction delay was set (loaded or moved): the block
+  // latches it again, which clears its history and weights at its next
+  // process call.
+  void notchDelayChanged(TData = {});
+  void nrDelayChanged(TData = {});
+  void levelTick();  // the 200 ms level timer
 
   // Observation points for the window and tests.
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }

@@ -218,9 +218,9 @@ TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel)
   EXPECT_EQ(freqField->text(), QString::number(gen.frequencyPosition()));
   EXPECT_GE(gen.restarts(), restarts + 4);
 
-  // A typed number restarts the tone but the tone keeps the slider's position.
-  const std::int32_t position = gen.frequencyPosition();
+  // A typed number moves the slider and restarts the tone there.
   restarts = gen.restarts();
+  freqField->setFocus();
   freqField->selectAll();
   QTest::keyClicks(freqField, "2000");
   EXPECT_EQ(freqField->text(), "2000");
@@ -230,6 +230,32 @@ TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel)
   // A refused character gives the text back.
   QTest::keyClick(freqField, Qt::Key_X);
   EXPECT_EQ(freqField->text(), "2000");
+  // Beyond the end: the slider stops at 5000, and the field shows that once left.
+  QTest::keyClicks(freqField, "0");
+  EXPECT_EQ(freq->value(), 5000);
+  QTest::keyClick(freqField, Qt::Key_Return);
+  EXPECT_EQ(freqField->text(), "5000");
+
+  // The amplitude typed is the processed tone's level in the next block.
+  system->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\n"));
+  freqField->selectAll();
+  QTest::keyClicks(freqField, "1000");
+  amplField->setFocus();
+  amplField->selectAll();
+  QTest::keyClicks(amplField, "0.1");
+  gen.lamp.click();
+  auto blockRms = [&] {
+    system->runBlock();
+    double sum = 0;
+    for (std::int32_t f = 0; f < 2048; ++f) sum += std::pow(system->sampleBuffer()[2 * f], 2.0);
+    return std::sqrt(sum / 2048);
+  };
+  for (int b = 0; b < 3; ++b) blockRms();
+  const double tenth = blockRms();
+  amplField->selectAll();
+  QTest::keyClicks(amplField, "0.5");
+  EXPECT_EQ(ampl->value(), 500);
+  EXPECT_NEAR(blockRms() / tenth, 5.0, 0.25);
 
   // Refreshing from the model reports nothing again.
   restarts = gen.restarts();
