@@ -258,8 +258,14 @@ void MainWindow::onTimer() {
 void MainWindow::refresh() {
   showActivity();
   for (SwitchBinding* s : switches_) s->refresh();
-  if (rxDrawn_.moved(system_.rxLevelBar.revision())) rxBar_->setPosition(system_.rxLevelBar.position());
-  if (txDrawn_.moved(system_.txLevelBar.revision())) txBar_->setPosition(system_.txLevelBar.position());
+  // The bars show the levels of what streams: stopped (STOP, or a device
+  // that failed), both are empty, whatever the meters last measured.
+  const bool streaming = system_.engine.isStreaming();
+  const auto showBar = [streaming](LevelBarWidget* bar, DrawnRevision& drawn, const LevelBar& level) {
+    if (drawn.moved(level.revision()) || !streaming) bar->setPosition(streaming ? level.position() : 0);
+  };
+  showBar(rxBar_, rxDrawn_, system_.rxLevelBar);
+  showBar(txBar_, txDrawn_, system_.txLevelBar);
   rxPanel_->refresh();
   txPanel_->refresh();
   testGenerator_->refresh();

@@ -154,8 +154,6 @@ void RxChain::onMicTestChanged(TData& state) {
   micTestMode_.store(roundHalfEven(state.toReal() * 2.0), std::memory_order_relaxed);
 }
 
-void RxChain::onLeftPeak(TData& peak) {
-  if (const auto l = levelFromPeak(peak.toInt())) fire(level, TData::ofInt(*l));
-}
+void RxChain::onLeftPeak(TData& peak) { fire(level, TData::ofInt(levelFromPeak(peak.toInt()))); }
 
 }  // namespace orv

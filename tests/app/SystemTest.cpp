@@ -179,8 +179,6 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
 TEST(BlockRoad, ActivityLampTogglesOncePerBlockAndLevelsComeFromThePublishedBlock) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(kUnityGains));
-  s->timerTick();
-  EXPECT_EQ(s->rxLevelBar.revision(), 0u);  // silence sends no level
   long n = 0;
   for (int block = 0; block < 3; ++block) {
     fillTone(s->sampleBuffer(), 0, 1000, 32000, n);
@@ -189,10 +187,18 @@ TEST(BlockRoad, ActivityLampTogglesOncePerBlockAndLevelsComeFromThePublishedBloc
   EXPECT_EQ(s->activityLed.revision(), 3u);
   EXPECT_EQ(s->activityLed.state(), 1);
   s->timerTick();
-  EXPECT_EQ(s->rxLevelBar.revision(), 1u);
   EXPECT_NEAR(s->rxLevelBar.position(), 90, 1);
-  EXPECT_EQ(s->txLevelBar.revision(), 0u);
-  EXPECT_EQ(s->spectrumFrames(), 2u);
+  EXPECT_EQ(s->txLevelBar.position(), 0);  // the silent microphone
+  EXPECT_EQ(s->spectrumFrames(), 1u);
+
+  // Once the receive chain's output is exact silence (its filters have rung
+  // out), the bar is empty.
+  for (int block = 0; block < 8; ++block) {
+    fillTone(s->sampleBuffer(), 0, 1000, 0, n);
+    s->runBlock();
+  }
+  s->timerTick();
+  EXPECT_EQ(s->rxLevelBar.position(), 0);
 }
 
 TEST(BlockRoad, AStoredDspOfTwoLeavesTheLampDarkAndTheChainsRunInNormalMode) {

@@ -102,6 +102,13 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   EXPECT_FALSE(system->engine.isStreaming());
   EXPECT_EQ(find<QLabel>("deviceStatus")->text(), "Stopped");
+  // STOP empties both bars, and the meters' next tick does not fill them again.
+  QTRY_COMPARE(rxBar->position(), 0);
+  QTRY_COMPARE(txBar->position(), 0);
+  system->timerTick();
+  window->refresh();
+  EXPECT_EQ(rxBar->position(), 0);
+  EXPECT_EQ(txBar->position(), 0);
 }
 
 TEST_F(WindowTest, StartThatFailsShowsTheReasonAndStaysIdle) {
