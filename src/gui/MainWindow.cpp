@@ -10,6 +10,7 @@
 
 #include "app/System.h"
 #include "gui/DevicesDialog.h"
+#include "gui/FocusMarkedButton.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/LevelBarWidget.h"
@@ -29,7 +30,7 @@ constexpr int kTimerMs = 200;
 constexpr int kActivityPollMs = 20;
 
 QPushButton* button(QWidget* parent, const char* name, const char* text, const QRect& r) {
-  auto* b = new QPushButton(QString::fromLatin1(text), parent);
+  auto* b = new FocusMarkedButton(QString::fromLatin1(text), parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setGeometry(r);
   b->setFont(buttonFont());
@@ -153,6 +154,9 @@ void MainWindow::buildMenu() {
   static constexpr std::array<const char*, kMenuItemCount> kItems{"IN_OUT", "NOTCH", "FILTERS", "NR",    "NB",
                                                                   "COMPR",  "EQUAL", "2TONE",   "AGC",   "NG",
                                                                   "CLIP",   "DSP",   "MixIN",   "MixOUT"};
+  // The letter of each item Alt chooses it with (its index in the text):
+  // I N F R B C E 2 A G L D M O, and V for DEVICES.
+  static constexpr std::array<int, kMenuItemCount> kMnemonics{0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 3};
   for (int i = 0; i < kMenuItemCount; ++i) {
     auto* a = new QAction(QString::fromLatin1(kItems[static_cast<std::size_t>(i)]), this);
     a->setObjectName(QStringLiteral("menuItem%1").arg(i));
@@ -163,12 +167,12 @@ void MainWindow::buildMenu() {
     } else {
       connect(a, &QAction::triggered, this, [this, i] { onMixer(i); });
     }
-    menu_->addItem(a);
+    menu_->addItem(a, kMnemonics[static_cast<std::size_t>(i)]);
   }
   auto* devices = new QAction(QStringLiteral("DEVICES"), this);
   devices->setObjectName(QStringLiteral("menuDevices"));
   connect(devices, &QAction::triggered, this, &MainWindow::onDevices);
-  menu_->addItem(devices);
+  menu_->addItem(devices, 2);
 }
 
 void MainWindow::onMixer(int menuIndex) {

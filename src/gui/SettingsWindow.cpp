@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui/ControlBindings.h"
+#include "gui/FocusMarkedButton.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/MainWindow.h"
@@ -116,7 +117,7 @@ void SettingsWindow::addRow(const RowSpec& r) {
 }
 
 void SettingsWindow::addSwitch(const SwitchRowSpec& s) {
-  auto* button = new QPushButton(QString::fromLatin1(s.button), this);
+  auto* button = new FocusMarkedButton(QString::fromLatin1(s.button), this);
   button->setObjectName(name(s.key, "Button"));
   button->setGeometry(boxRect(s.buttonBox));
   auto* lamp = new LedWidget(this);

@@ -231,8 +231,8 @@ TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel)
   freqField->selectAll();
   QTest::keyClicks(freqField, "2000");
   EXPECT_EQ(freqField->text(), "2000");
-  EXPECT_EQ(gen.frequencyPosition(), position);
-  EXPECT_EQ(freq->value(), position);
+  EXPECT_EQ(gen.frequencyPosition(), 2000);
+  EXPECT_EQ(freq->value(), 2000);
   EXPECT_GT(gen.restarts(), restarts);
   // A refused character gives the text back.
   QTest::keyClick(freqField, Qt::Key_X);
@@ -340,4 +340,75 @@ TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
   box->close();
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   EXPECT_FALSE(system->engine.isStreaming());
+}
+
+// The menu from the keyboard: F10 or Alt alone highlights the first item,
+// arrows move, Return chooses; Alt and an item's letter choose it at once.
+// The letters are underlined only while Alt is held.
+TEST_F(WindowTest, F10AndAltReachTheMenuAndItsLettersShowOnlyWhileAltIsHeld) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* menu = window->menu();
+  auto* start = find<QPushButton>("startButton");
+  start->setFocus(Qt::TabFocusReason);
+  const QImage plain = menu->grab().toImage();
+  const auto settingsWindowShown = [&](int menuIndex) {
+    auto* w = window->findChild<QWidget*>(QStringLiteral("settingsWindow%1").arg(menuIndex));
+    return w && w->isVisible();
+  };
+
+  QTest::keyClick(start, Qt::Key_F10);
+  EXPECT_EQ(menu->keyboardItem(), 0);
+  EXPECT_TRUE(menu->hasFocus());
+  EXPECT_TRUE(menu->showsMnemonics());
+  QTest::keyClick(menu, Qt::Key_Right);
+  EXPECT_EQ(menu->keyboardItem(), 1);
+  QTest::keyClick(menu, Qt::Key_Return);  // NOTCH
+  EXPECT_TRUE(settingsWindowShown(1));
+  EXPECT_EQ(menu->keyboardItem(), -1);
+  window->hideSettingsWindows();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+  // Escape leaves and gives the focus back.
+  start->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(start, Qt::Key_F10);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  EXPECT_EQ(menu->keyboardItem(), -1);
+  EXPECT_TRUE(start->hasFocus());
+
+  // Alt held: the letters are underlined; released alone: keyboard use.
+  QTest::keyPress(start, Qt::Key_Alt, Qt::AltModifier);
+  EXPECT_TRUE(menu->showsMnemonics());
+  EXPECT_NE(menu->grab().toImage(), plain);
+  QTest::keyRelease(start, Qt::Key_Alt);
+  EXPECT_EQ(menu->keyboardItem(), 0);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  EXPECT_FALSE(menu->showsMnemonics());
+  EXPECT_EQ(menu->grab().toImage(), plain);
+
+  // Alt and E: the equaliser, without the menu staying in keyboard use.
+  QTest::keyPress(start, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyClick(start, Qt::Key_E, Qt::AltModifier);
+  QTest::keyRelease(start, Qt::Key_Alt);
+  EXPECT_TRUE(settingsWindowShown(6));
+  EXPECT_EQ(menu->keyboardItem(), -1);
+  window->hideSettingsWindows();
+}
+
+// The button with the keyboard focus carries a frame in the highlight colour.
+TEST_F(WindowTest, TheFocusedButtonIsClearlyMarked) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  for (const char* name : {"startButton", "stopButton", "swapInputButton"}) {
+    auto* b = find<QPushButton>(name);
+    const QColor highlight = b->palette().color(QPalette::Highlight);
+    b->clearFocus();
+    EXPECT_NE(pixel(b, 1, b->height() / 2), highlight) << name;
+    b->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(pixel(b, 1, b->height() / 2), highlight) << name;
+    EXPECT_EQ(pixel(b, b->width() / 2, 1), highlight) << name;
+  }
 }
