@@ -20,6 +20,7 @@
 #include "gui/SpectrumPanel.h"
 #include "gui/SwitchPanel.h"
 #include "gui/TestGeneratorPanel.h"
+#include "gui/WindowPlaces.h"
 #include "gui/WrappingMenuBar.h"
 
 namespace orv::gui {
@@ -98,15 +99,35 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
 
   resize(kClientWidth,
          menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
-  move(kPosition);
+  placeOnScreen(QRect(kPosition, size()));
 
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
   timer_->start();
   // The twelve settings windows, hidden until their menu item is chosen.
-  new SettingsWindows(system_.settings, *this);
+  settingsWindows_ = new SettingsWindows(system_.settings, *this);
   refresh();
+}
+
+void MainWindow::placeOnScreen(const QRect& place) {
+  const QRect safe = keepOnScreens(place, frameMargins(this), availableScreens(), minimumSizeHint());
+  resize(safe.size());
+  move(safe.topLeft());
+}
+
+void MainWindow::restorePlaces(const IniFile& file) {
+  WindowPlaces places;
+  places.load(file);
+  if (const std::optional<QRect> place = places.place(WindowPlaces::kMainWindow)) placeOnScreen(*place);
+  settingsWindows_->restorePlaces(places);
+}
+
+void MainWindow::rememberPlaces(IniFile& file) const {
+  WindowPlaces places;
+  places.remember(WindowPlaces::kMainWindow, QRect(pos(), size()));
+  settingsWindows_->rememberPlaces(places);
+  places.save(file);
 }
 
 MainWindow::~MainWindow() {

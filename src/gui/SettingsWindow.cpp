@@ -5,9 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 #include <QSlider>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 
 #include "gui/ControlBindings.h"
@@ -63,13 +64,11 @@ SettingsWindow::SettingsWindow(SettingsWindowModel& model, const WindowLayout& l
   for (const RowSpec& r : layout.rows) addRow(r);
   for (const SwitchRowSpec& s : layout.switches) addSwitch(s);
 
-  // Created hidden, in the middle of the screen (by its outer size).
+  // Created hidden; the window set places it.
   resize(layout.outerWidth - kFrameWidth, layout.outerHeight - kFrameHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect s = screen->geometry();
-    move(s.x() + (s.width() - layout.outerWidth) / 2, s.y() + (s.height() - layout.outerHeight) / 2);
-  }
 
+  // The tick only runs while the window is shown: a hidden window has
+  // nothing to draw, and Show draws what moved meanwhile.
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &SettingsWindow::refresh);
@@ -167,13 +166,62 @@ void SettingsWindow::hideEvent(QHideEvent* event) {
   previous_ = nullptr;
 }
 
-SettingsWindows::SettingsWindows(Settings& settings, MainWindow& mainWindow) : QObject(&mainWindow) {
+SettingsWindows::SettingsWindows(Settings& settings, MainWindow& mainWindow)
+    : QObject(&mainWindow), mainWindow_(mainWindow) {
   for (const WindowLayout& layout : settingsWindowLayouts()) {
     windows_[static_cast<std::size_t>(layout.owner)] =
         new SettingsWindow(settings.window(layout.owner), layout, &mainWindow);
   }
+  cascade();
   mainWindow.showSettingsWindow = [this](int menuIndex) { show(menuIndex); };
   mainWindow.hideSettingsWindows = [this] { hideAll(); };
+}
+
+namespace {
+
+std::string_view placeName(const SettingsWindow* w,
+                           const std::array<SettingsWindow*, kSettingsWindowCount>& all) {
+  const auto index = static_cast<std::size_t>(std::find(all.begin(), all.end(), w) - all.begin());
+  return kWindowSpecs[index].section;
+}
+
+}  // namespace
+
+void SettingsWindows::cascade() {
+  // In menu order, down and to the right from beside the main window (or
+  // from the screen's top-left corner when there is no room beside it).
+  const QList<QRect> screens = availableScreens();
+  if (screens.isEmpty()) return;
+  const QRect main = mainWindow_.frameGeometry();
+  QRect screen = screens.front();
+  for (const QRect& s : screens)
+    if (s.contains(main.center())) screen = s;
+  QSize widest;
+  for (const SettingsWindow* w : windows_) widest = widest.expandedTo(w->size().grownBy(frameMargins(w)));
+  QPoint origin(main.right() + 1 + 16, main.top());
+  if (origin.x() + widest.width() > screen.right() + 1) origin = screen.topLeft() + QPoint(16, 16);
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
+    SettingsWindow* w = windows_[i];
+    w->move(cascadePlace(static_cast<int>(i), w->size().grownBy(frameMargins(w)), origin, screen));
+  }
+}
+
+void SettingsWindows::restorePlaces(const WindowPlaces& places) {
+  cascade();
+  const QList<QRect> screens = availableScreens();
+  for (SettingsWindow* w : windows_) {
+    const std::optional<QRect> place = places.place(placeName(w, windows_));
+    if (!place) continue;
+    // The size is the layout's; only a screen too small for it shrinks it.
+    const QRect safe = keepOnScreens(QRect(place->topLeft(), w->size()), frameMargins(w), screens);
+    w->resize(safe.size());
+    w->move(safe.topLeft());
+  }
+}
+
+void SettingsWindows::rememberPlaces(WindowPlaces& places) const {
+  for (const SettingsWindow* w : windows_)
+    places.remember(placeName(w, windows_), QRect(w->pos(), w->size()));
 }
 
 void SettingsWindows::hideAll() {

@@ -220,7 +220,6 @@ TEST_F(SettingsWindowTest, EveryWindowHasItsCaptionSizeAndControlsInPlace) {
     EXPECT_EQ(w->windowTitle(), QString::fromLatin1(e.caption));
     // The outer size less a classic frame (4 px each side, 19 px caption).
     EXPECT_EQ(w->size(), QSize(e.outerWidth - 8, e.outerHeight - 27));
-    EXPECT_EQ(w->pos(), QPoint((screen.width() - e.outerWidth) / 2, (screen.height() - e.outerHeight) / 2));
 
     const QList<QLabel*> labels = w->findChildren<QLabel*>();
     EXPECT_EQ(labels.size(), static_cast<qsizetype>(e.labels.size()));
