@@ -101,10 +101,11 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
          menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
   placeOnScreen(QRect(kPosition, size()));
 
+  // The host tick runs while streaming (and once more after, to show the
+  // end): idle, the analysis and the meters have nothing new to look at.
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
-  timer_->start();
   // The twelve settings windows, hidden until their menu item is chosen.
   settingsWindows_ = new SettingsWindows(system_.settings, *this);
   refresh();
@@ -251,6 +252,7 @@ void MainWindow::onStop() {
 void MainWindow::showStatus() {
   if (system_.engine.isStreaming()) {
     activityTimer_->start();
+    if (timer_) timer_->start();
     status_->setText(
         QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
     // The line may be cut at the window's width; the whole of it on hover.
@@ -278,6 +280,7 @@ void MainWindow::onTimer() {
   // Streaming can also end without STOP (a device that fails).
   if (system_.engine.isStreaming() != activityTimer_->isActive()) showStatus();
   refresh();
+  if (!system_.engine.isStreaming()) timer_->stop();
 }
 
 void MainWindow::refresh() {

@@ -34,6 +34,7 @@ namespace orv::gui {
 
 class LedWidget;
 class LevelBarWidget;
+class SettingsWindows;
 class TestGeneratorPanel;
 class WrappingMenuBar;
 
@@ -76,8 +77,8 @@ class MainWindow : public QMainWindow {
   void setStatusNote(const QString& note);
 
   // Shows what moved in the models (their view revisions): lamps, level
-  // bars, the test generator. Runs on the 200 ms tick and after the
-  // window's own actions.
+  // bars, the test generator. Runs on the 200 ms tick while streaming and
+  // after the window's own actions.
   void refresh();
 
  protected:

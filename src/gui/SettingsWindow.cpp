@@ -72,7 +72,6 @@ SettingsWindow::SettingsWindow(SettingsWindowModel& model, const WindowLayout& l
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &SettingsWindow::refresh);
-  timer_->start();
   refresh();
 }
 
@@ -159,8 +158,15 @@ void SettingsWindow::showWindow() {
   activateWindow();
 }
 
+void SettingsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+  timer_->start();
+}
+
 void SettingsWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  timer_->stop();
   if (event->spontaneous()) return;  // minimised: the desktop decides
   if (previous_ && previous_ != this && previous_->isVisible()) previous_->activateWindow();
   previous_ = nullptr;

@@ -57,6 +57,7 @@ class SettingsWindow : public QWidget {
   void refresh();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
