@@ -7,10 +7,13 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "gui/MainWindow.h"
+#include "gui/Program.h"
 #include "gui/SettingsWindow.h"
 #include "gui/WindowFixture.h"
 #include "gui/WindowPlaces.h"
 #include "settings/IniFile.h"
+#include "support/TempFolder.h"
 
 namespace orv::test {
 namespace {
@@ -110,34 +113,47 @@ TEST_F(WindowTest, SettingsWindowsFirstOpenInACascadeBesideTheMainWindow) {
   }
 }
 
-TEST_F(WindowTest, PlacesAreKeptAcrossARestartAndAPlaceOffEveryScreenComesBack) {
-  window->move(40, 60);
-  settingsWindow(*window, 1)->move(500, 300);
-  settingsWindow(*window, 6)->move(700, 420);
-  IniFile file = IniFile::parse("[L_R]\nDSP=1\n");
-  window->rememberPlaces(file);
-  EXPECT_EQ(file.read("L_R", "DSP"), "1");
-
-  // A new start: the same places.
-  window.reset();
-  system.reset();
-  system = std::make_unique<System>();
-  window = std::make_unique<gui::MainWindow>(*system);
-  window->restorePlaces(file);
-  EXPECT_EQ(window->pos(), QPoint(40, 60));
-  EXPECT_EQ(settingsWindow(*window, 1)->pos(), QPoint(500, 300));
-  EXPECT_EQ(settingsWindow(*window, 6)->pos(), QPoint(700, 420));
-  window->showSettingsWindow(6);
-  EXPECT_EQ(settingsWindow(*window, 6)->pos(), QPoint(700, 420));
+// Through the program's own start-up and exit: the places are saved in the
+// settings file and the next start puts every window back.
+TEST(WindowPlacesAcrossARestart, PlacesComeBackAndAPlaceOffEveryScreenIsBroughtOn) {
+  const TempFolder dir;
+  const auto ini = dir / "Settings.ini";
+  writeText(ini, "[L_R]\nDSP=1\n");
+  {
+    gui::Program program(ini);
+    program.start();
+    program.window().move(40, 60);
+    settingsWindow(program.window(), 1)->move(500, 300);
+    program.window().showSettingsWindow(6);
+    settingsWindow(program.window(), 6)->move(700, 420);
+    program.window().close();
+  }
+  const IniFile saved = IniFile::load(ini).valueOr(IniFile{});
+  EXPECT_EQ(saved.read("L_R", "DSP"), "1");
+  EXPECT_EQ(saved.read("Windows", "NOTCH"), "500,300,305,104");
+  {
+    gui::Program program(ini);
+    program.start();
+    EXPECT_EQ(program.window().pos(), QPoint(40, 60));
+    EXPECT_EQ(settingsWindow(program.window(), 1)->pos(), QPoint(500, 300));
+    program.window().showSettingsWindow(6);
+    EXPECT_EQ(settingsWindow(program.window(), 6)->pos(), QPoint(700, 420));
+    program.window().close();
+  }
 
   // Places on a screen that is gone, and larger than this one.
+  IniFile moved = IniFile::load(ini).valueOr(IniFile{});
+  moved.write("Windows", "Main", "3000,-900,2000,3000");
+  moved.write("Windows", "NOTCH", "-3000,-3000,305,104");
+  ASSERT_TRUE(moved.save(ini).ok());
+  gui::Program program(ini);
+  program.start();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  file.write("Windows", "Main", "3000,-900,2000,3000");
-  file.write("Windows", "NOTCH", "-3000,-3000,305,104");
-  window->restorePlaces(file);
-  EXPECT_TRUE(screen.contains(framed(window.get())));
-  EXPECT_TRUE(screen.contains(framed(settingsWindow(*window, 1))));
-  EXPECT_EQ(settingsWindow(*window, 1)->size(), QSize(305, 104));  // the layout's size, not the file's
+  EXPECT_TRUE(screen.contains(framed(&program.window())));
+  EXPECT_TRUE(screen.contains(framed(settingsWindow(program.window(), 1))));
+  EXPECT_EQ(settingsWindow(program.window(), 1)->size(),
+            QSize(305, 104));  // the layout's size, not the file's
+  program.window().close();
 }
 
 }  // namespace
