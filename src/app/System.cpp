@@ -38,6 +38,10 @@ void System::wire() {
   settings.window(SettingsOwner::EqualiserWindow).event(kChanged) =
       EventLink::to<&TxChain::equaliserChanged>(tx);
   settings.window(SettingsOwner::TwoToneWindow).event(kChanged) = EventLink::to<&TxChain::twoToneChanged>(tx);
+  settings.window(SettingsOwner::NotchWindow).event(kDelayChanged) =
+      EventLink::to<&RxChain::notchDelayChanged>(rx);
+  settings.window(SettingsOwner::NoiseReductionWindow).event(kDelayChanged) =
+      EventLink::to<&RxChain::nrDelayChanged>(rx);
 
   // The main switches. USB/LSB: transmit chain first, then receive chain.
   sidebandFanOut_.out[0] = EventLink::to<&TxChain::sidebandChanged>(tx);
@@ -122,7 +126,8 @@ void System::wireTx() {
 void System::startUp(const IniFile& file) {
   spectrum.init();
   // The receive chain initialises before the settings load: it sees the
-  // sliders' positions before load.
+  // sliders' positions before load. The notch and the noise reduction latch
+  // their delays again when the load sets them (their delay events).
   rx.init();
   // The twelve loads, the test generator, the switch store. (The spectrum
   // display's own initialisation belongs to the window.)

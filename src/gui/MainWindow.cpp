@@ -11,6 +11,7 @@
 #include "app/Session.h"
 #include "app/System.h"
 #include "gui/DevicesDialog.h"
+#include "gui/FocusMarkedButton.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/LevelBarWidget.h"
@@ -20,6 +21,7 @@
 #include "gui/SpectrumPanel.h"
 #include "gui/SwitchPanel.h"
 #include "gui/TestGeneratorPanel.h"
+#include "gui/WindowPlaces.h"
 #include "gui/WrappingMenuBar.h"
 
 namespace orv::gui {
@@ -29,7 +31,7 @@ namespace {
 constexpr int kActivityPollMs = 20;
 
 QPushButton* button(QWidget* parent, const char* name, const char* text, const QRect& r) {
-  auto* b = new QPushButton(QString::fromLatin1(text), parent);
+  auto* b = new FocusMarkedButton(QString::fromLatin1(text), parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setGeometry(r);
   b->setFont(buttonFont());
@@ -98,15 +100,36 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
 
   resize(kClientWidth,
          menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
-  move(kPosition);
+  placeOnScreen(QRect(kPosition, size()));
 
+  // The host tick runs while streaming (and once more after, to show the
+  // end): idle, the analysis and the meters have nothing new to look at.
   timer_ = new QTimer(this);
   timer_->setInterval(static_cast<int>(Session::kTickPeriod.count()));
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
-  timer_->start();
   // The twelve settings windows, hidden until their menu item is chosen.
-  new SettingsWindows(system_.settings, *this);
+  settingsWindows_ = new SettingsWindows(system_.settings, *this);
   refresh();
+}
+
+void MainWindow::placeOnScreen(const QRect& place) {
+  const QRect safe = keepOnScreens(place, frameMargins(this), availableScreens(), minimumSizeHint());
+  resize(safe.size());
+  move(safe.topLeft());
+}
+
+void MainWindow::restorePlaces(const IniFile& file) {
+  WindowPlaces places;
+  places.load(file);
+  if (const std::optional<QRect> place = places.place(WindowPlaces::kMainWindow)) placeOnScreen(*place);
+  settingsWindows_->restorePlaces(places);
+}
+
+void MainWindow::rememberPlaces(IniFile& file) const {
+  WindowPlaces places;
+  places.remember(WindowPlaces::kMainWindow, QRect(pos(), size()));
+  settingsWindows_->rememberPlaces(places);
+  places.save(file);
 }
 
 MainWindow::~MainWindow() {
@@ -154,6 +177,9 @@ void MainWindow::buildMenu() {
   static constexpr std::array<const char*, kMenuItemCount> kItems{"IN_OUT", "NOTCH", "FILTERS", "NR",    "NB",
                                                                   "COMPR",  "EQUAL", "2TONE",   "AGC",   "NG",
                                                                   "CLIP",   "DSP",   "MixIN",   "MixOUT"};
+  // The letter of each item Alt chooses it with (its index in the text):
+  // I N F R B C E 2 A G L D M O, and V for DEVICES.
+  static constexpr std::array<int, kMenuItemCount> kMnemonics{0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 3};
   for (int i = 0; i < kMenuItemCount; ++i) {
     auto* a = new QAction(QString::fromLatin1(kItems[static_cast<std::size_t>(i)]), this);
     a->setObjectName(QStringLiteral("menuItem%1").arg(i));
@@ -164,12 +190,12 @@ void MainWindow::buildMenu() {
     } else {
       connect(a, &QAction::triggered, this, [this, i] { onMixer(i); });
     }
-    menu_->addItem(a);
+    menu_->addItem(a, kMnemonics[static_cast<std::size_t>(i)]);
   }
   auto* devices = new QAction(QStringLiteral("DEVICES"), this);
   devices->setObjectName(QStringLiteral("menuDevices"));
   connect(devices, &QAction::triggered, this, &MainWindow::onDevices);
-  menu_->addItem(devices);
+  menu_->addItem(devices, 2);
 }
 
 void MainWindow::onMixer(int menuIndex) {
@@ -221,6 +247,7 @@ void MainWindow::onStop() {
 void MainWindow::showStatus() {
   if (system_.engine.isStreaming()) {
     activityTimer_->start();
+    if (timer_) timer_->start();
     status_->setText(
         QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
     // The line may be cut at the window's width; the whole of it on hover.
@@ -249,13 +276,20 @@ void MainWindow::onTimer() {
   const TickReport tick = session_.tick();
   if (tick.ended) setStatusNote(QString::fromStdString(tick.reason));
   refresh();
+  if (!system_.engine.isStreaming()) timer_->stop();
 }
 
 void MainWindow::refresh() {
   showActivity();
   for (SwitchBinding* s : switches_) s->refresh();
-  if (rxDrawn_.moved(system_.rxLevelBar.revision())) rxBar_->setPosition(system_.rxLevelBar.position());
-  if (txDrawn_.moved(system_.txLevelBar.revision())) txBar_->setPosition(system_.txLevelBar.position());
+  // The bars show the levels of what streams: stopped (STOP, or a device
+  // that failed), both are empty, whatever the meters last measured.
+  const bool streaming = system_.engine.isStreaming();
+  const auto showBar = [streaming](LevelBarWidget* bar, DrawnRevision& drawn, const LevelBar& level) {
+    if (drawn.moved(level.revision()) || !streaming) bar->setPosition(streaming ? level.position() : 0);
+  };
+  showBar(rxBar_, rxDrawn_, system_.rxLevelBar);
+  showBar(txBar_, txDrawn_, system_.txLevelBar);
   rxPanel_->refresh();
   txPanel_->refresh();
   testGenerator_->refresh();

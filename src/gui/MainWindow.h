@@ -26,6 +26,7 @@ class QPushButton;
 class QTimer;
 
 namespace orv {
+class IniFile;
 class Session;
 class System;
 }  // namespace orv
@@ -34,6 +35,7 @@ namespace orv::gui {
 
 class LedWidget;
 class LevelBarWidget;
+class SettingsWindows;
 class TestGeneratorPanel;
 class WrappingMenuBar;
 
@@ -65,13 +67,20 @@ class MainWindow : public QMainWindow {
   QWidget* clientArea() const { return centralWidget(); }
   WrappingMenuBar* menu() const { return menu_; }
 
+  // Window places between runs (the section WindowPlaces keeps in the
+  // settings file): this window and the twelve settings windows are put at
+  // their stored places, each brought onto a screen there is now (a window
+  // without one at its first-time place); and their places now written back.
+  void restorePlaces(const IniFile& file);
+  void rememberPlaces(IniFile& file) const;
+
   // A note shown after "Stopped" in the status line until the first START
   // (what happened to the settings file at start-up); empty for none.
   void setStatusNote(const QString& note);
 
   // Shows what moved in the models (their view revisions): lamps, level
-  // bars, the test generator. Runs on the 200 ms tick and after the
-  // window's own actions.
+  // bars, the test generator. Runs on the 200 ms tick while streaming and
+  // after the window's own actions.
   void refresh();
 
  protected:
@@ -79,6 +88,9 @@ class MainWindow : public QMainWindow {
 
  private:
   void buildControls(QWidget* client);
+  // Puts the window at `place` (frame position, client size), moved and
+  // shrunk as far as needed to lie on a screen there is now.
+  void placeOnScreen(const QRect& place);
   void buildMenu();
   void onStart();
   void onStop();
@@ -101,6 +113,7 @@ class MainWindow : public QMainWindow {
   SwitchPanel* rxPanel_ = nullptr;
   SwitchPanel* txPanel_ = nullptr;
   TestGeneratorPanel* testGenerator_ = nullptr;
+  SettingsWindows* settingsWindows_ = nullptr;
   QLabel* status_ = nullptr;
   QString statusNote_;
   QTimer* timer_ = nullptr;

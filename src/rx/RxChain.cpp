@@ -132,6 +132,10 @@ void RxChain::sidebandChanged(TData) { sidebandFanOut(); }
 
 void RxChain::micTestCopy(TData) { micTestCopy_.process(); }
 
+void RxChain::notchDelayChanged(TData) { notch_.init(); }
+
+void RxChain::nrDelayChanged(TData) { noiseReduction_.init(); }
+
 void RxChain::levelTick() { meter_.process(); }
 
 // The mixer is retuned to SsbLow + SsbHigh (restarting at phase 0) and the
@@ -150,8 +154,6 @@ void RxChain::onMicTestChanged(TData& state) {
   micTestMode_.store(roundHalfEven(state.toReal() * 2.0), std::memory_order_relaxed);
 }
 
-void RxChain::onLeftPeak(TData& peak) {
-  if (const auto l = levelFromPeak(peak.toInt())) fire(level, TData::ofInt(*l));
-}
+void RxChain::onLeftPeak(TData& peak) { fire(level, TData::ofInt(levelFromPeak(peak.toInt()))); }
 
 }  // namespace orv

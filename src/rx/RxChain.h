@@ -87,7 +87,12 @@ class RxChain {
   void bandChanged(TData in = {});      // a receive band edge changed: redesigns the band-pass
   void sidebandChanged(TData in = {});  // USB/LSB changed: retunes the mixer, redesigns the pre-filter
   void micTestCopy(TData in = {});      // streaming thread
-  void levelTick();                     // the 200 ms level timer
+  // A notch or noise-reduction delay was set (loaded or moved): the block
+  // latches it again, which clears its history and weights at its next
+  // process call.
+  void notchDelayChanged(TData = {});
+  void nrDelayChanged(TData = {});
+  void levelTick();  // the 200 ms level timer
 
   // Observation points for the window and tests.
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }

@@ -98,11 +98,28 @@ void SettingsWindowModel::setPosition(std::size_t index, std::int32_t position) 
 
 EntryVerdict SettingsWindowModel::typeEntry(std::size_t index, std::string_view text) {
   SettingModel& s = settings_[index];
-  if (s.spec().binding == Binding::Switch) return EntryVerdict::Refused;  // a lamp takes no text
+  if (s.spec().binding == Binding::Switch || displayOnly(s.spec())) return EntryVerdict::Refused;
   const EntryChange typed = s.field_.edit(text);
   if (typed.changed) revision_.bump();
-  if (typed.reports()) entryNumber(s, typed.number, false);
+  if (typed.reports()) {
+    // The block value is in place before the change event, which makes a
+    // chain read it again.
+    s.position_ = positionForShown(s.spec(), typed.number);
+    s.publishBlockValue(s.position_);
+    revision_.bump();
+    entryNumber(s, typed.number, s.spec().binding == Binding::PositionStored);
+  }
   return typed.verdict;
+}
+
+void SettingsWindowModel::leaveEntry(std::size_t index) {
+  SettingModel& s = settings_[index];
+  if (s.spec().binding == Binding::Switch) return;
+  const EntryChange shown = s.field_.show(shownText(s.spec(), s.position_));
+  if (!shown.changed) return;
+  revision_.bump();
+  if (shown.verdict == EntryVerdict::Valid && s.spec().binding == Binding::EntryStored)
+    s.stored_ = storedFrom(shown.number);
 }
 
 void SettingsWindowModel::entryNumber(SettingModel& s, TData number, bool fromSlider) {

@@ -145,6 +145,56 @@ std::int64_t unclampedLoadPosition(const SettingSpec& spec, const StoredValue& v
   return spec.minimum;
 }
 
+std::int32_t positionForShown(const SettingSpec& spec, const TData& number) {
+  if (spec.binding == Binding::EntryStored) {
+    const StoredValue v = number.kind == DataKind::Integer ? StoredValue::ofInteger(number.integer)
+                                                           : StoredValue::ofReal(number.real);
+    return loadPosition(spec, v);
+  }
+  const double v = number.toReal();
+  double p = v;
+  switch (spec.shown) {
+    case ShownRule::BlockValue:
+      switch (spec.block) {
+        case BlockRule::Tenth:
+          p = 10.0 * v;
+          break;
+        case BlockRule::Hundredth:
+          p = 100.0 * v;
+          break;
+        case BlockRule::Thousandth:
+          p = 1000.0 * v;
+          break;
+        case BlockRule::TwentiethSeconds:
+          p = 20.0 * v;
+          break;
+        case BlockRule::LimiterFraction:
+          p = 5000.0 * v;
+          break;
+        case BlockRule::ThirtyTwoFold:
+          p = v / 32.0;
+          break;
+        default:
+          break;
+      }
+      break;
+    case ShownRule::BandLevel:
+      p = 20.0 - v;
+      break;
+    case ShownRule::AgcFraction:
+      p = 32700.0 * v;
+      break;
+    case ShownRule::Thousandth:
+      p = 1000.0 * v;
+      break;
+    default:
+      break;
+  }
+  // Clamped as a real first: a typed 1e300 has no integer position.
+  p = std::clamp(p, static_cast<double>(spec.minimum), static_cast<double>(spec.maximum));
+  return clampPosition(spec, roundHalfEven(p));
+}
+
 std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& v) {
   return clampPosition(spec, unclampedLoadPosition(spec, v));
 }

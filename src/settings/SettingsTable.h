@@ -119,11 +119,11 @@ inline constexpr std::array<SettingSpec, 44> kSettings{{
 
     {NotchWindow, "NOTCH", "Order", Integer, EntryStored, 1, 50, 5, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
     {NotchWindow, "NOTCH", "Mu", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
-    {NotchWindow, "NOTCH", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
+    {NotchWindow, "NOTCH", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, 0, kMicVol},
 
     {NoiseReductionWindow, "NR", "Order", Integer, EntryStored, 1, 50, 5, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
     {NoiseReductionWindow, "NR", "Mu", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
-    {NoiseReductionWindow, "NR", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
+    {NoiseReductionWindow, "NR", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, 0, kMicVol},
 
     {NoiseBlankerWindow, "NB", "NBLevel", Integer, EntryStored, 2, 100, 10, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 2, -1, kMicVol},
 
@@ -212,6 +212,8 @@ inline constexpr std::array<SettingsOwner, kSettingsWindowCount> kLoadOrder{
 inline constexpr std::size_t kRxFiltersChanged = 0;  // FiltersWindow, receive filter edges
 inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow, transmit filter edges
 inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow
+// NotchWindow, NoiseReductionWindow: the delay was set, the predictor re-latches.
+inline constexpr std::size_t kDelayChanged = 0;
 
 constexpr const WindowSpec& windowSpec(SettingsOwner owner) {
   return kWindowSpecs[static_cast<std::size_t>(owner)];
@@ -278,5 +280,14 @@ std::int32_t clampPosition(const SettingSpec& spec, std::int64_t position);
 std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& value);
 // The same before the clamp: whether a value lies within the slider's range.
 std::int64_t unclampedLoadPosition(const SettingSpec& spec, const StoredValue& value);
+// The clamped slider position whose entry field would show `number`: a
+// typed number puts the slider there (the inverse of shownText, rounded to
+// the nearest position, ties to even). For a field whose stored value
+// follows it, this is the position the next load gives the stored number.
+std::int32_t positionForShown(const SettingSpec& spec, const TData& number);
+// A field that only shows its slider's value and takes no typing.
+constexpr bool displayOnly(const SettingSpec& spec) {
+  return spec.binding == Binding::PositionStored && spec.event < 0;
+}
 
 }  // namespace orv

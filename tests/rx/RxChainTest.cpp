@@ -119,17 +119,18 @@ TEST(RxChain, MixerFollowsTheSsbEdgesOnlyAtInitOrSidebandChange) {
   EXPECT_EQ(rig.rx->mixerFrequency(), 3100);
 }
 
-TEST(RxChain, LevelFollowsThePeakLawAndSilenceSendsNothing) {
+TEST(RxChain, LevelFollowsThePeakLawAndSilenceEmptiesTheBar) {
   RxRig rig;
   for (int i = 0; i < 4096; ++i) rig.buf[i] = 0;
   rig.rx->levelTick();
-  EXPECT_TRUE(rig.levels.empty());
   rig.buf[2 * 100] = -32767;
   rig.buf[2 * 100 + 1] = 5;  // the right channel is not measured
   rig.rx->levelTick();
   rig.buf[2 * 100] = 16384;
   rig.rx->levelTick();
-  EXPECT_EQ(rig.levels, (std::vector<int>{90, 84}));
+  rig.buf[2 * 100] = 0;
+  rig.rx->levelTick();
+  EXPECT_EQ(rig.levels, (std::vector<int>{0, 90, 84, 0}));
 }
 
 TEST(RxChain, MicTestCopiesRightOntoLeftOnlyWhileLit) {
