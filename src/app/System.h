@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Recorder.h"
 #include "app/SampleSnapshot.h"
 #include "base/ActivityLed.h"
 #include "base/Elements.h"
@@ -48,6 +49,9 @@ class System {
   RxChain rx;
   TxChain tx;
   TestGenerator testGenerator;
+  // Records the blocks as they go to the sound card (and the capture as it
+  // enters the chains) while a recording runs.
+  Recorder recorder{AudioEngine::kSampleRate};
 
   // The spectrum display's hook: fired after every analysis tick (the
   // window draws a frame; headless it only counts).
@@ -90,6 +94,7 @@ class System {
   void wire();
   void wireRx();
   void wireTx();
+  void onCaptured(TData& d);
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
   void closingBetweenSaves(TData d);
