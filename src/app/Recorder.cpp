@@ -55,14 +55,15 @@ fs::path musicFolderInUserDirs(const fs::path& file, const fs::path& home) {
   return {};
 }
 
-Result<SNDFILE*> openForWriting(const fs::path& path, RecordFormat format, std::int32_t sampleRate) {
+Result<SNDFILE*> openForWriting(const fs::path& path, std::int32_t sampleRate) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   if (ec) return Status::failure(path.parent_path().string() + ": cannot be created (" + ec.message() + ")");
   SF_INFO info{};
   info.channels = Recorder::kChannels;
   info.samplerate = sampleRate;
-  info.format = (format == RecordFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+  info.format =
+      (recordFormatFor(path) == RecordFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!f) return Status::failure(path.string() + ": cannot be written (" + sf_strerror(nullptr) + ")");
   return f;
@@ -104,7 +105,6 @@ RecordTarget datedRecordTarget(const fs::path& folder, std::time_t when, RecordF
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
   const std::string ext(extensionOf(format));
   RecordTarget t;
-  t.format = format;
   for (int n = 1;; ++n) {
     const std::string base = n == 1 ? std::string(stamp) : std::string(stamp) + "-" + std::to_string(n);
     t.output = folder / (base + ext);
@@ -126,12 +126,12 @@ Status Recorder::start(const RecordTarget& target) {
     return Status::failure("a recording is running already (" + target_.output.string() + ")");
   (void)stop();  // a recording the writer ended: its message was available until now
 
-  Result<SNDFILE*> out = openForWriting(target.output, target.format, sampleRate_);
+  Result<SNDFILE*> out = openForWriting(target.output, sampleRate_);
   if (!out.ok()) return out.status();
   File output(*out);
   File capture;
   if (!target.capture.empty()) {
-    Result<SNDFILE*> cap = openForWriting(target.capture, target.format, sampleRate_);
+    Result<SNDFILE*> cap = openForWriting(target.capture, sampleRate_);
     if (!cap.ok()) {
       output.reset();
       std::error_code ec;

@@ -52,11 +52,11 @@ std::filesystem::path recordingFolderFor(std::string_view xdgMusicDir, std::stri
                                          std::string_view home);
 std::filesystem::path recordingFolder();  // for this process's environment
 
-// What one recording writes.
+// What one recording writes; each file's name says its format
+// (recordFormatFor).
 struct RecordTarget {
   std::filesystem::path output;   // what goes to the sound card
   std::filesystem::path capture;  // the capture too; empty: not recorded
-  RecordFormat format = RecordFormat::Wav;
 };
 
 // Files named by the local date and time of `when` in `folder`:

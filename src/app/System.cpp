@@ -128,6 +128,13 @@ void System::startUp(const IniFile& file) {
   tx.init();
 }
 
+void System::applySettings(const IniFile& file) {
+  swapInputLed.switchOff();
+  swapOutputLed.switchOff();
+  dspLed.switchOff();
+  settings.load(file);
+}
+
 void System::exitFanOut(IniFile& file) {
   // The twelve saves, the receive chain's and the spectrum display's closing
   // steps, the switch store.

@@ -69,6 +69,12 @@ class System {
   // twelve loads, test generator, the switch store, transmit chain. (Reading
   // the settings file is the session's: app/Session.h.)
   void startUp(const IniFile& file);
+  // The settings load of the start-up fan-out alone, on a running program
+  // (a profile): every window's load in order, then the switch store. The
+  // main switches it keeps go off first, so that exactly the ones the file
+  // stores as on are lit, as at a start. Loaded positions raise the same
+  // change events as a slider: while streaming the next block has them.
+  void applySettings(const IniFile& file);
 
   // Exit fan-out: every section saved into `file` in order, then the engine
   // stopped if it is streaming. (Writing the file is the session's.)

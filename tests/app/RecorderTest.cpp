@@ -68,7 +68,7 @@ std::unique_ptr<System> systemOnTheVirtualDevice(bool paced) {
   return s;
 }
 
-RecordTarget wavAt(const fs::path& file) { return {file, {}, RecordFormat::Wav}; }
+RecordTarget wavAt(const fs::path& file) { return {file, {}}; }
 
 // A small tmpfs mounted for one test, unmounted at its end; root only.
 class SmallDisk {
@@ -101,7 +101,8 @@ TEST(Recorder, ATestToneIsRecordedAtTheLevelTheBarShowsForAsLongAsItStreamed) {
 
   const std::uint64_t blocksBefore = s->activityLed.revision();
   ASSERT_TRUE(s->recorder.start(wavAt(dir / "tone.wav")).ok());
-  EXPECT_TRUE(s->recorder.isRecording());
+  EXPECT_TRUE(s->recorder.isRecording())
+      << static_cast<int>(s->recorder.state()) << " " << s->recorder.framesWritten();
   // The host timer keeps the level bar up to date, as the window's would.
   ASSERT_TRUE(waitFor([&] {
     s->timerTick();
@@ -159,7 +160,7 @@ TEST(Recorder, RecordsTheCaptureAndWhatIsPlayedBitForBit) {
   // ring never fills however late the wait below sees the end.
   config.paced = true;
   s->engine.setDeviceConfig(config);
-  const RecordTarget target{dir / "out.flac", dir / "capture.flac", RecordFormat::Flac};
+  const RecordTarget target{dir / "out.flac", dir / "capture.flac"};
   ASSERT_TRUE(s->recorder.start(target).ok());
   ASSERT_TRUE(s->engine.startStreaming().ok());
   ASSERT_TRUE(waitFor([&] { return s->engine.captureFinished(); }));
@@ -277,12 +278,12 @@ TEST(Recorder, AFileThatCannotBeCreatedIsReportedAndNothingRecords) {
   const TempFolder dir;
   writeText(dir / "plain", "x");
   Recorder r(24000);
-  const Status started = r.start({dir / "plain" / "a.wav", {}, RecordFormat::Wav});
+  const Status started = r.start({dir / "plain" / "a.wav", {}});
   ASSERT_FALSE(started.ok());
   EXPECT_NE(started.message().find("plain"), std::string::npos) << started.message();
   EXPECT_EQ(r.state(), Recorder::State::Idle);
   // The capture failing takes the main file away again.
-  const Status capture = r.start({dir / "a.wav", dir / "plain" / "c.wav", RecordFormat::Wav});
+  const Status capture = r.start({dir / "a.wav", dir / "plain" / "c.wav"});
   ASSERT_FALSE(capture.ok());
   EXPECT_FALSE(fs::exists(dir / "a.wav"));
 }
@@ -291,7 +292,7 @@ TEST(Recorder, TheStreamingThreadAllocatesNothingWhileRecording) {
   const TempFolder dir;
   auto s = systemOnTheVirtualDevice(false);
   s->testGenerator.lamp.click();
-  ASSERT_TRUE(s->recorder.start({dir / "a.wav", dir / "b.wav", RecordFormat::Wav}).ok());
+  ASSERT_TRUE(s->recorder.start({dir / "a.wav", dir / "b.flac"}).ok());
   ASSERT_TRUE(s->engine.startStreaming().ok());
   ASSERT_TRUE(waitFor([&] { return s->recorder.framesWritten() > 2 * kBlock; }));
   long allocations = 0;
