@@ -40,8 +40,8 @@ std::vector<std::int16_t> testSignal(std::int32_t frames) {
   return v;
 }
 
-// The engine with the chains replaced by a direct call of W3, and the swap
-// switches as atomics as the settings would hold them.
+// The engine with the chains replaced by a direct call of blockProcessed(),
+// and the swap switches as atomics as the settings would hold them.
 struct EngineRig {
   std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
   std::atomic<std::int32_t> swapIn{0};
