@@ -12,9 +12,10 @@ System::~System() {
 // Every route between the containers, in one place.
 void System::wire() {
   // The block road, one nested call tree under the engine's BlockReady:
-  // input swap -> test generator -> receive chain -> transmit chain ->
-  // analysis copy -> output swap -> MICtest copy -> activity lamp.
-  engine.blockCaptured = EventLink::to<&TestGenerator::process>(testGenerator);
+  // input swap -> (recorder: capture) -> test generator -> receive chain ->
+  // transmit chain -> analysis copy -> output swap -> MICtest copy ->
+  // (recorder: what goes to the sound card) -> activity lamp.
+  engine.blockCaptured = EventLink::to<&System::onCaptured>(*this);
   testGenerator.done = EventLink::to<&RxChain::process>(rx);
   rx.done = EventLink::to<&TxChain::process>(tx);
   tx.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum);
@@ -135,6 +136,13 @@ void System::startUp(const IniFile& file) {
   tx.init();
 }
 
+void System::applySettings(const IniFile& file) {
+  swapInputLed.switchOff();
+  swapOutputLed.switchOff();
+  dspLed.switchOff();
+  settings.load(file);
+}
+
 void System::exitFanOut(IniFile& file) {
   // The twelve saves, the receive chain's and the spectrum display's closing
   // steps, the switch store.
@@ -158,7 +166,13 @@ void System::timerTick() {
 
 void System::runBlock() { fire(engine.stream().blockReady); }
 
+void System::onCaptured(TData& d) {
+  recorder.captureTap(sampleBuffer().data(), AudioEngine::kFramesPerBlock);
+  testGenerator.process(d);
+}
+
 void System::onBlockFinished(TData& d) {
+  recorder.outputTap(sampleBuffer().data(), AudioEngine::kFramesPerBlock);
   // The meters on the user-interface thread measure this copy, never the
   // live buffer.
   snapshot_.publish(sampleBuffer(), 2 * AudioEngine::kFramesPerBlock + 1);

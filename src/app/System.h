@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Recorder.h"
 #include "app/SampleSnapshot.h"
 #include "base/ActivityLed.h"
 #include "base/Elements.h"
@@ -52,6 +53,9 @@ class System {
   RxChain rx;
   TxChain tx;
   TestGenerator testGenerator;
+  // Records the blocks as they go to the sound card (and the capture as it
+  // enters the chains) while a recording runs.
+  Recorder recorder{AudioEngine::kSampleRate};
 
   // The spectrum display's hook: fired after every analysis tick (the
   // window draws a frame; headless it only counts).
@@ -69,6 +73,12 @@ class System {
   // twelve loads, test generator, the switch store, transmit chain. (Reading
   // the settings file is the session's: app/Session.h.)
   void startUp(const IniFile& file);
+  // The settings load of the start-up fan-out alone, on a running program
+  // (a profile): every window's load in order, then the switch store. The
+  // main switches it keeps go off first, so that exactly the ones the file
+  // stores as on are lit, as at a start. Loaded positions raise the same
+  // change events as a slider: while streaming the next block has them.
+  void applySettings(const IniFile& file);
 
   // Exit fan-out: every section saved into `file` in order, then the engine
   // stopped if it is streaming. (Writing the file is the session's.)
@@ -88,6 +98,7 @@ class System {
   void wire();
   void wireRx();
   void wireTx();
+  void onCaptured(TData& d);
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
   void closingBetweenSaves(TData d);

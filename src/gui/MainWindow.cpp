@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <ctime>
 
 #include "app/Session.h"
 #include "app/System.h"
@@ -16,6 +17,7 @@
 #include "gui/LedWidget.h"
 #include "gui/LevelBarWidget.h"
 #include "gui/MixerLauncher.h"
+#include "gui/ProfilesDialog.h"
 #include "gui/ProgramIcon.h"
 #include "gui/SettingsWindow.h"
 #include "gui/SpectrumPanel.h"
@@ -178,7 +180,8 @@ void MainWindow::buildMenu() {
                                                                   "COMPR",  "EQUAL", "2TONE",   "AGC",   "NG",
                                                                   "CLIP",   "DSP",   "MixIN",   "MixOUT"};
   // The letter of each item Alt chooses it with (its index in the text):
-  // I N F R B C E 2 A G L D M O, and V for DEVICES.
+  // I N F R B C E 2 A G L D M O, V for DEVICES and P for PROFILES (REC has
+  // no letter of its own left).
   static constexpr std::array<int, kMenuItemCount> kMnemonics{0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 3};
   for (int i = 0; i < kMenuItemCount; ++i) {
     auto* a = new QAction(QString::fromLatin1(kItems[static_cast<std::size_t>(i)]), this);
@@ -196,6 +199,97 @@ void MainWindow::buildMenu() {
   devices->setObjectName(QStringLiteral("menuDevices"));
   connect(devices, &QAction::triggered, this, &MainWindow::onDevices);
   menu_->addItem(devices, 2);
+  record_ = new QAction(QStringLiteral("REC"), this);
+  record_->setObjectName(QStringLiteral("menuRec"));
+  connect(record_, &QAction::triggered, this, &MainWindow::onRecord);
+  menu_->addItem(record_);
+  auto* profiles = new QAction(QStringLiteral("PROFILES"), this);
+  profiles->setObjectName(QStringLiteral("menuProfiles"));
+  connect(profiles, &QAction::triggered, this, &MainWindow::onProfiles);
+  menu_->addItem(profiles, 0);  // P
+}
+
+void MainWindow::onRecord() {
+  Recorder& recorder = system_.recorder;
+  if (recorder.state() != Recorder::State::Idle) {
+    endRecording();
+    return;
+  }
+  if (!system_.engine.isStreaming()) {
+    showMessage(this, "recordMessage", QStringLiteral("REC records while streaming: press START first."));
+    return;
+  }
+  // [Recording] Format=FLAC and Capture=1 in the settings file choose FLAC
+  // and the capture beside what is played.
+  const IniFile& file = session_.startFile();
+  const RecordFormat format = recordFormatFor("." + file.read("Recording", "Format").value_or("wav"));
+  const RecordTarget target = datedRecordTarget(recordingFolder(), std::time(nullptr), format,
+                                                file.readInteger("Recording", "Capture") == 1);
+  const Status started = recorder.start(target);
+  if (!started.ok()) {
+    showMessage(this, "recordMessage",
+                QStringLiteral("REC failed: %1").arg(QString::fromStdString(started.message())));
+  }
+  showRecording();
+}
+
+void MainWindow::endRecording() {
+  Recorder& recorder = system_.recorder;
+  if (recorder.state() == Recorder::State::Idle) return;
+  const double seconds = recorder.secondsWritten();
+  const Status ended = recorder.stop();
+  showRecording();
+  if (!ended.ok()) {
+    showMessage(this, "recordMessage", QString::fromStdString(ended.message()));
+    return;
+  }
+  const QString recorded = QStringLiteral("Recorded %1 s into %2")
+                               .arg(seconds, 0, 'f', 1)
+                               .arg(QString::fromStdString(recorder.target().output.string()));
+  // After why streaming ended, when it ended by itself.
+  statusNote_ = statusNote_.isEmpty() || statusNote_.startsWith(QStringLiteral("Recorded"))
+                    ? recorded
+                    : statusNote_ + QStringLiteral("; ") + recorded;
+  showStatus();
+}
+
+void MainWindow::showRecording() {
+  const Recorder& recorder = system_.recorder;
+  if (!recorder.isRecording()) {
+    record_->setText(QStringLiteral("REC"));
+    record_->setToolTip(QString());
+    return;
+  }
+  const auto seconds = static_cast<int>(recorder.secondsWritten());
+  record_->setText(
+      QStringLiteral("REC \u25CF %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+  record_->setToolTip(QString::fromStdString(recorder.target().output.string()));
+}
+
+void MainWindow::onProfiles() {
+  if (session_.settingsFile().empty()) {
+    showMessage(this, "profilesMessage",
+                QStringLiteral("Profiles are kept beside the settings file; there is none."));
+    return;
+  }
+  if (!profiles_) {
+    profiles_ = new ProfilesDialog(
+        ProfileStore(session_.settingsFile()),
+        [this] {
+          IniFile file;
+          system_.settings.save(file);
+          return file;
+        },
+        [this](const IniFile& file) {
+          system_.applySettings(file);
+          refresh();
+        },
+        this);
+  }
+  profiles_->reload();
+  profiles_->show();
+  profiles_->raise();
+  profiles_->activateWindow();
 }
 
 void MainWindow::onMixer(int menuIndex) {
@@ -223,6 +317,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   timer_->stop();
   activityTimer_->stop();
+  // Streaming has stopped with the save: the recording is complete.
+  (void)system_.recorder.stop();
   e->accept();
 }
 
@@ -242,6 +338,7 @@ void MainWindow::onStart() {
 void MainWindow::onStop() {
   session_.stopStreaming();
   showStatus();
+  endRecording();
 }
 
 void MainWindow::showStatus() {
@@ -275,6 +372,9 @@ void MainWindow::onTimer() {
   // line says why until the next START.
   const TickReport tick = session_.tick();
   if (tick.ended) setStatusNote(QString::fromStdString(tick.reason));
+  // A recording ends with streaming, or by itself when a write failed.
+  if (tick.ended || system_.recorder.state() == Recorder::State::Failed) endRecording();
+  showRecording();
   refresh();
   if (!system_.engine.isStreaming()) timer_->stop();
 }

@@ -15,12 +15,14 @@
 //   windows are hidden; it returns false to keep the window open.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <functional>
 
 #include "app/DeviceChoice.h"
 #include "gui/SwitchPanel.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -36,6 +38,7 @@ namespace orv::gui {
 class LedWidget;
 class LevelBarWidget;
 class SettingsWindows;
+class ProfilesDialog;
 class TestGeneratorPanel;
 class WrappingMenuBar;
 
@@ -99,6 +102,11 @@ class MainWindow : public QMainWindow {
   void onMixer(int menuIndex);
   void onDevices();
   void showStatus();
+  // REC starts or ends a recording; STOP, exit and a failed write end it.
+  void onRecord();
+  void endRecording();
+  void showRecording();
+  void onProfiles();
 
   Session& session_;
   System& system_;
@@ -119,6 +127,8 @@ class MainWindow : public QMainWindow {
   QTimer* timer_ = nullptr;
   QTimer* activityTimer_ = nullptr;
   DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;
+  QAction* record_ = nullptr;
+  QPointer<ProfilesDialog> profiles_;
 };
 
 // A message box that does not block: shown, deleted when closed, found by
