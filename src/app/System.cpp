@@ -81,6 +81,8 @@ void System::wireRx() {
   rx.agcLevel = settings.var(Key::AGCLevel);                            // D18
   rx.dspInputGain = settings.var(Key::RXLevel);                         // D19 RXLevel
   rx.dspMode = dspLed.stateVar();                                       // D20
+  rx.nrMode = settings.var(Key::NrMode);
+  rx.nrReduction = settings.var(Key::NrReduction);
   rx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 
