@@ -28,11 +28,17 @@ constexpr double kFrameRate = 24000.0 / SpectralEstimator::kHop;
 
 double perFrame(double seconds) { return std::exp(-1.0 / (seconds * kFrameRate)); }
 
-// Decision-directed weight of the previous frame's clean estimate.
-constexpr float kDecisionDirected = 0.98f;
+// Decision-directed weight of the previous frame's clean estimate (0.98 is
+// smoother still, but lags speech onsets by more than the bursts allow).
+constexpr float kDecisionDirected = 0.95f;
 // The a-priori SNR a bin with speech is assumed to have when the noise
-// tracker weighs speech against noise (15 dB).
+// tracker weighs speech against noise and when the gain does (15 dB).
 constexpr float kPresenceSnr = 31.622777f;
+// The gain rule sees half the tracked noise power: the tracker's estimate
+// is what a pause holds, and taking it whole from speech bins costs more
+// speech than it removes noise. The presence weighting, which uses the
+// whole estimate, still takes the pauses down to the floor.
+constexpr float kGainNoiseShare = 0.5f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
 const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
@@ -191,7 +197,10 @@ void SpectralEstimator::applyGain() {
   const float logFloor = std::log(floorGain_);
   const float h1 = kPresenceSnr / (1.0f + kPresenceSnr);
   for (std::int32_t k = 0; k < kBins; ++k) {
-    const float lambda = std::max(noise_[k], kTiny);
+    const float noise = std::max(noise_[k], kTiny);
+    // Speech presence given the frame, on the whole noise estimate.
+    const float p = 1.0f / (1.0f + (1.0f + kPresenceSnr) * std::exp(-std::min(power_[k] / noise, 1e4f) * h1));
+    const float lambda = std::max(noise * kGainNoiseShare, kTiny);
     const float gamma = std::min(power_[k] / lambda, 1e4f);
     float xi = kDecisionDirected * cleanPower_[k] / lambda +
                (1.0f - kDecisionDirected) * std::max(gamma - 1.0f, 0.0f);
@@ -199,8 +208,6 @@ void SpectralEstimator::applyGain() {
     const float v = xi * gamma / (1.0f + xi);
     float g = std::min(xi / (1.0f + xi) * halfExpIntegralExp(v), 1.0f);
     g = std::max(g, floorGain_);
-    // Speech presence given the frame (the same model as the tracker's).
-    const float p = 1.0f / (1.0f + (1.0f + kPresenceSnr) * std::exp(-gamma * h1));
     g = std::exp(p * std::log(g) + (1.0f - p) * logFloor);
     gain_[k] = g;
     cleanPower_[k] = g * g * power_[k];

@@ -279,3 +279,29 @@ TEST(ProcessIntoFolder, TwoInputsOfOneNameDoNotOverwriteEachOther) {
       << run.err;
   EXPECT_EQ(Recording(dir / "out" / "take.wav").info.channels, 2);  // the first one's
 }
+
+// The spectral noise reduction lit from the command line is the same as
+// the NR switch lit with the mode set in the settings: the same bytes. Both
+// differ from the predictor's output, which a file without the mode gives.
+TEST(NoiseReductionMode, Nr2IsTheNrSwitchInTheSpectralModeBitForBit) {
+  TempFolder dir;
+  writeText(dir / "s.ini", kUnitySettings);
+  const auto frames = static_cast<std::size_t>(1.5 * 24000);
+  std::vector<short> v(frames);
+  Noise noise;
+  for (std::size_t n = 0; n < frames; ++n)
+    v[n] = static_cast<short>(
+        std::lround(kAmplitude * std::sin(2 * kPi * 700.0 * n / 24000) + noise.next(3000)));
+  writeWav(dir / "in.wav", 1, 24000, v);
+  const std::string in = (dir / "in.wav").string(), settings = " --settings " + (dir / "s.ini").string();
+  auto process = [&](const std::string& name, const std::string& args) {
+    const CliRun run = runCli("process " + in + " " + (dir / name).string() + settings + args, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readText(dir / name);
+  };
+  const std::string nr2 = process("nr2.wav", " --rx nr2");
+  const std::string setMode = process("mode.wav", " --set NR.Mode=1 --rx nr");
+  const std::string predictor = process("nr.wav", " --rx nr");
+  EXPECT_EQ(nr2, setMode);
+  EXPECT_NE(nr2, predictor);
+}
