@@ -202,7 +202,8 @@ TEST(SettingOverride, AnUnknownSettingOrARefusedValueIsOneLineAndNoOutput) {
   };
   const std::vector<Row> rows = {
       {"RX.RXin=1", 1, "no section RX"},
-      {"NR.Ordr=5", 1, "NR has no key Ordr (Order, Mu, Delay)"},
+      {"NR.Ordr=5", 1, "NR has no key Ordr (Order, Mu, Delay, Mode, Reduction)"},
+      {"NR.Reduction=31", 1, "NR.Reduction takes a whole number from 6 to 30"},
       {"NR.Order=many", 1, "NR.Order takes a whole number from 1 to 50"},
       {"NR.Order=12.5", 1, "NR.Order takes a whole number from 1 to 50"},
       {"NR.Order=51", 1, "NR.Order takes a whole number from 1 to 50"},
