@@ -89,6 +89,8 @@ void System::wireRx() {
   rx.agcLevel = settings.var(Key::AGCLevel);
   rx.dspInputGain = settings.var(Key::RXLevel);
   rx.dspMode = dspLed.stateVar();
+  rx.nrMode = settings.var(Key::NrMode);
+  rx.nrReduction = settings.var(Key::NrReduction);
   rx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 

@@ -35,7 +35,8 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   // the recordings would swallow the first of them (process takes any
   // number of inputs with -o).
   cmd.add_option("--rx", o.switches.rx,
-                 "receive switches to light: notch,nb,nr,agc,mictest; cw selects the CW band")
+                 "receive switches to light: notch,nb,nr,agc,mictest; nr2 is nr in the spectral mode; cw "
+                 "selects the CW band")
       ->delimiter(',')
       ->allow_extra_args(false);
   cmd.add_option("--tx", o.switches.tx, "transmit switches to light: cmpr,eql,ng,clip,2tone")

@@ -56,10 +56,14 @@ std::optional<std::size_t> SettingsWindowModel::indexOf(std::string_view key) co
 
 void SettingsWindowModel::loadSettings(const IniFile& file) {
   // All keys are read before any is applied, so the change events of the
-  // apply step never see a half-read section.
+  // apply step never see a half-read section. A key the file does not hold
+  // takes the table's Missing position (for the older keys the same as
+  // loading 0).
+  std::array<bool, kMaxSettings> absent{};
   for (std::size_t i = 0; i < size(); ++i) {
     SettingModel& s = settings_[i];
     const SettingSpec& spec = s.spec();
+    absent[i] = !file.read(spec.section, spec.key).has_value();
     s.stored_ = spec.kind == NumberKind::Integer
                     ? StoredValue::ofInteger(file.readInteger(spec.section, spec.key))
                     : StoredValue::ofReal(file.readReal(spec.section, spec.key));
@@ -67,7 +71,7 @@ void SettingsWindowModel::loadSettings(const IniFile& file) {
   for (std::size_t n = 0; n < size(); ++n) {
     const std::size_t i = spec_->applyOrder[n];
     SettingModel& s = settings_[i];
-    const std::int32_t p = loadPosition(s.spec(), s.stored_);
+    const std::int32_t p = absent[i] ? s.spec().missing : loadPosition(s.spec(), s.stored_);
     if (s.spec().binding == Binding::Switch) {
       setSwitch(i, p == 1);
     } else {

@@ -103,7 +103,7 @@ inline constexpr std::string_view kMicVol = "MIC VOL";
 // Sections in the order a new file holds them (the save order), keys in
 // key-list order.
 // clang-format off
-inline constexpr std::array<SettingSpec, 44> kSettings{{
+inline constexpr std::array<SettingSpec, 46> kSettings{{
     // owner, section, key, kind, binding, min, max, tick, vertical, before load, B(p), D(p), field, load, missing, event, initial text
     {InOutWindow, "IN_OUT", "RXin", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
     {InOutWindow, "IN_OUT", "RXout", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
@@ -124,6 +124,10 @@ inline constexpr std::array<SettingSpec, 44> kSettings{{
     {NoiseReductionWindow, "NR", "Order", Integer, EntryStored, 1, 50, 5, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
     {NoiseReductionWindow, "NR", "Mu", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
     {NoiseReductionWindow, "NR", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, 0, kMicVol},
+    // The noise reduction's mode (off = the adaptive predictor, on = spectral) and the spectral mode's
+    // most reduction in dB; a file without them loads the predictor and 20 dB.
+    {NoiseReductionWindow, "NR", "Mode", Integer, Switch, 0, 1, 1, false, 0, BR::SwitchState, SR::Lamp, Integer, LR::OnWhenOne, 0, -1, ""},
+    {NoiseReductionWindow, "NR", "Reduction", Integer, EntryStored, 6, 30, 2, false, 20, BR::Position, SR::Position, Integer, LR::Identity, 20, -1, "20"},
 
     {NoiseBlankerWindow, "NB", "NBLevel", Integer, EntryStored, 2, 100, 10, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 2, -1, kMicVol},
 
@@ -185,17 +189,17 @@ inline constexpr std::array<WindowSpec, 13> kWindowSpecs{{
     {SettingsOwner::InOutWindow, "InOutWindow", "IN_OUT", 0, 4, {0, 1, 2, 3}},
     {SettingsOwner::NotchWindow, "NotchWindow", "NOTCH", 10, 3, {0, 1, 2}},
     {SettingsOwner::FiltersWindow, "FiltersWindow", "FILTERS", 4, 6, {0, 1, 2, 3, 4, 5}},
-    {SettingsOwner::NoiseReductionWindow, "NoiseReductionWindow", "NR", 13, 3, {0, 1, 2}},
-    {SettingsOwner::NoiseBlankerWindow, "NoiseBlankerWindow", "NB", 16, 1, {0}},
-    {SettingsOwner::CompressorWindow, "CompressorWindow", "Compressor", 20, 5, {0, 1, 2, 3, 4}},
-    {SettingsOwner::EqualiserWindow, "EqualiserWindow", "Equaliser", 25, 6, {0, 1, 2, 3, 4, 5}},
+    {SettingsOwner::NoiseReductionWindow, "NoiseReductionWindow", "NR", 13, 5, {0, 1, 2, 3, 4}},
+    {SettingsOwner::NoiseBlankerWindow, "NoiseBlankerWindow", "NB", 18, 1, {0}},
+    {SettingsOwner::CompressorWindow, "CompressorWindow", "Compressor", 22, 5, {0, 1, 2, 3, 4}},
+    {SettingsOwner::EqualiserWindow, "EqualiserWindow", "Equaliser", 27, 6, {0, 1, 2, 3, 4, 5}},
     // The two-tone window applies the amplitude between the two tones.
-    {SettingsOwner::TwoToneWindow, "TwoToneWindow", "2TONE", 17, 3, {0, 2, 1}},
-    {SettingsOwner::AgcWindow, "AgcWindow", "AGC", 31, 2, {0, 1}},
-    {SettingsOwner::NoiseGateWindow, "NoiseGateWindow", "NG", 33, 1, {0}},
-    {SettingsOwner::LimiterWindow, "LimiterWindow", "CLIP", 34, 5, {0, 1, 2, 3, 4}},
-    {SettingsOwner::LevelsWindow, "LevelsWindow", "DSP", 39, 2, {0, 1}},
-    {SettingsOwner::ChannelSettings, "ChannelSettings", "L_R", 41, 3, {0, 1, 2}},
+    {SettingsOwner::TwoToneWindow, "TwoToneWindow", "2TONE", 19, 3, {0, 2, 1}},
+    {SettingsOwner::AgcWindow, "AgcWindow", "AGC", 33, 2, {0, 1}},
+    {SettingsOwner::NoiseGateWindow, "NoiseGateWindow", "NG", 35, 1, {0}},
+    {SettingsOwner::LimiterWindow, "LimiterWindow", "CLIP", 36, 5, {0, 1, 2, 3, 4}},
+    {SettingsOwner::LevelsWindow, "LevelsWindow", "DSP", 41, 2, {0, 1}},
+    {SettingsOwner::ChannelSettings, "ChannelSettings", "L_R", 43, 3, {0, 1, 2}},
 }};
 // clang-format on
 
@@ -229,7 +233,7 @@ enum class SettingKey : std::uint8_t {
   RXin, RXout, TXin, TXout,
   CWmin, CWmax, SSBmin, SSBmax, TXmin, TXmax,
   NotchOrder, NotchMu, NotchDelay,
-  NrOrder, NrMu, NrDelay,
+  NrOrder, NrMu, NrDelay, NrMode, NrReduction,
   NBLevel,
   Tone1, Tone2, Ampl,
   Threshold, Slope, Attack, Release, Gain,  // stored as "Tresh" and "Attach"

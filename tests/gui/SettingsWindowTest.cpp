@@ -87,11 +87,15 @@ const std::vector<Expected>& expectedWindows() {
       {3,
        "NOISE REDUCION",
        315,
-       132,
-       {{"ORDER", {10, 10, 43, 17}}, {"MU", {10, 40, 21, 17}}, {"DELAY", {10, 70, 39, 17}}},
+       197,
+       {{"ORDER", {10, 10, 43, 17}},
+        {"MU", {10, 40, 21, 17}},
+        {"DELAY", {10, 70, 39, 17}},
+        {"RED. dB", {10, 135, 45, 17}}},
        {{"Order", {55, 5, 180, 30}, {240, 5, 55, 20}},
         {"Mu", {55, 35, 180, 30}, {240, 35, 55, 20}},
-        {"Delay", {55, 65, 180, 30}, {240, 65, 55, 20}}}},
+        {"Delay", {55, 65, 180, 30}, {240, 65, 55, 20}},
+        {"Reduction", {55, 130, 180, 30}, {240, 130, 55, 20}}}},
       {4,
        "NOISE BLANKER",
        315,
@@ -248,6 +252,16 @@ TEST_F(SettingsWindowTest, EveryWindowHasItsCaptionSizeAndControlsInPlace) {
   EXPECT_EQ(in<QPushButton>(limiter, "PhLimONButton")->geometry(), QRect(175, 85, 55, 20));
   EXPECT_EQ(in<QPushButton>(limiter, "PhLimONButton")->text(), "ON/OFF");
   EXPECT_EQ(in<gui::LedWidget>(limiter, "PhLimONLed")->geometry(), QRect(245, 80, 25, 25));
+  // The noise reduction's mode switch, between the predictor's rows and the
+  // spectral mode's reduction; its button toggles the mode.
+  QWidget* nr = settingsWindow(3);
+  QPushButton* mode = in<QPushButton>(nr, "ModeButton");
+  EXPECT_EQ(mode->geometry(), QRect(55, 100, 70, 20));
+  EXPECT_EQ(mode->text(), "SPECTRAL");
+  EXPECT_EQ(in<gui::LedWidget>(nr, "ModeLed")->geometry(), QRect(130, 97, 25, 25));
+  EXPECT_FALSE(system->settings[SettingKey::NrMode].switchOn());
+  mode->click();
+  EXPECT_TRUE(system->settings[SettingKey::NrMode].switchOn());
 }
 
 TEST_F(SettingsWindowTest, AWindowShownTwiceIsOneWindowInFrontAndComesBackAsItWasLeft) {

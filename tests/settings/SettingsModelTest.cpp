@@ -55,7 +55,7 @@ double pullReal(const EventLink& var) {
   return pin.pull().toReal();
 }
 
-TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
+TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsOrOwnDefaultsAndWritesAll46Keys) {
   TempFolder dir;
   const auto path = dir / "Settings.ini";
   Program program;
@@ -85,6 +85,9 @@ TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
       {"NR", "Order", 1, true, 1},
       {"NR", "Mu", 5, false, 0.05},
       {"NR", "Delay", 1, true, 1},
+      // Keys that came later have their own defaults: the predictor, 20 dB.
+      {"NR", "Mode", 0, true, 0},
+      {"NR", "Reduction", 20, true, 20},
       {"NB", "NBLevel", 2, true, 2},
       {"2TONE", "Tone1", 100, true, 100},
       {"2TONE", "Tone2", 100, true, 100},
@@ -125,7 +128,7 @@ TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
             "[IN_OUT]\nRXin=0.05\nRXout=0.05\nTXin=0.05\nTXout=0.05\n"
             "[FILTERS]\nCWmin=50\nCWmax=50\nSSBmin=50\nSSBmax=100\nTXmin=50\nTXmax=500\n"
             "[NOTCH]\nOrder=1\nMu=0.05\nDelay=1\n"
-            "[NR]\nOrder=1\nMu=0.05\nDelay=1\n"
+            "[NR]\nOrder=1\nMu=0.05\nDelay=1\nMode=0\nReduction=20\n"
             "[NB]\nNBLevel=2\n"
             "[2TONE]\nTone1=100\nTone2=100\nAmpl=0.005\n"
             "[Compressor]\nTresh=0\nSlope=0\nAttach=1\nRelease=50\nGain=2\n"
