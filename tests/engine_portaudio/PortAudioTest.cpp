@@ -7,7 +7,8 @@
 // and the captured stream must be gap-free.
 //
 // ALSA and PortAudio read the environment when PortAudio initialises, which
-// the engine does at every START; each test sets it up first.
+// happens once per process and again when the device list is read afresh;
+// each test sets the environment up and then has the list read again.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -108,6 +109,7 @@ class PortAudioEngine : public ::testing::Test {
     std::ofstream(conf) << "pcm.!default {\n  type file\n  slave.pcm " << slave << "\n  file \"" << outRaw
                         << "\"\n  infile \"" << inRaw << "\"\n  format \"raw\"\n}\n";
     ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    ASSERT_TRUE(AudioEngine::rescanDevices());
   }
 
   void makeEngine(std::int32_t inputDevice = 0, std::int32_t outputDevice = 0) {
@@ -226,16 +228,26 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
   GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
 #endif
   writeInput(200 * kFrames);  // 17 s of input, more than the test runs
+  JackServer jack("orvane-test-" + std::to_string(::getpid()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(jack.running()) << "jackd did not start";
   // The jack plugin only speaks float; `plug` converts, so the file plugin
-  // above it sees the 16-bit frames the engine asked for.
+  // above it sees the 16-bit frames the engine asked for. The device list
+  // is read once the server runs.
   useAlsa(
       "{\n    type plug\n    slave.pcm {\n      type jack\n"
       "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
       "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
-  JackServer jack("orvane-test-" + std::to_string(::getpid()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(jack.running()) << "jackd did not start";
+  // The server needs a moment before clients can connect: until then the
+  // device list has nothing to offer.
+  ASSERT_TRUE(
+      waitFor([] { return AudioEngine::rescanDevices() && !AudioEngine::listDevices().capture.empty(); }));
   makeEngine();
+  // The ALSA default device (the file plugin over the jack plugin), by
+  // name: with a server running, PortAudio's own JACK devices are listed too.
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
   Status st;
   // The server needs a moment before clients can connect.
   for (int attempt = 0; attempt < 20; ++attempt) {
