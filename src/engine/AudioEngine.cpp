@@ -77,7 +77,10 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, 
     d->playback = &d->virtualDevice().playback();
     return d;
   }
-  if (list.capture.empty()) {
+  // A device asked for by name is that device or nothing: no stand-in.
+  if (list.capture.empty() && !config.inputName.empty()) {
+    d->failure = "capture device " + config.inputName + " is not there";
+  } else if (list.capture.empty()) {
     d->note = "no capture device found, capturing from the virtual device";
     d->capture = &d->virtualDevice().capture();
   } else {
@@ -86,7 +89,9 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, 
     d->inDevice = config.inputName.empty() ? config.inputDevice : numberOf(list.capture, config.inputName);
     if (d->inDevice < 0) d->failure = "capture device " + config.inputName + " is not there";
   }
-  if (list.playback.empty()) {
+  if (list.playback.empty() && !config.outputName.empty()) {
+    if (d->failure.empty()) d->failure = "playback device " + config.outputName + " is not there";
+  } else if (list.playback.empty()) {
     d->note += d->note.empty() ? "" : "; ";
     d->note += "no playback device found, playing to the virtual device";
     d->playback = &d->virtualDevice().playback();

@@ -4,8 +4,8 @@
 // chains, and the spectrum analysis.
 //
 // The block clock, on the streaming thread, one pass per captured block:
-//   stream BlockReady -> input swap (D0) -> E1 BlockCaptured -> (the chains)
-//   -> W3 BlockProcessed -> analysis copy -> output swap (D1) -> E0 BlockDone.
+//   stream BlockReady -> input swap -> blockCaptured -> (the chains)
+//   -> blockProcessed() -> analysis copy -> output swap -> blockDone.
 // The analysis tick (the host's 200 ms timer, UI thread): copy -> transform
 // left -> transform right -> E2 SpectrumReady.
 //
@@ -108,11 +108,11 @@ class AudioEngine {
   static constexpr int kStartAllowanceMs = 3000;
   static constexpr int kWatchIntervalMs = 40;
 
-  EventLink blockDone;      // E0
-  EventLink blockCaptured;  // E1
+  EventLink blockDone;      // last step of a block: swapped for playback
+  EventLink blockCaptured;  // first step of a block: captured and swapped
   EventLink spectrumReady;  // E2
-  DataPin swapInput;        // D0: 1 swaps the captured channels
-  DataPin swapOutput;       // D1: 1 swaps the channels sent to playback
+  DataPin swapInput;        // 1 swaps the captured channels
+  DataPin swapOutput;       // 1 swaps the channels sent to playback
   // Fired after every change of status() (a START or STOP done, a device
   // that stopped delivering), on whichever engine thread made the change:
   // the streaming side's watchdog or the worker. A window must hand it over
@@ -131,11 +131,11 @@ class AudioEngine {
 
   // W0: analysis set-up (transform plan, spectrum arrays, window table).
   void init(TData in = {});
-  // W1: opens the devices and starts the streaming thread. When a device
+  // START: opens the devices and starts the streaming thread. When a device
   // cannot be opened the reason comes back and the engine stays idle.
   // While streaming it changes nothing.
   Status startStreaming(TData in = {});
-  // W2: ends the loop at the top of a pass, then resets and closes the
+  // STOP: ends the loop at the top of a pass, then resets and closes the
   // devices. Idle: nothing happens.
   void stopStreaming(TData in = {});
   // START and STOP off the caller's thread: the devices are opened and
@@ -152,12 +152,12 @@ class AudioEngine {
   // server started since); refused while streaming.
   static bool rescanDevices() { return PortAudioSession::shared().rescan(); }
 
-  // W3: the transmit chain has finished the block.
+  // The transmit chain has finished the block.
   void blockProcessed(TData in = {});
   // The analysis timer's tick (UI thread).
   void analysisTick();
 
-  // V0..V4
+  // The values the engine offers.
   void sampleRate(TData& out) { out = TData::ofInt(kSampleRate); }
   void framesPerBlock(TData& out) { out = TData::ofInt(kFramesPerBlock); }
   void leftSpectrum(TData& out) { store_.left(out); }
