@@ -208,18 +208,21 @@ int playbackCallback(const void*, void* output, unsigned long frames, const PaSt
   return paContinue;
 }
 
-// Stops a stream and waits until its callback can no longer run.
+// Stops a stream and waits until its callback can no longer run. Aborted,
+// not drained: a reset discards what is queued anyway, and a stream whose
+// device or sound server has gone never drains (the library would wait for
+// its driver thread for ever).
 void halt(PortAudioSession& session, PaStream* s) {
   if (!s) return;
   std::lock_guard<std::mutex> lock(session.lock());
   QuietStderr quiet;
-  if (Pa_IsStreamStopped(s) == 0) Pa_StopStream(s);
+  if (Pa_IsStreamStopped(s) == 0) Pa_AbortStream(s);
 }
 
 void closeStream(PortAudioSession& session, PaStream* s) {
   std::lock_guard<std::mutex> lock(session.lock());
   QuietStderr quiet;
-  if (Pa_IsStreamStopped(s) == 0) Pa_StopStream(s);
+  if (Pa_IsStreamStopped(s) == 0) Pa_AbortStream(s);
   Pa_CloseStream(s);
   session.streamClosed();
 }
@@ -227,8 +230,11 @@ void closeStream(PortAudioSession& session, PaStream* s) {
 }  // namespace
 
 PortAudioSession& PortAudioSession::shared() {
-  static PortAudioSession session;
-  return session;
+  // Never terminated at exit: the process's end releases everything, and
+  // terminating while a JACK server that went away is still known to the
+  // library's JACK host crashes inside the JACK library.
+  static PortAudioSession* session = new PortAudioSession;
+  return *session;
 }
 
 PortAudioSession::PortAudioSession() {

@@ -191,25 +191,35 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
 // real-time clock.
 class JackServer {
  public:
-  explicit JackServer(const std::string& name) {
+  explicit JackServer(const std::string& name, int rate = 24000) : name_(name), rate_(std::to_string(rate)) {
+    start();
+    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  }
+  ~JackServer() {
+    stop();
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  }
+  void start() {
+    std::fflush(stdout);  // the child's reopening would write it out again
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
-      ::execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", "24000", "-p",
-               "2048", nullptr);
+      ::execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", rate_.c_str(),
+               "-p", "2048", nullptr);
       ::_exit(127);
     }
-    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
   }
-  ~JackServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    ::unsetenv("JACK_DEFAULT_SERVER");
+  // Ends the server as a restart of the sound server does. (A killed
+  // server leaves the sound library's own JACK client in a state in which
+  // reading the device list again crashes inside the JACK library.)
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   bool running() const {
     int status = 0;
@@ -217,8 +227,31 @@ class JackServer {
   }
 
  private:
+  std::string name_;
+  std::string rate_;
   pid_t pid_ = -1;
 };
+
+// Starts the engine on the ALSA default device over a JACK dummy server,
+// retrying while the server comes up.
+Status startOverJack(AudioEngine& engine, const JackServer& jack) {
+  Status st = Status::failure("jackd did not start");
+  waitFor(
+      [&] {
+        if (!jack.running()) return true;
+        st = engine.startStreaming();
+        return st.ok();
+      },
+      std::chrono::seconds(60));
+  return st;
+}
+
+// Threads of this process, from the kernel's list.
+int threadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
 #if defined(__SANITIZE_THREAD__)
@@ -246,15 +279,7 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
   // The server needs a moment before clients can connect; on a loaded
   // machine that moment may be long. Until then the device list has nothing
   // to offer and is read afresh at every START.
-  Status st;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        if (!jack.running()) return true;
-        st = engine->startStreaming();
-        return st.ok();
-      },
-      std::chrono::seconds(60)))
-      << st.message();
+  const Status st = startOverJack(*engine, jack);
   ASSERT_TRUE(jack.running()) << "jackd ended";
   ASSERT_TRUE(st.ok()) << st.message();
 
@@ -294,6 +319,60 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
     if (starts[static_cast<std::size_t>(i)] != expected) ++gaps;
   }
   EXPECT_EQ(gaps, 0) << "of " << kWanted << " blocks";
+}
+
+TEST_F(PortAudioEngine, AServerThatEndsMidRunStopsBothDevicesAndStreamingResumesWhenItIsBack) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
+#endif
+  writeInput(400 * kFrames);
+  JackServer jack("orvane-test-" + std::to_string(::getpid()));
+  useAlsa(
+      "{\n    type plug\n    slave.pcm {\n      type jack\n"
+      "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+      "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
+  makeEngine();
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
+  std::atomic<int> notices{0};
+  std::function<void(TData&)> onStatus = [&](TData&) { notices.fetch_add(1); };
+  engine->statusChanged = EventLink::toCallable(onStatus);
+
+  Status st = startOverJack(*engine, jack);
+  ASSERT_TRUE(st.ok()) << st.message();
+  ASSERT_TRUE(waitFor([&] { return blocks.load() >= 10; }, std::chrono::seconds(60)));
+  const int threadsStreaming = threadCount();
+
+  const int noticesBefore = notices.load();
+  const auto killed = std::chrono::steady_clock::now();
+  jack.stop();
+  ASSERT_TRUE(waitFor([&] { return !engine->isStreaming(); }, std::chrono::seconds(30)))
+      << "the watchdog stops the engine";
+  const double noticedAfter =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  const EngineStatus status = engine->status();
+  std::printf("[ watchdog ] streaming ended %.2f s after the server: %s\n", noticedAfter,
+              status.message.c_str());
+  EXPECT_TRUE(status.failed);
+  EXPECT_EQ(status.state, EngineState::Idle);
+  EXPECT_NE(status.message.find("stopped delivering audio"), std::string::npos) << status.message;
+  EXPECT_GT(notices.load(), noticesBefore);
+  // The run's threads have ended: the streaming thread, the watchdog and
+  // the library's two stream threads. (The library's own JACK client,
+  // connected when the device list was read, keeps its threads until the
+  // list is read again.)
+  EXPECT_TRUE(waitFor([&] { return threadCount() <= threadsStreaming - 4; }, std::chrono::seconds(30)))
+      << threadCount() << " threads, " << threadsStreaming << " while streaming";
+
+  // The server comes back: START (as a front end's retry does) resumes.
+  jack.start();
+  const int blocksBefore = blocks.load();
+  st = startOverJack(*engine, jack);
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_FALSE(engine->status().failed);
+  EXPECT_TRUE(waitFor([&] { return blocks.load() >= blocksBefore + 10; }, std::chrono::seconds(60)));
+  engine->stopStreaming();
 }
 
 }  // namespace
