@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -373,6 +374,88 @@ TEST_F(PortAudioEngine, AServerThatEndsMidRunStopsBothDevicesAndStreamingResumes
   EXPECT_FALSE(engine->status().failed);
   EXPECT_TRUE(waitFor([&] { return blocks.load() >= blocksBefore + 10; }, std::chrono::seconds(60)));
   engine->stopStreaming();
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// A device that only takes 48000 Hz (the ALSA jack plugin speaks only the
+// server's rate and float samples): START opens it at 48000 Hz and converts.
+// A 1000 Hz tone in the input file comes out of the played file at 1000 Hz
+// and at the level it went in with.
+TEST_F(PortAudioEngine, ADeviceThatOnlyTakes48kHzIsConvertedAndATonePassesUnchanged) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
+#endif
+  constexpr int kRate = 48000;
+  constexpr double kTone = 1000.0, kAmplitude = 0.25;
+  {
+    std::vector<float> v(2 * static_cast<std::size_t>(kRate) * 30);
+    for (std::size_t f = 0; f < v.size() / 2; ++f) {
+      v[2 * f] = v[2 * f + 1] = static_cast<float>(kAmplitude * std::sin(2 * M_PI * kTone * f / kRate));
+    }
+    std::ofstream(inRaw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+  }
+  JackServer jack("orvane-test-" + std::to_string(::getpid()), kRate);
+  useAlsa(
+      "{\n    type jack\n"
+      "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+      "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n  }");
+  makeEngine();
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
+  const Status st = startOverJack(*engine, jack);
+  ASSERT_TRUE(st.ok()) << st.message();
+  const EngineFigures started = engine->figures();
+  EXPECT_EQ(started.capture.deviceRate, kRate);
+  EXPECT_TRUE(started.capture.converted);
+  EXPECT_TRUE(started.playback.converted);
+  EXPECT_NE(engine->deviceDescription().find("48000 Hz converted"), std::string::npos)
+      << engine->deviceDescription();
+  EXPECT_TRUE(waitFor([&] { return blocks.load() >= 60; }, std::chrono::seconds(120)));
+  engine->stopStreaming();
+
+  const EngineFigures ran = engine->figures();
+  // The played file: float frames at 48000 Hz. Past the start, its tone's
+  // frequency (the median period between upward zero crossings, which a
+  // start-up gap does not move) and level (RMS) are the input's.
+  std::ifstream f(outRaw, std::ios::binary | std::ios::ate);
+  std::vector<float> out(static_cast<std::size_t>(f.tellg()) / 4);
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * 4));
+  const std::size_t frames = out.size() / 2;
+  ASSERT_GT(frames, static_cast<std::size_t>(kRate) * 3);
+  double sum = 0;
+  std::size_t n = 0, crossings = 0;
+  double previous = -1;
+  std::vector<double> periods;
+  for (std::size_t i = kRate + 1; i < frames; ++i) {
+    const double a = out[2 * (i - 1)], b = out[2 * i];
+    sum += b * b;
+    ++n;
+    if (a < 0 && b >= 0) {
+      const double at = static_cast<double>(i) - 1 + (-a) / (b - a);
+      if (previous >= 0) periods.push_back(at - previous);
+      previous = at;
+      ++crossings;
+    }
+  }
+  ASSERT_GT(periods.size(), 1000u);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  const double hz = kRate / periods[periods.size() / 2];
+  const double levelDb = 20 * std::log10(std::sqrt(sum / n) / (kAmplitude / std::sqrt(2.0)));
+  std::printf(
+      "[ 48 kHz ] tone %.3f Hz, level %+.3f dB against the input; %llu blocks, overruns %llu, underruns "
+      "%llu\n",
+      hz, levelDb, static_cast<unsigned long long>(ran.blocks),
+      static_cast<unsigned long long>(ran.overruns()), static_cast<unsigned long long>(ran.underruns()));
+  EXPECT_NEAR(hz, kTone, kTone * 0.001);
+  EXPECT_LT(std::abs(levelDb), 0.5);
 }
 
 }  // namespace
