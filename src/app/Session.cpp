@@ -111,6 +111,9 @@ TickReport Session::tick() {
   streaming_ = false;
   report.ended = true;
   if (!engine.lastStopStatus().ok()) report.reason = engine.lastStopStatus().message();
+  // A device that stopped delivering: the engine stopped itself and says why.
+  const EngineStatus status = engine.status();
+  if (report.reason.empty() && status.failed) report.reason = status.message;
   return report;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/ClockedWave.h"
@@ -10,10 +11,8 @@ namespace orv {
 // The devices one START opens, alive until the matching STOP.
 class EngineDevices {
  public:
-  static std::unique_ptr<EngineDevices> build(const DeviceConfig& config);
+  static std::unique_ptr<EngineDevices> build(const DeviceConfig& config, bool rescan);
 
-  // Declared so that the session is released last.
-  std::unique_ptr<PortAudioSession> session;
   std::unique_ptr<PortAudioCapture> paCapture;
   std::unique_ptr<PortAudioPlayback> paPlayback;
   std::unique_ptr<ClockedWave> clocked;
@@ -21,7 +20,8 @@ class EngineDevices {
   PlaybackDevice* playback = nullptr;
   std::int32_t inDevice = 0;
   std::int32_t outDevice = 0;
-  std::string note;  // why a virtual device stands in
+  std::string note;     // why a virtual device stands in
+  std::string failure;  // a named device that is not there
 
  private:
   ClockedWave& virtualDevice() {
@@ -30,7 +30,18 @@ class EngineDevices {
   }
 };
 
-std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config) {
+namespace {
+
+// The number of the device called `name`, or -1.
+std::int32_t numberOf(const std::vector<AudioDeviceInfo>& devices, const std::string& name) {
+  const auto it = std::find_if(devices.begin(), devices.end(),
+                               [&name](const AudioDeviceInfo& d) { return d.name == name; });
+  return it == devices.end() ? -1 : it->number;
+}
+
+}  // namespace
+
+std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, bool rescan) {
   auto d = std::make_unique<EngineDevices>();
   const ClockMode mode = config.paced ? ClockMode::RealTime : ClockMode::LockStep;
   switch (config.backend) {
@@ -48,37 +59,66 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config) 
       break;
   }
 
-  d->session = std::make_unique<PortAudioSession>();
-  if (!d->session->ok()) {
-    d->note = "sound system unavailable (" + d->session->error() + "), running on the virtual device";
+  PortAudioSession& session = PortAudioSession::shared();
+  // After a device went away, and when a named device or any device of a
+  // side is missing, the list is read afresh: a device that came back (or a
+  // sound server started since) has a new place in it.
+  if (rescan) session.rescan();
+  AudioDeviceList list = session.devices();
+  const auto missing = [&list, &config] {
+    return list.capture.empty() || list.playback.empty() ||
+           (!config.inputName.empty() && numberOf(list.capture, config.inputName) < 0) ||
+           (!config.outputName.empty() && numberOf(list.playback, config.outputName) < 0);
+  };
+  if (!rescan && missing() && session.rescan()) list = session.devices();
+  if (!list.error.empty()) {
+    d->note = "sound system unavailable (" + list.error + "), running on the virtual device";
     d->capture = &d->virtualDevice().capture();
     d->playback = &d->virtualDevice().playback();
     return d;
   }
-  const AudioDeviceList list = d->session->devices();
-  if (list.capture.empty()) {
+  // A device asked for by name is that device or nothing: no stand-in.
+  if (list.capture.empty() && !config.inputName.empty()) {
+    d->failure = "capture device " + config.inputName + " is not there";
+  } else if (list.capture.empty()) {
     d->note = "no capture device found, capturing from the virtual device";
     d->capture = &d->virtualDevice().capture();
   } else {
-    d->paCapture = std::make_unique<PortAudioCapture>(*d->session);
+    d->paCapture = std::make_unique<PortAudioCapture>(session);
     d->capture = d->paCapture.get();
-    d->inDevice = config.inputDevice;
+    d->inDevice = config.inputName.empty() ? config.inputDevice : numberOf(list.capture, config.inputName);
+    if (d->inDevice < 0) d->failure = "capture device " + config.inputName + " is not there";
   }
-  if (list.playback.empty()) {
+  if (list.playback.empty() && !config.outputName.empty()) {
+    if (d->failure.empty()) d->failure = "playback device " + config.outputName + " is not there";
+  } else if (list.playback.empty()) {
     d->note += d->note.empty() ? "" : "; ";
     d->note += "no playback device found, playing to the virtual device";
     d->playback = &d->virtualDevice().playback();
   } else {
-    d->paPlayback = std::make_unique<PortAudioPlayback>(*d->session);
+    d->paPlayback = std::make_unique<PortAudioPlayback>(session);
     d->playback = d->paPlayback.get();
-    d->outDevice = config.outputDevice;
+    d->outDevice =
+        config.outputName.empty() ? config.outputDevice : numberOf(list.playback, config.outputName);
+    if (d->outDevice < 0 && d->failure.empty())
+      d->failure = "playback device " + config.outputName + " is not there";
   }
   return d;
 }
 
 AudioEngine::AudioEngine() { wire(); }
 
-AudioEngine::~AudioEngine() { stopStreaming(); }
+AudioEngine::~AudioEngine() {
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    workerQuit_ = true;
+    commands_.clear();
+  }
+  workCv_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  stopStreaming();
+  stopWatch();
+}
 
 void AudioEngine::wire() {
   stream_.framesPerBlock = frames_.var();
@@ -111,12 +151,33 @@ void AudioEngine::setDeviceConfig(const DeviceConfig& config) {
 }
 
 Status AudioEngine::startStreaming(TData) {
+  std::lock_guard<std::recursive_mutex> lock(control_);
   if (isStreaming()) return Status::success();
-  std::unique_ptr<EngineDevices> devices = EngineDevices::build(config_);
-  inDevice_.data = TData::ofInt(devices->inDevice);
-  outDevice_.data = TData::ofInt(devices->outDevice);
-  stream_.setDevices(devices->capture, devices->playback);
-  Status st = stream_.start();
+  setStatus(EngineState::Starting, false, {});
+  const Status st = startLocked();
+  if (st.ok()) {
+    setStatus(EngineState::Streaming, false, {});
+  } else {
+    setStatus(EngineState::Idle, true, st.message());
+  }
+  return st;
+}
+
+Status AudioEngine::startLocked() {
+  stopWatch();  // a watchdog that stopped the last run has ended; collect it
+  bool rescan = false;
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    rescan = status_.failed;
+  }
+  std::unique_ptr<EngineDevices> devices = EngineDevices::build(config_, rescan);
+  Status st = devices->failure.empty() ? Status::success() : Status::failure(devices->failure);
+  if (st.ok()) {
+    inDevice_.data = TData::ofInt(devices->inDevice);
+    outDevice_.data = TData::ofInt(devices->outDevice);
+    stream_.setDevices(devices->capture, devices->playback);
+    st = stream_.start();
+  }
   lastStart_ = st;
   if (!st.ok()) {
     stream_.setDevices(nullptr, nullptr);
@@ -132,11 +193,35 @@ Status AudioEngine::startStreaming(TData) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kFirstPassDelayMs));
     stream_.streamLoop();
   });
+  // Only sound cards are watched: a file or the virtual device never stops
+  // on its own (a capture file's end is the run's end, not a failure).
+  if (devices_->paCapture || devices_->paPlayback) {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    watchQuit_ = false;
+    const std::uint64_t generation = generation_.fetch_add(1) + 1;
+    watch_ = std::thread([this, generation] { watch(generation); });
+  }
   return st;
 }
 
 void AudioEngine::stopStreaming(TData) {
+  // The watchdog is ended first, outside the control lock it may be waiting
+  // for; a watchdog that is stopping the devices itself finishes first.
+  stopWatch();
+  std::lock_guard<std::recursive_mutex> lock(control_);
   if (!isStreaming()) return;
+  setStatus(EngineState::Stopping, false, {});
+  stopLocked();
+  setStatus(EngineState::Idle, false, {});
+}
+
+void AudioEngine::stopLocked() {
+  {
+    // The figures of the run that ends stay readable.
+    const EngineFigures last = figures();
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    lastFigures_ = last;
+  }
   // The loop ends at the top of its next pass; the request also wakes it,
   // and nothing the loop waits for depends on this thread.
   stream_.requestStop();
@@ -145,6 +230,180 @@ void AudioEngine::stopStreaming(TData) {
   stream_.setDevices(nullptr, nullptr);
   devices_.reset();
   streaming_.store(false, std::memory_order_release);
+}
+
+void AudioEngine::stopWatch() {
+  if (watch_.get_id() == std::this_thread::get_id()) return;
+  {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    watchQuit_ = true;
+  }
+  watchCv_.notify_all();
+  if (watch_.joinable()) watch_.join();
+}
+
+void AudioEngine::watch(std::uint64_t generation) {
+  using Clock = std::chrono::steady_clock;
+  const auto blockPeriod = std::chrono::microseconds(1'000'000LL * kFramesPerBlock / kSampleRate);
+  const auto stallLimit = blockPeriod * kStallBlocks;
+  struct Side {
+    const DeviceCounters* counters = nullptr;
+    std::uint64_t seen = 0;
+    Clock::time_point since;
+    bool moved = false;
+    std::string name;
+    const char* what = "";
+  };
+  Side sides[2];
+  {
+    std::lock_guard<std::recursive_mutex> lock(control_);
+    if (!devices_) return;
+    const Clock::time_point now = Clock::now();
+    if (devices_->paCapture) {
+      sides[0] = {&devices_->paCapture->counters(),
+                  0,
+                  now,
+                  false,
+                  devices_->paCapture->description(),
+                  "capture device "};
+    }
+    if (devices_->paPlayback) {
+      sides[1] = {&devices_->paPlayback->counters(),
+                  0,
+                  now,
+                  false,
+                  devices_->paPlayback->description(),
+                  "playback device "};
+    }
+  }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(watchMutex_);
+      if (watchCv_.wait_for(lock, std::chrono::milliseconds(kWatchIntervalMs), [this] { return watchQuit_; }))
+        return;
+    }
+    std::string why;
+    const Clock::time_point now = Clock::now();
+    for (Side& side : sides) {
+      if (!side.counters || !why.empty()) continue;
+      const std::uint64_t n = side.counters->callbacks.load(std::memory_order_relaxed);
+      if (n != side.seen) {
+        side.seen = n;
+        side.since = now;
+        side.moved = true;
+      }
+      const auto limit = side.moved ? stallLimit : std::chrono::milliseconds(kStartAllowanceMs);
+      if (side.counters->ended.load(std::memory_order_acquire) || now - side.since > limit) {
+        why = std::string(side.what) + side.name + " stopped delivering audio";
+      }
+    }
+    if (why.empty()) continue;
+    // Stop both devices here, unless a STOP got in first.
+    std::unique_lock<std::recursive_mutex> lock(control_, std::defer_lock);
+    while (!lock.try_lock()) {
+      std::unique_lock<std::mutex> wl(watchMutex_);
+      if (watchCv_.wait_for(wl, std::chrono::milliseconds(5), [this] { return watchQuit_; })) return;
+    }
+    if (!isStreaming() || generation_.load() != generation) return;
+    setStatus(EngineState::Stopping, false, {});
+    stopLocked();
+    setStatus(EngineState::Idle, true, why);
+    return;
+  }
+}
+
+void AudioEngine::setStatus(EngineState state, bool failed, std::string message) {
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    status_.state = state;
+    // A failure stays on show until the next START begins.
+    if (failed || state == EngineState::Starting) {
+      status_.failed = failed;
+      status_.message = std::move(message);
+    }
+    status_.description = state == EngineState::Streaming ? description_ : std::string();
+    ++status_.revision;
+  }
+  TData none;
+  fire(statusChanged, none);
+}
+
+EngineStatus AudioEngine::status() const {
+  std::lock_guard<std::mutex> lock(statusMutex_);
+  return status_;
+}
+
+EngineFigures AudioEngine::figures() const {
+  // Never waits on a START or STOP in progress (a window asks this on its
+  // own thread): meanwhile the last run's figures stand.
+  std::unique_lock<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(control_), std::try_to_lock);
+  if (!lock.owns_lock() || !devices_) {
+    std::lock_guard<std::mutex> statusLock(statusMutex_);
+    return lastFigures_;
+  }
+  EngineFigures f;
+  const CaptureDevice& in = *devices_->capture;
+  const PlaybackDevice& out = *devices_->playback;
+  f.capture.converted = in.deviceRate() > 0 && in.deviceRate() != kSampleRate;
+  f.capture.deviceRate = in.deviceRate() > 0 ? in.deviceRate() : kSampleRate;
+  f.playback.converted = out.deviceRate() > 0 && out.deviceRate() != kSampleRate;
+  f.playback.deviceRate = out.deviceRate() > 0 ? out.deviceRate() : kSampleRate;
+  const StreamFigures& s = stream_.figures();
+  const DeviceCounters& ci = in.counters();
+  const DeviceCounters& co = out.counters();
+  f.blocks = s.passes.load();
+  f.overrunFlags = ci.overrunFlags.load() + co.overrunFlags.load();
+  f.underrunFlags = ci.underrunFlags.load() + co.underrunFlags.load();
+  f.blocksDropped = s.blocksDropped.load();
+  f.blocksRepeated = s.blocksRepeated.load();
+  f.framesLost = ci.framesLost.load();
+  f.silentFrames = co.silentFrames.load();
+  f.correction = s.correction.load();
+  f.delaySeconds =
+      (s.queueDepth.load() + kFramesPerBlock) / kSampleRate + in.latencySeconds() + out.latencySeconds();
+  return f;
+}
+
+void AudioEngine::requestStart() {
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    commands_.push_back(Command::Start);
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  }
+  workCv_.notify_all();
+}
+
+void AudioEngine::requestStop() {
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    commands_.push_back(Command::Stop);
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  }
+  workCv_.notify_all();
+}
+
+bool AudioEngine::busy() const {
+  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(workMutex_));
+  return working_ || !commands_.empty();
+}
+
+void AudioEngine::work() {
+  std::unique_lock<std::mutex> lock(workMutex_);
+  for (;;) {
+    workCv_.wait(lock, [this] { return workerQuit_ || !commands_.empty(); });
+    if (workerQuit_) return;
+    const Command c = commands_.front();
+    commands_.pop_front();
+    working_ = true;
+    lock.unlock();
+    if (c == Command::Start) {
+      (void)startStreaming();
+    } else {
+      stopStreaming();
+    }
+    lock.lock();
+    working_ = false;
+  }
 }
 
 void AudioEngine::blockProcessed(TData in) { outSwap_.process(in); }

@@ -12,8 +12,11 @@
 // (a member of the system or on the heap), never on the stack.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,6 +37,55 @@ struct DeviceConfig {
   std::string captureFile;        // File: WAV to capture from (empty: silence)
   std::string playbackFile;       // File: WAV to play into (empty: discarded)
   bool paced = true;              // File/Virtual: real time; false: lock-step, as fast as the loop runs
+  // PortAudio: devices by name. A name wins over the number; a name not in
+  // the device list has the list read afresh once before START gives up.
+  std::string inputName;
+  std::string outputName;
+};
+
+// Where the engine stands, for the front ends. Every change bumps the
+// revision, so a reader that polls sees each one.
+enum class EngineState { Idle, Starting, Streaming, Stopping };
+
+struct EngineStatus {
+  EngineState state = EngineState::Idle;
+  std::uint64_t revision = 0;
+  // The streaming ended on its own (a device stopped delivering) or START
+  // failed; `message` says why in one line. Cleared by the next START.
+  bool failed = false;
+  std::string message;
+  // What the last START opened (empty while idle).
+  std::string description;
+};
+
+// One side of the stream as it runs.
+struct EngineSide {
+  std::int32_t deviceRate = 0;  // the rate the device runs at
+  bool converted = false;       // converted to and from the block road's rate
+};
+
+// Counters and delay while streaming (and what the last run ended with).
+struct EngineFigures {
+  EngineSide capture;
+  EngineSide playback;
+  std::uint64_t blocks = 0;
+  // The sound library's status flags: input lost, output made up.
+  std::uint64_t overrunFlags = 0;
+  std::uint64_t underrunFlags = 0;
+  // Blocks that never reached playback, and blocks sent through twice.
+  std::uint64_t blocksDropped = 0;
+  std::uint64_t blocksRepeated = 0;
+  // Captured frames with no buffer to go to; frames played as silence.
+  std::uint64_t framesLost = 0;
+  std::uint64_t silentFrames = 0;
+  // Capture to playback: the loop's block, the playback queue and the
+  // latencies the sound library reports.
+  double delaySeconds = 0.0;
+  // The steering's ratio correction (0.001: 0.1 % faster).
+  double correction = 0.0;
+
+  std::uint64_t overruns() const { return overrunFlags + blocksDropped + (framesLost > 0 ? 1 : 0); }
+  std::uint64_t underruns() const { return underrunFlags + blocksRepeated + (silentFrames > 0 ? 1 : 0); }
 };
 
 class EngineDevices;
@@ -46,11 +98,21 @@ class AudioEngine {
   static constexpr std::int32_t kBits = 16;
   static constexpr std::int32_t kDevice = 0;
   static constexpr int kFirstPassDelayMs = 10;
+  // A side that has not moved for this many block periods has stopped
+  // delivering; before its first callback it gets the start allowance.
+  static constexpr int kStallBlocks = 4;
+  static constexpr int kStartAllowanceMs = 3000;
+  static constexpr int kWatchIntervalMs = 40;
 
   EventLink blockDone;      // last step of a block: swapped for playback
   EventLink blockCaptured;  // first step of a block: captured and swapped
   DataPin swapInput;        // 1 swaps the captured channels
   DataPin swapOutput;       // 1 swaps the channels sent to playback
+  // Fired after every change of status() (a START or STOP done, a device
+  // that stopped delivering), on whichever engine thread made the change:
+  // the streaming side's watchdog or the worker. A window must hand it over
+  // to its own thread and never touch its widgets from the call.
+  EventLink statusChanged;
 
   AudioEngine();
   // Stops streaming first when it is still running.
@@ -69,6 +131,20 @@ class AudioEngine {
   // STOP: ends the loop at the top of a pass, then resets and closes the
   // devices. Idle: nothing happens.
   void stopStreaming(TData in = {});
+  // START and STOP off the caller's thread: the devices are opened and
+  // closed on the engine's worker, in the order asked; status() and
+  // statusChanged tell how it went. The window never waits on a device.
+  void requestStart();
+  void requestStop();
+  // Requests not yet carried out by the worker.
+  bool busy() const;
+
+  EngineStatus status() const;
+  EngineFigures figures() const;
+  // Reads the list of sound devices afresh (devices plugged in or a sound
+  // server started since); refused while streaming.
+  static bool rescanDevices() { return PortAudioSession::shared().rescan(); }
+
   // The block is processed (and copied for the analysis): the output swap,
   // then blockDone.
   void blockProcessed(TData in = {});
@@ -100,7 +176,14 @@ class AudioEngine {
   SoundCardStream& stream() { return stream_; }
 
  private:
+  enum class Command { Start, Stop };
   void wire();
+  Status startLocked();
+  void stopLocked();
+  void setStatus(EngineState state, bool failed, std::string message);
+  void watch(std::uint64_t generation);
+  void stopWatch();
+  void work();
   void onBlockReady(TData& d) { inSwap_.process(d); }
   void onCaptured(TData& d) { fire(blockCaptured, d); }
   void onOutputSwapped(TData& d) { fire(blockDone, d); }
@@ -125,6 +208,28 @@ class AudioEngine {
   std::atomic<bool> streaming_{false};
   std::string description_;
   Status lastStart_;
+
+  // START and STOP from any thread, one at a time.
+  std::recursive_mutex control_;
+  // The watchdog: runs while streaming, stops both devices when a side stops
+  // delivering.
+  std::thread watch_;
+  std::mutex watchMutex_;
+  std::condition_variable watchCv_;
+  bool watchQuit_ = false;
+  std::atomic<std::uint64_t> generation_{0};
+
+  mutable std::mutex statusMutex_;
+  EngineStatus status_;
+  EngineFigures lastFigures_;
+
+  // The worker for requestStart/requestStop.
+  std::thread worker_;
+  std::mutex workMutex_;
+  std::condition_variable workCv_;
+  std::deque<Command> commands_;
+  bool working_ = false;
+  bool workerQuit_ = false;
 };
 
 }  // namespace orv

@@ -35,6 +35,21 @@ void ClockedWave::shutdown() {
   stopClock();
 }
 
+void ClockedWave::setSimulatedClocks(const SimulatedClock& capture, const SimulatedClock& playback) {
+  if (capOpen_ || playOpen_) return;
+  simCapture_ = capture;
+  simPlayback_ = playback;
+}
+
+namespace {
+
+// The rate a side's simulated device runs at: its own when set.
+std::int32_t simulatedRate(const SimulatedClock& c, const WaveFormat& f) {
+  return c.rate > 0 ? c.rate : static_cast<std::int32_t>(f.samplesPerSec);
+}
+
+}  // namespace
+
 Status ClockedWave::openSource(const WaveFormat&) { return Status::success(); }
 
 std::size_t ClockedWave::readSource(std::byte* dst, std::size_t frames) {
@@ -52,9 +67,14 @@ Status ClockedWave::Capture::open(std::int32_t device, const WaveFormat& format,
   if (w_.capOpen_) return Status::failure(w_.captureName() + " is already open");
   Status st = checkDeviceNumber(device, "capture");
   if (st.ok()) st = checkFormat(format);
+  if (st.ok() && w_.mode_ == ClockMode::Simulated) {
+    const std::int32_t own = static_cast<std::int32_t>(format.samplesPerSec);
+    st = w_.capConv_.configure(simulatedRate(w_.simCapture_, format), own, format.channels);
+  }
   if (st.ok()) st = w_.openSource(format);
   if (!st.ok()) return st;
   w_.stopClock();
+  w_.capture_.counters().reset();
   w_.capFormat_ = format;
   w_.event_ = &event;
   w_.capOpen_ = true;
@@ -104,6 +124,7 @@ WaveResult ClockedWave::Capture::close() {
   w_.capRunning_.store(false, std::memory_order_release);
   w_.capQueue_.returnAll();
   w_.closeSource();
+  w_.capConv_.release();
   w_.capOpen_ = false;
   WaveEvent* ev = w_.event_;
   w_.event_ = nullptr;
@@ -116,9 +137,14 @@ Status ClockedWave::Playback::open(std::int32_t device, const WaveFormat& format
   if (w_.playOpen_) return Status::failure(w_.playbackName() + " is already open");
   Status st = checkDeviceNumber(device, "playback");
   if (st.ok()) st = checkFormat(format);
+  if (st.ok() && w_.mode_ == ClockMode::Simulated) {
+    const std::int32_t own = static_cast<std::int32_t>(format.samplesPerSec);
+    st = w_.playConv_.configure(own, simulatedRate(w_.simPlayback_, format), format.channels);
+  }
   if (st.ok()) st = w_.openSink(format);
   if (!st.ok()) return st;
   w_.stopClock();
+  w_.playback_.counters().reset();
   w_.playFormat_ = format;
   w_.playOpen_ = true;
   w_.playing_ = false;
@@ -145,15 +171,33 @@ WaveResult ClockedWave::Playback::close() {
   w_.stopClock();
   w_.playQueue_.returnAll();
   w_.closeSink();
+  w_.playConv_.release();
   w_.playOpen_ = false;
   if (w_.clockNeeded()) w_.startClock();
   return WaveResult::Ok;
 }
 
+bool ClockedWave::Capture::steer(double correction) {
+  if (!w_.capConv_.active()) return false;
+  w_.capConv_.converter().steer(correction);
+  return true;
+}
+
+bool ClockedWave::Playback::steer(double correction) {
+  if (!w_.playConv_.active()) return false;
+  w_.playConv_.converter().steer(correction);
+  return true;
+}
+
+std::int64_t ClockedWave::Playback::queuedFrames() const {
+  const std::int64_t align = w_.playFormat_.blockAlign;
+  return align > 0 ? w_.playQueue_.queuedBytes() / align : 0;
+}
+
 // --- the clock --------------------------------------------------------------
 
 bool ClockedWave::clockNeeded() const {
-  if (mode_ == ClockMode::LockStep) return capRunning_.load(std::memory_order_acquire);
+  if (mode_ != ClockMode::RealTime) return capRunning_.load(std::memory_order_acquire);
   return playOpen_ || capRunning_.load(std::memory_order_acquire);
 }
 
@@ -235,7 +279,98 @@ void ClockedWave::captureTick(std::size_t frames) {
   }
 }
 
+bool ClockedWave::waitAnswered() {
+  for (;;) {
+    const std::uint32_t seen = wake_.current();
+    if (stopClock_.load(std::memory_order_acquire)) return false;
+    if (queueAttempts_.load(std::memory_order_acquire) >= signalsGiven_) return true;
+    wake_.waitChange(seen);
+  }
+}
+
+void ClockedWave::simulatedCaptureTick() {
+  const std::size_t frames = simCapture_.period;
+  const std::size_t align = capFormat_.blockAlign;
+  std::size_t got = 0;
+  if (!captureEnded_.load(std::memory_order_relaxed)) {
+    got = readSource(capTemp_.data(), frames);
+    if (got < frames) captureEnded_.store(true, std::memory_order_release);
+  }
+  std::memset(capTemp_.data() + got * align, 0, (frames - got) * align);
+  const std::uint64_t before = capQueue_.completed();
+  std::size_t lost = 0;
+  if (capConv_.active()) {
+    lost =
+        capConv_.deliver(reinterpret_cast<const std::int16_t*>(capTemp_.data()), frames, capQueue_, event_);
+  } else {
+    lost = (frames * align - capQueue_.deliver(capTemp_.data(), frames * align, event_)) / align;
+  }
+  const std::uint64_t filled = capQueue_.completed() - before;
+  signalsGiven_ += filled;
+  buffersCaptured_.fetch_add(filled, std::memory_order_acq_rel);
+  DeviceCounters& c = capture_.counters();
+  c.callbacks.fetch_add(1, std::memory_order_relaxed);
+  if (lost > 0) {
+    c.framesLost.fetch_add(lost, std::memory_order_relaxed);
+    framesDropped_.fetch_add(lost, std::memory_order_relaxed);
+  }
+}
+
+void ClockedWave::simulatedPlayTick() {
+  const std::size_t frames = simPlayback_.period;
+  const std::size_t align = playFormat_.blockAlign;
+  std::size_t silent = 0;
+  const bool had = playQueue_.hasBuffer();
+  if (playConv_.active()) {
+    silent = playConv_.take(reinterpret_cast<std::int16_t*>(playTemp_.data()), frames, playQueue_);
+  } else {
+    const std::size_t taken = playQueue_.take(playTemp_.data(), frames * align);
+    std::memset(playTemp_.data() + taken, 0, frames * align - taken);
+    silent = (frames * align - taken) / align;
+  }
+  if (had) playing_ = true;
+  DeviceCounters& c = playback_.counters();
+  c.callbacks.fetch_add(1, std::memory_order_relaxed);
+  if (playing_ && silent > 0) c.silentFrames.fetch_add(silent, std::memory_order_relaxed);
+  writeSink(playTemp_.data(), frames);
+  framesPlayed_.fetch_add(frames, std::memory_order_acq_rel);
+}
+
+void ClockedWave::runSimulated() {
+  // Each side's n-th period ends at n x period / (rate x (1 + skew)).
+  const auto periodSeconds = [](const SimulatedClock& c, const WaveFormat& f) {
+    return static_cast<double>(c.period) / (simulatedRate(c, f) * (1.0 + c.skew));
+  };
+  const double capPeriod = periodSeconds(simCapture_, capFormat_);
+  const double playPeriod = periodSeconds(simPlayback_, playFormat_);
+  std::uint64_t capTicks = 0;
+  std::uint64_t playTicks = 0;
+  for (;;) {
+    if (!waitAnswered()) return;
+    const bool capturing = capRunning_.load(std::memory_order_acquire);
+    const double capDue = static_cast<double>(capTicks + 1) * capPeriod;
+    const double playDue = static_cast<double>(playTicks + 1) * playPeriod;
+    if (capturing && (!playOpen_ || capDue <= playDue)) {
+      simSeconds_.store(capDue, std::memory_order_release);
+      simulatedCaptureTick();
+      ++capTicks;
+    } else if (playOpen_) {
+      simSeconds_.store(playDue, std::memory_order_release);
+      simulatedPlayTick();
+      ++playTicks;
+    } else {
+      const std::uint32_t seen = wake_.current();
+      if (stopClock_.load(std::memory_order_acquire)) return;
+      wake_.waitChange(seen);
+    }
+  }
+}
+
 void ClockedWave::run() {
+  if (mode_ == ClockMode::Simulated) {
+    runSimulated();
+    return;
+  }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point t0 = Clock::now();
   std::uint64_t framesSoFar = 0;

@@ -13,6 +13,12 @@
 //    (one capture re-queue attempt per pass, its last device call); then one
 //    playback buffer is consumed and one capture buffer filled. Nothing is
 //    dropped, so a run is reproducible to the bit.
+//  - Simulated: two device clocks of their own, each at a nominal rate that
+//    may differ from the stream format's (the side then converts, as a sound
+//    card at another rate does) and a skew, ticking one driver period at a
+//    time in the order their simulated times fall. Time moves on only once
+//    the streaming loop has answered every wake-up, so an hour of two
+//    drifting cards runs in seconds and the same every time.
 //
 // One device number exists on each side: 0.
 
@@ -25,11 +31,19 @@
 #include <string>
 #include <thread>
 
+#include "engine/DeviceRate.h"
 #include "engine/WaveDevice.h"
 
 namespace orv {
 
-enum class ClockMode { RealTime, LockStep };
+enum class ClockMode { RealTime, LockStep, Simulated };
+
+// One side's device clock in Simulated mode.
+struct SimulatedClock {
+  std::int32_t rate = 0;     // the device's nominal rate; 0: the stream format's
+  double skew = 0.0;         // how much faster than nominal it runs (0.001: +0.1 %)
+  std::size_t period = 512;  // frames per driver period, at the device's rate
+};
 
 class ClockedWave {
  public:
@@ -41,6 +55,10 @@ class ClockedWave {
   CaptureDevice& capture() { return capture_; }
   PlaybackDevice& playback() { return playback_; }
   ClockMode mode() const { return mode_; }
+  // Simulated mode: the two device clocks; set while both sides are closed.
+  void setSimulatedClocks(const SimulatedClock& capture, const SimulatedClock& playback);
+  // Simulated mode: seconds of simulated time since capture started.
+  double simulatedSeconds() const { return simSeconds_.load(std::memory_order_acquire); }
 
   // Progress, readable from any thread.
   std::uint64_t buffersCaptured() const { return buffersCaptured_.load(std::memory_order_acquire); }
@@ -82,6 +100,8 @@ class ClockedWave {
     WaveResult reset() override;
     WaveResult close() override;
     std::string description() const override { return w_.captureName(); }
+    std::int32_t deviceRate() const override { return w_.capConv_.active() ? w_.simCapture_.rate : 0; }
+    bool steer(double correction) override;
 
    private:
     ClockedWave& w_;
@@ -95,6 +115,9 @@ class ClockedWave {
     WaveResult close() override;
     std::string description() const override { return w_.playbackName(); }
     Status closeStatus() const override { return w_.sinkStatus(); }
+    std::int32_t deviceRate() const override { return w_.playConv_.active() ? w_.simPlayback_.rate : 0; }
+    bool steer(double correction) override;
+    std::int64_t queuedFrames() const override;
 
    private:
     ClockedWave& w_;
@@ -109,6 +132,10 @@ class ClockedWave {
   // True when a queued buffer was played (not an underrun's silence).
   bool playTick(std::size_t frames);
   void captureTick(std::size_t frames);
+  void runSimulated();
+  bool waitAnswered();
+  void simulatedCaptureTick();
+  void simulatedPlayTick();
 
   static constexpr std::size_t kTempBytes = 80004;
 
@@ -121,6 +148,13 @@ class ClockedWave {
   WaveFormat capFormat_{};
   WaveFormat playFormat_{};
   WaveEvent* event_ = nullptr;
+
+  // Simulated mode: the device clocks and the conversions at their rates.
+  SimulatedClock simCapture_;
+  SimulatedClock simPlayback_;
+  CaptureConversion capConv_;
+  PlaybackConversion playConv_;
+  std::atomic<double> simSeconds_{0.0};
 
   // Changed by the owner only while the clock is stopped, except capRunning_,
   // which the streaming thread reads when it counts re-queue attempts.

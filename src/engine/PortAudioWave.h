@@ -10,9 +10,11 @@
 // expects.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/DeviceRate.h"
 #include "engine/WaveDevice.h"
 
 typedef void PaStream;  // as portaudio.h declares it
@@ -35,21 +37,46 @@ struct AudioDeviceList {
   std::string error;  // set when the audio system could not be reached
 };
 
-// PortAudio initialised for the lifetime of the object.
+// PortAudio initialised once for the process. Initialising it afresh at
+// every START costs time and memory the library and the ALSA and JACK
+// libraries under it do not all give back; the device list it reads at
+// initialisation is read again only on request (rescan), for devices
+// plugged in or sound servers started since.
+//
+// Every call into the library goes through the session's lock, so the
+// window's thread, a worker that opens devices and the engine's watchdog may
+// use it side by side.
 class PortAudioSession {
  public:
-  PortAudioSession();
-  ~PortAudioSession();
+  // The process's one session, initialised at its first use.
+  static PortAudioSession& shared();
+
   PortAudioSession(const PortAudioSession&) = delete;
   PortAudioSession& operator=(const PortAudioSession&) = delete;
 
-  bool ok() const { return ok_; }
-  const std::string& error() const { return error_; }
+  bool ok() const;
+  std::string error() const;
   AudioDeviceList devices() const;
+  // Terminates and initialises the library again so that its device list
+  // is current. Refused (false) while any stream of the session is open.
+  bool rescan();
+
+  std::mutex& lock() const { return mutex_; }
+  // Under lock(): the list as devices() gives it.
+  AudioDeviceList devicesUnderLock() const;
+  // Under lock(): streams opened and not yet closed.
+  void streamOpened() { ++openStreams_; }
+  void streamClosed() { --openStreams_; }
 
  private:
+  PortAudioSession();
+  ~PortAudioSession();
+  void initialise();
+
+  mutable std::mutex mutex_;
   bool ok_ = false;
   std::string error_;
+  int openStreams_ = 0;
 };
 
 // Every capture and playback device, numbered as the engine opens them.
@@ -66,9 +93,13 @@ class PortAudioCapture final : public CaptureDevice {
   WaveResult reset() override;
   WaveResult close() override;
   std::string description() const override { return description_; }
+  std::int32_t deviceRate() const override { return deviceRate_; }
+  bool steer(double correction) override;
+  double latencySeconds() const override { return latency_; }
 
-  // The driver's callback (its thread).
-  void onFrames(const void* input, unsigned long frames);
+  // The driver's callbacks (its thread).
+  void onFrames(const void* input, unsigned long frames, unsigned long statusFlags);
+  void onFinished() { counters_.ended.store(true, std::memory_order_release); }
 
  private:
   PortAudioSession& session_;
@@ -76,7 +107,10 @@ class PortAudioCapture final : public CaptureDevice {
   WaveEvent* event_ = nullptr;
   std::size_t blockAlign_ = 0;
   CaptureQueue queue_;
+  CaptureConversion conversion_;
   std::string description_;
+  std::int32_t deviceRate_ = 0;
+  double latency_ = 0.0;
 };
 
 class PortAudioPlayback final : public PlaybackDevice {
@@ -89,15 +123,24 @@ class PortAudioPlayback final : public PlaybackDevice {
   WaveResult reset() override;
   WaveResult close() override;
   std::string description() const override { return description_; }
+  std::int32_t deviceRate() const override { return deviceRate_; }
+  bool steer(double correction) override;
+  double latencySeconds() const override { return latency_; }
+  std::int64_t queuedFrames() const override;
 
-  void onFrames(void* output, unsigned long frames);
+  void onFrames(void* output, unsigned long frames, unsigned long statusFlags);
+  void onFinished() { counters_.ended.store(true, std::memory_order_release); }
 
  private:
   PortAudioSession& session_;
   PaStream* stream_ = nullptr;
   std::size_t blockAlign_ = 0;
   PlaybackQueue queue_;
+  PlaybackConversion conversion_;
+  bool playing_ = false;  // driver thread: a queued buffer has been played
   std::string description_;
+  std::int32_t deviceRate_ = 0;
+  double latency_ = 0.0;
 };
 
 }  // namespace orv

@@ -61,6 +61,9 @@ Status SoundCardStream::start(TData in) {
 
   stopRequested_.store(false, std::memory_order_release);
   stoppedMark_.store(false, std::memory_order_release);
+  capturing_ = false;
+  steering_.reset(frames);
+  figures_.reset();
   open_ = true;
   const Status started = capture_->start();
   if (!started.ok()) {
@@ -83,9 +86,14 @@ bool SoundCardStream::runPass() {
 
   const bool stopped = stoppedMark_.load(std::memory_order_acquire);
   // Output pick: the highest-numbered played buffer; none keeps the index.
+  bool played = false;
   for (std::int32_t k = 0; k < outCount_; ++k) {
-    if (outHeaders_[k].done() && !stopped) currentOutput_ = k;
+    if (outHeaders_[k].done() && !stopped) {
+      currentOutput_ = k;
+      played = true;
+    }
   }
+  steer();
   std::int32_t target = currentOutput_ + 2;
   if (target > outCount_ - 1) target -= outCount_;
 
@@ -99,9 +107,19 @@ bool SoundCardStream::runPass() {
   }
   playback_->write(outHeaders_[currentOutput_]);
 
+  bool captured = false;
   for (std::int32_t k = 0; k < inCount_; ++k) {
-    if (inHeaders_[k].done() && !stopped) currentInput_ = k;
+    if (inHeaders_[k].done() && !stopped) {
+      currentInput_ = k;
+      captured = true;
+    }
   }
+  if (capturing_) {
+    if (!played) figures_.blocksDropped.fetch_add(1, std::memory_order_relaxed);
+    if (!captured) figures_.blocksRepeated.fetch_add(1, std::memory_order_relaxed);
+  }
+  capturing_ = capturing_ || captured;
+  figures_.passes.fetch_add(1, std::memory_order_relaxed);
   if (pcm16_) {
     loadShared(reinterpret_cast<std::byte*>(scratch_.data()), inSlots_[currentInput_].data(), copyBytes_);
     std::int32_t* s = buffer_.data();
@@ -111,6 +129,18 @@ bool SoundCardStream::runPass() {
 
   fire(blockReady);
   return true;
+}
+
+void SoundCardStream::steer() {
+  // Sampled at the same moment of every pass, just before this block is
+  // queued, the depth is free of the sawtooth the queueing itself draws.
+  const std::int64_t frames = playback_->queuedFrames();
+  const double depth = static_cast<double>(frames);
+  figures_.lastDepth.store(frames, std::memory_order_relaxed);
+  const double c = steering_.update(depth);
+  if (!playback_->steer(c)) capture_->steer(c);
+  figures_.queueDepth.store(steering_.locked() ? steering_.smoothed() : depth, std::memory_order_relaxed);
+  figures_.correction.store(c, std::memory_order_relaxed);
 }
 
 void SoundCardStream::requestStop() {

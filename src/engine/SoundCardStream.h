@@ -17,9 +17,37 @@
 
 #include "base/Params.h"
 #include "base/SampleBuffer.h"
+#include "engine/DeviceRate.h"
 #include "engine/WaveDevice.h"
 
 namespace orv {
+
+// What the loop saw while it streamed, counted on the streaming thread and
+// read from any other. Reset at start.
+struct StreamFigures {
+  std::atomic<std::uint64_t> passes{0};
+  // Passes whose block could not be queued for playback because both
+  // playback buffers were still queued: the block before it is lost.
+  std::atomic<std::uint64_t> blocksDropped{0};
+  // Passes that found no newly captured block and sent the previous one
+  // through the chain again.
+  std::atomic<std::uint64_t> blocksRepeated{0};
+  // The playback queue's depth before a block is queued, smoothed, in frames
+  // of the block road; and the ratio correction the steering applies.
+  std::atomic<double> queueDepth{0.0};
+  std::atomic<double> correction{0.0};
+  // The depth seen at the last pass, as it was (frames).
+  std::atomic<std::int64_t> lastDepth{0};
+
+  void reset() {
+    passes.store(0);
+    blocksDropped.store(0);
+    blocksRepeated.store(0);
+    queueDepth.store(0.0);
+    correction.store(0.0);
+    lastDepth.store(0);
+  }
+};
 
 class SoundCardStream {
  public:
@@ -84,9 +112,14 @@ class SoundCardStream {
   const WaveFormat& inputFormat() const { return inFormat_; }
   const WaveFormat& outputFormat() const { return outFormat_; }
   WaveEvent& bufferEvent() { return event_; }
+  const StreamFigures& figures() const { return figures_; }
+  CaptureDevice* captureDevice() const { return capture_; }
+  PlaybackDevice* playbackDevice() const { return playback_; }
 
  private:
   using Slot = std::array<std::byte, kSlotBytes>;
+  // Holds the playback queue's depth by steering whichever side converts.
+  void steer();
 
   SampleBuffer buffer_;
   std::array<Slot, kSlotCount> inSlots_{};
@@ -106,6 +139,11 @@ class SoundCardStream {
   std::int32_t currentInput_ = 0;   // kept across stop and start
   std::int32_t currentOutput_ = 0;  // kept across stop and start
   WaveEvent event_;
+  // Streaming thread: whether a captured block has arrived since start (the
+  // passes before it are the open notification, not repeats).
+  bool capturing_ = false;
+  DriftSteering steering_;
+  StreamFigures figures_;
   CaptureDevice* capture_ = nullptr;
   PlaybackDevice* playback_ = nullptr;
   std::atomic<bool> stoppedMark_{false};

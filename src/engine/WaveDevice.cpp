@@ -71,6 +71,7 @@ std::size_t CaptureQueue::deliver(const std::byte* src, std::size_t bytes, WaveE
     if (cursor_ >= h->bufferLength) {
       h->bytesRecorded = static_cast<std::uint32_t>(cursor_);
       cursor_ = 0;
+      ++completed_;
       queue_.completeFront();
       if (event) event->signal();
     }
@@ -92,6 +93,14 @@ void CaptureQueue::returnAll() {
   cursor_ = 0;
 }
 
+WaveResult PlaybackQueue::add(WaveHeader& h) {
+  // Counted before the push: the device may take from it at once.
+  queued_.fetch_add(h.bufferLength, std::memory_order_acq_rel);
+  const WaveResult r = queue_.push(h);
+  if (r != WaveResult::Ok) queued_.fetch_sub(h.bufferLength, std::memory_order_acq_rel);
+  return r;
+}
+
 std::size_t PlaybackQueue::take(std::byte* dst, std::size_t bytes) {
   std::size_t taken = 0;
   while (taken < bytes) {
@@ -101,6 +110,7 @@ std::size_t PlaybackQueue::take(std::byte* dst, std::size_t bytes) {
     loadShared(dst + taken, h->data + cursor_, n);
     cursor_ += n;
     taken += n;
+    queued_.fetch_sub(static_cast<std::int64_t>(n), std::memory_order_acq_rel);
     if (cursor_ >= h->bufferLength) {
       cursor_ = 0;
       queue_.completeFront();
@@ -117,6 +127,7 @@ std::uint32_t PlaybackQueue::frontLength() const {
 void PlaybackQueue::returnAll() {
   while (queue_.front()) queue_.completeFront();
   cursor_ = 0;
+  queued_.store(0, std::memory_order_release);
 }
 
 WaveResult prepareWaveHeader(WaveHeader& h) {

@@ -137,6 +137,8 @@ class CaptureQueue {
   // (the rest is lost, as on an overrun).
   std::size_t deliver(const std::byte* src, std::size_t bytes, WaveEvent* event);
   bool hasBuffer() const { return !queue_.empty(); }
+  // Buffers filled so far (device thread).
+  std::uint64_t completed() const { return completed_; }
   // Length of the buffer being filled, 0 when none is queued.
   std::uint32_t frontLength() const;
 
@@ -147,25 +149,56 @@ class CaptureQueue {
  private:
   HeaderQueue queue_;
   std::size_t cursor_ = 0;  // device thread only
+  std::uint64_t completed_ = 0;
 };
 
 // Device side of a playback queue: frames are taken from the queued buffers
 // in queue order; each buffer that has been played entirely is marked done.
 class PlaybackQueue {
  public:
-  WaveResult add(WaveHeader& h) { return queue_.push(h); }
+  WaveResult add(WaveHeader& h);
 
   // Device thread: copies up to `bytes` of queued audio into dst and returns
   // how many; the caller plays silence for the rest (an underrun).
   std::size_t take(std::byte* dst, std::size_t bytes);
   bool hasBuffer() const { return !queue_.empty(); }
   std::uint32_t frontLength() const;
+  // Any thread: bytes queued and not yet played.
+  std::int64_t queuedBytes() const { return queued_.load(std::memory_order_acquire); }
 
   void returnAll();
 
  private:
   HeaderQueue queue_;
   std::size_t cursor_ = 0;
+  std::atomic<std::int64_t> queued_{0};
+};
+
+// What a device saw go wrong while it ran, counted on its own thread and
+// read from any other. Reset when the device opens.
+struct DeviceCounters {
+  // The sound library flagged lost input or output it had to make up.
+  std::atomic<std::uint64_t> overrunFlags{0};
+  std::atomic<std::uint64_t> underrunFlags{0};
+  // Captured frames that found no queued buffer; frames played as silence
+  // because nothing was queued (after the first buffer played).
+  std::atomic<std::uint64_t> framesLost{0};
+  std::atomic<std::uint64_t> silentFrames{0};
+  // Callbacks (or clock ticks) so far: a watchdog sees a device that stopped
+  // delivering by this standing still.
+  std::atomic<std::uint64_t> callbacks{0};
+  // The sound library ended the stream on its own (the device vanished, the
+  // sound server went away).
+  std::atomic<bool> ended{false};
+
+  void reset() {
+    overrunFlags.store(0);
+    underrunFlags.store(0);
+    framesLost.store(0);
+    silentFrames.store(0);
+    callbacks.store(0);
+    ended.store(false);
+  }
 };
 
 // Preparing and unpreparing a header is the same for every device: it marks
@@ -188,6 +221,18 @@ class CaptureDevice {
   virtual WaveResult close() = 0;
   // What is in use, for the window and the command line.
   virtual std::string description() const = 0;
+  // The rate the device runs at (0: the format's, nothing converted).
+  virtual std::int32_t deviceRate() const { return 0; }
+  // Steers the conversion ratio (see DriftSteering); false when this side
+  // does not convert and cannot be steered.
+  virtual bool steer(double) { return false; }
+  // Input latency the sound library reports, in seconds.
+  virtual double latencySeconds() const { return 0.0; }
+  DeviceCounters& counters() { return counters_; }
+  const DeviceCounters& counters() const { return counters_; }
+
+ protected:
+  DeviceCounters counters_;
 };
 
 class PlaybackDevice {
@@ -205,6 +250,16 @@ class PlaybackDevice {
   // After close: why what was played since open did not arrive complete
   // (a recording that could not be written); success when it did.
   virtual Status closeStatus() const { return {}; }
+  virtual std::int32_t deviceRate() const { return 0; }
+  virtual bool steer(double) { return false; }
+  virtual double latencySeconds() const { return 0.0; }
+  // Frames of the block road queued and not yet played (any thread).
+  virtual std::int64_t queuedFrames() const { return 0; }
+  DeviceCounters& counters() { return counters_; }
+  const DeviceCounters& counters() const { return counters_; }
+
+ protected:
+  DeviceCounters counters_;
 };
 
 }  // namespace orv

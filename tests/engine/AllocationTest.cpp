@@ -1,7 +1,8 @@
 // Nothing is allocated on the audio path: a counting global operator new,
 // armed only around the measured region, sees no allocation while the
-// engine streams (loop passes, swaps, analysis copy, the device clock) nor
-// during analysis ticks.
+// engine streams (loop passes, swaps, analysis copy, the device clock, the
+// conversion of devices at other rates and its steering) nor during
+// analysis ticks.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <memory>
 #include <thread>
 
+#include "StreamRig.h"
 #include "engine/AudioEngine.h"
+#include "engine/ClockedWave.h"
 #include "engine/SpectrumAnalysis.h"
 #include "support/AllocationCounter.h"
 #include "support/Wait.h"
@@ -56,6 +59,31 @@ TEST(AudioPath, StreamingPassesAllocateNothing) {
   engine->stopStreaming();
   EXPECT_GE(measured, 200);
   EXPECT_EQ(allocations, 0) << "over " << measured << " passes";
+}
+
+TEST(AudioPath, ConvertingAndSteeredDevicesAllocateNothingPerBlock) {
+  // Both sides at other rates, on clocks 0.1 % apart: every block is
+  // converted twice and the steering moves the ratio.
+  VirtualWave wave(ClockMode::Simulated);
+  wave.setSimulatedClocks({48000, 0.001, 480}, {44100, 0.0, 441});
+  test::StreamRig rig(wave.capture(), wave.playback());
+  std::atomic<int> blocks{0};
+  rig.onBlock = [&](TData&) { blocks.fetch_add(1); };
+  ASSERT_TRUE(rig.start().ok());
+  ASSERT_TRUE(waitFor([&] { return blocks.load() >= 40; }));
+  long allocations = 0;
+  int measured = 0;
+  {
+    test::AllocationCount count;
+    const int start = blocks.load();
+    waitFor([&] { return blocks.load() >= start + 200; });
+    measured = blocks.load() - start;
+    allocations = count.count();
+  }
+  rig.finish();
+  EXPECT_GE(measured, 200);
+  EXPECT_EQ(allocations, 0) << "over " << measured << " passes";
+  EXPECT_NE(rig.stream->figures().correction.load(), 0.0) << "the steering ran";
 }
 
 TEST(AudioPath, AnalysisTicksAllocateNothing) {

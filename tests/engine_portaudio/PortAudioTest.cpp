@@ -7,15 +7,18 @@
 // and the captured stream must be gap-free.
 //
 // ALSA and PortAudio read the environment when PortAudio initialises, which
-// the engine does at every START; each test sets it up first.
+// happens once per process and again when the device list is read afresh;
+// each test sets the environment up and then has the list read again.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +111,7 @@ class PortAudioEngine : public ::testing::Test {
     std::ofstream(conf) << "pcm.!default {\n  type file\n  slave.pcm " << slave << "\n  file \"" << outRaw
                         << "\"\n  infile \"" << inRaw << "\"\n  format \"raw\"\n}\n";
     ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    ASSERT_TRUE(AudioEngine::rescanDevices());
   }
 
   void makeEngine(std::int32_t inputDevice = 0, std::int32_t outputDevice = 0) {
@@ -187,25 +191,35 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
 // real-time clock.
 class JackServer {
  public:
-  explicit JackServer(const std::string& name) {
+  explicit JackServer(const std::string& name, int rate = 24000) : name_(name), rate_(std::to_string(rate)) {
+    start();
+    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  }
+  ~JackServer() {
+    stop();
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  }
+  void start() {
+    std::fflush(stdout);  // the child's reopening would write it out again
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
-      ::execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", "24000", "-p",
-               "2048", nullptr);
+      ::execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", rate_.c_str(),
+               "-p", "2048", nullptr);
       ::_exit(127);
     }
-    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
   }
-  ~JackServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    ::unsetenv("JACK_DEFAULT_SERVER");
+  // Ends the server as a restart of the sound server does. (A killed
+  // server leaves the sound library's own JACK client in a state in which
+  // reading the device list again crashes inside the JACK library.)
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   bool running() const {
     int status = 0;
@@ -213,8 +227,31 @@ class JackServer {
   }
 
  private:
+  std::string name_;
+  std::string rate_;
   pid_t pid_ = -1;
 };
+
+// Starts the engine on the ALSA default device over a JACK dummy server,
+// retrying while the server comes up.
+Status startOverJack(AudioEngine& engine, const JackServer& jack) {
+  Status st = Status::failure("jackd did not start");
+  waitFor(
+      [&] {
+        if (!jack.running()) return true;
+        st = engine.startStreaming();
+        return st.ok();
+      },
+      std::chrono::seconds(60));
+  return st;
+}
+
+// Threads of this process, from the kernel's list.
+int threadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
 #if defined(__SANITIZE_THREAD__)
@@ -225,25 +262,24 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
   GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
 #endif
   writeInput(400 * kFrames);  // 34 s of input: the start allowance and the blocks judged
+  JackServer jack("orvane-test-" + std::to_string(::getpid()));
   // The jack plugin only speaks float; `plug` converts, so the file plugin
-  // above it sees the 16-bit frames the engine asked for.
+  // above it sees the 16-bit frames the engine asked for. The device list
+  // is read once the server runs.
   useAlsa(
       "{\n    type plug\n    slave.pcm {\n      type jack\n"
       "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
       "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
-  JackServer jack("orvane-test-" + std::to_string(::getpid()));
   makeEngine();
+  // The ALSA default device (the file plugin over the jack plugin), by
+  // name: with a server running, PortAudio's own JACK devices are listed too.
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
   // The server needs a moment before clients can connect; on a loaded
-  // machine that moment may be long.
-  Status st;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        if (!jack.running()) return true;
-        st = engine->startStreaming();
-        return st.ok();
-      },
-      std::chrono::seconds(60)))
-      << st.message();
+  // machine that moment may be long. Until then the device list has nothing
+  // to offer and is read afresh at every START.
+  const Status st = startOverJack(*engine, jack);
   ASSERT_TRUE(jack.running()) << "jackd ended";
   ASSERT_TRUE(st.ok()) << st.message();
 
@@ -269,7 +305,9 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
   engine->stopStreaming();
 
   const int first = firstPattern();
-  ASSERT_GE(recorded.load(), kAllowance / 2) << "blocks keep coming over the JACK clock";
+  // The wait above ends early when the input arrives early.
+  ASSERT_GE(recorded.load(), std::min(first + kWanted, kAllowance / 2))
+      << "blocks keep coming over the JACK clock";
   // On a heavily loaded machine the file plugin at times hands on the JACK
   // ports' silence instead of its input file for the whole run (all blocks
   // zero); then contiguity cannot be judged from the pattern.
@@ -281,6 +319,142 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
     if (starts[static_cast<std::size_t>(i)] != expected) ++gaps;
   }
   EXPECT_EQ(gaps, 0) << "of " << kWanted << " blocks";
+}
+
+TEST_F(PortAudioEngine, AServerThatEndsMidRunStopsBothDevicesAndStreamingResumesWhenItIsBack) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
+#endif
+  writeInput(400 * kFrames);
+  JackServer jack("orvane-test-" + std::to_string(::getpid()));
+  useAlsa(
+      "{\n    type plug\n    slave.pcm {\n      type jack\n"
+      "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+      "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
+  makeEngine();
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
+  std::atomic<int> notices{0};
+  std::function<void(TData&)> onStatus = [&](TData&) { notices.fetch_add(1); };
+  engine->statusChanged = EventLink::toCallable(onStatus);
+
+  Status st = startOverJack(*engine, jack);
+  ASSERT_TRUE(st.ok()) << st.message();
+  ASSERT_TRUE(waitFor([&] { return blocks.load() >= 10; }, std::chrono::seconds(60)));
+  const int threadsStreaming = threadCount();
+
+  const int noticesBefore = notices.load();
+  const auto killed = std::chrono::steady_clock::now();
+  jack.stop();
+  ASSERT_TRUE(waitFor([&] { return !engine->isStreaming(); }, std::chrono::seconds(30)))
+      << "the watchdog stops the engine";
+  const double noticedAfter =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  const EngineStatus status = engine->status();
+  std::printf("[ watchdog ] streaming ended %.2f s after the server: %s\n", noticedAfter,
+              status.message.c_str());
+  EXPECT_TRUE(status.failed);
+  EXPECT_EQ(status.state, EngineState::Idle);
+  EXPECT_NE(status.message.find("stopped delivering audio"), std::string::npos) << status.message;
+  EXPECT_GT(notices.load(), noticesBefore);
+  // The run's threads have ended: the streaming thread, the watchdog and
+  // the library's two stream threads. (The library's own JACK client,
+  // connected when the device list was read, keeps its threads until the
+  // list is read again.)
+  EXPECT_TRUE(waitFor([&] { return threadCount() <= threadsStreaming - 4; }, std::chrono::seconds(30)))
+      << threadCount() << " threads, " << threadsStreaming << " while streaming";
+
+  // The server comes back: START (as a front end's retry does) resumes.
+  jack.start();
+  const int blocksBefore = blocks.load();
+  st = startOverJack(*engine, jack);
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_FALSE(engine->status().failed);
+  EXPECT_TRUE(waitFor([&] { return blocks.load() >= blocksBefore + 10; }, std::chrono::seconds(60)));
+  engine->stopStreaming();
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// A device that only takes 48000 Hz (the ALSA jack plugin speaks only the
+// server's rate and float samples): START opens it at 48000 Hz and converts.
+// A 1000 Hz tone in the input file comes out of the played file at 1000 Hz
+// and at the level it went in with.
+TEST_F(PortAudioEngine, ADeviceThatOnlyTakes48kHzIsConvertedAndATonePassesUnchanged) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
+#endif
+  constexpr int kRate = 48000;
+  constexpr double kTone = 1000.0, kAmplitude = 0.25;
+  {
+    std::vector<float> v(2 * static_cast<std::size_t>(kRate) * 30);
+    for (std::size_t f = 0; f < v.size() / 2; ++f) {
+      v[2 * f] = v[2 * f + 1] = static_cast<float>(kAmplitude * std::sin(2 * M_PI * kTone * f / kRate));
+    }
+    std::ofstream(inRaw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+  }
+  JackServer jack("orvane-test-" + std::to_string(::getpid()), kRate);
+  useAlsa(
+      "{\n    type jack\n"
+      "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+      "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n  }");
+  makeEngine();
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
+  const Status st = startOverJack(*engine, jack);
+  ASSERT_TRUE(st.ok()) << st.message();
+  const EngineFigures started = engine->figures();
+  EXPECT_EQ(started.capture.deviceRate, kRate);
+  EXPECT_TRUE(started.capture.converted);
+  EXPECT_TRUE(started.playback.converted);
+  EXPECT_NE(engine->deviceDescription().find("48000 Hz converted"), std::string::npos)
+      << engine->deviceDescription();
+  EXPECT_TRUE(waitFor([&] { return blocks.load() >= 60; }, std::chrono::seconds(120)));
+  engine->stopStreaming();
+
+  const EngineFigures ran = engine->figures();
+  // The played file: float frames at 48000 Hz. Past the start, its tone's
+  // frequency (the median period between upward zero crossings, which a
+  // start-up gap does not move) and level (RMS) are the input's.
+  std::ifstream f(outRaw, std::ios::binary | std::ios::ate);
+  std::vector<float> out(static_cast<std::size_t>(f.tellg()) / 4);
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * 4));
+  const std::size_t frames = out.size() / 2;
+  ASSERT_GT(frames, static_cast<std::size_t>(kRate) * 3);
+  double sum = 0;
+  std::size_t n = 0, crossings = 0;
+  double previous = -1;
+  std::vector<double> periods;
+  for (std::size_t i = kRate + 1; i < frames; ++i) {
+    const double a = out[2 * (i - 1)], b = out[2 * i];
+    sum += b * b;
+    ++n;
+    if (a < 0 && b >= 0) {
+      const double at = static_cast<double>(i) - 1 + (-a) / (b - a);
+      if (previous >= 0) periods.push_back(at - previous);
+      previous = at;
+      ++crossings;
+    }
+  }
+  ASSERT_GT(periods.size(), 1000u);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  const double hz = kRate / periods[periods.size() / 2];
+  const double levelDb = 20 * std::log10(std::sqrt(sum / n) / (kAmplitude / std::sqrt(2.0)));
+  std::printf(
+      "[ 48 kHz ] tone %.3f Hz, level %+.3f dB against the input; %llu blocks, overruns %llu, underruns "
+      "%llu\n",
+      hz, levelDb, static_cast<unsigned long long>(ran.blocks),
+      static_cast<unsigned long long>(ran.overruns()), static_cast<unsigned long long>(ran.underruns()));
+  EXPECT_NEAR(hz, kTone, kTone * 0.001);
+  EXPECT_LT(std::abs(levelDb), 0.5);
 }
 
 }  // namespace
