@@ -86,6 +86,10 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, DeviceTarget devic
   struct stat st {};
   if (::stat(f.resolved_.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) {
+      // The rename needs only the folder's permission, but a file the user
+      // may not write is not theirs to replace. Asked as the effective
+      // user: root keeps root's rights, as with cp.
+      if (::faccessat(AT_FDCWD, f.resolved_.c_str(), W_OK, AT_EACCESS) != 0) return f.failure(errno);
       f.keepMode_ = true;
       f.mode_ = st.st_mode & 07777;
     } else if (S_ISCHR(st.st_mode) && devices == DeviceTarget::WriteInto) {

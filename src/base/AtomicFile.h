@@ -9,7 +9,8 @@
 // place with one rename and flushes the folder, so a crash or a full disk
 // never leaves a half-written file under the target's name. A link at the
 // target is followed: the file it points to is replaced, in its own folder,
-// and the link stays. The replacement keeps the old file's permissions.
+// and the link stays. The replacement keeps the old file's permissions; a
+// file the user may not write (checked as the effective user) is refused.
 //
 // A target that exists and is not a regular file is never replaced: a
 // character device (/dev/null, a terminal) is written straight into when the

@@ -1,5 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iterator>
@@ -17,6 +20,21 @@ namespace {
 
 std::size_t entries(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// Runs `body` in a child process under an ordinary user's ids (the tests run
+// as root, whose rights ignore permission bits); its return value is the
+// child's exit code.
+template <class Body>
+int asOrdinaryUser(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -119,4 +137,35 @@ TEST(AtomicFile, SameFileSeesThroughHardAndSymbolicLinks) {
   EXPECT_TRUE(sameFile(dir / "soft", dir / "a"));
   EXPECT_FALSE(sameFile(dir / "a", dir / "b"));
   EXPECT_FALSE(sameFile(dir / "a", dir / "missing"));
+}
+
+// Replacing a file by rename needs only the folder's write permission; a
+// file its owner made read-only must still not be replaced behind the
+// user's back. Root keeps root's rights, as cp does.
+TEST(AtomicFile, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
+  TempFolder dir;
+  fs::permissions(dir.path(), fs::perms::all);  // the folder itself is writable for everyone
+  const fs::path path = dir / "protected.wav";
+  writeText(path, "old");
+  fs::permissions(path, fs::perms(0444));
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+
+  const int refused = asOrdinaryUser([&] {
+    const Status st = writeFileAtomically(path, "new");
+    if (st.ok()) return 1;
+    return st.message() == path.string() + ": Permission denied" ? 0 : 2;
+  });
+  EXPECT_EQ(refused, 0) << "1: replaced, 2: another message";
+  EXPECT_EQ(readText(path), "old");
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  // A file of the user's own that is writable is replaced as ever.
+  writeText(dir / "own.wav", "old");
+  ASSERT_EQ(::chown((dir / "own.wav").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(asOrdinaryUser([&] { return writeFileAtomically(dir / "own.wav", "new").ok() ? 0 : 1; }), 0);
+  EXPECT_EQ(readText(dir / "own.wav"), "new");
+
+  ASSERT_TRUE(writeFileAtomically(path, "root's").ok());
+  EXPECT_EQ(readText(path), "root's");
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0444));
 }

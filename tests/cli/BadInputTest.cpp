@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -258,50 +259,110 @@ std::vector<Row> rows() {
   };
 }
 
+// Runs one row in a fresh fixture and checks its exit code, its lines and
+// every file. `prepare` adjusts the fixture first; `variables` go in front
+// of the script.
+void expectRow(const Row& r, const fs::path& longFolder, const std::function<void(const fs::path&)>& prepare,
+               const std::string& variables = "") {
+  SCOPED_TRACE(r.what);
+  TempFolder d, logs;
+  makeFixture(d);
+  if (prepare) prepare(d);
+  const std::map<std::string, std::string> before = snapshot(d);
+  const std::string longInput = readText(longFolder / "long.wav");
+  const CliRun run = runCliScript(
+      r.script, logs, "D='" + d.path().string() + "' L='" + longFolder.string() + "' " + variables);
+
+  EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
+  const std::vector<std::string> err = lines(run.err);
+  EXPECT_EQ(err.size(), r.err.size()) << run.err;
+  for (std::size_t i = 0; i < std::min(err.size(), r.err.size()); ++i) {
+    EXPECT_NE(err[i].find(r.err[i]), std::string::npos) << "line " << i + 1 << ": " << err[i];
+  }
+
+  const std::map<std::string, std::string> after = snapshot(d);
+  for (const auto& [name, state] : before) {
+    const bool mayChange = std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end();
+    if (!mayChange) {
+      EXPECT_TRUE(after.count(name) && after.at(name) == state) << name << " changed";
+    }
+  }
+  for (const auto& [name, state] : after) {
+    EXPECT_TRUE(before.count(name) || std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end())
+        << name << " appeared";
+  }
+  for (const std::string& name : r.changed) EXPECT_TRUE(after.count(name)) << name << " is missing";
+  if (r.check) r.check(d);
+
+  if (r.script.find("$L") != std::string::npos) {
+    EXPECT_TRUE(readText(longFolder / "long.wav") == longInput) << "the input changed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(longFolder), fs::directory_iterator()), 1);
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Several seconds of work, so that a signal lands mid-way.
+const TempFolder& longRecording() {
+  static const TempFolder* folder = [] {
+    auto* f = new TempFolder;
+    writeTone(*f / "long.wav", 24000 * 600, 700);
+    return f;
+  }();
+  return *folder;
+}
+
+// Rows run as an ordinary user (root's rights ignore permission bits), with
+// a copy of the program in a folder that user cannot write.
+std::vector<Row> ordinaryUserRows() {
+  const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  return {
+      {"an output the user may not write",
+       as + "$CLI process --no-settings $D/in.wav $D/protected.wav",
+       1,
+       {"protected.wav: Permission denied"}},
+      {"an output in -o DIR the user may not write",
+       as + "$CLI process --no-settings -o $D/out $D/in.wav",
+       1,
+       {"in.wav: Permission denied"}},
+      {"settings written onto a file the user may not write",
+       as + "$CLI settings $D/s.ini --write $D/protected.ini",
+       1,
+       {"protected.ini: Permission denied"}},
+      {"a playback file the user may not write",
+       as + "$CLI run --fast --no-settings --capture-file $D/in.wav --playback-file $D/protected.wav",
+       1,
+       {"protected.wav: Permission denied"}},
+  };
+}
+
 }  // namespace
 
 TEST(BadInput, EachEndsAsItShouldAndLeavesEveryFileAsItShould) {
-  // Several seconds of work, so that a signal lands mid-way.
-  TempFolder longFolder;
-  writeTone(longFolder / "long.wav", 24000 * 600, 700);
-  const std::string longInput = readText(longFolder / "long.wav");
+  for (const Row& r : rows()) expectRow(r, longRecording(), nullptr);
+}
 
-  for (const Row& r : rows()) {
-    SCOPED_TRACE(r.what);
-    TempFolder d, logs;
-    makeFixture(d);
-    const std::map<std::string, std::string> before = snapshot(d);
-    const CliRun run =
-        runCliScript(r.script, logs, "D='" + d.path().string() + "' L='" + longFolder.path().string() + "'");
-
-    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
-    const std::vector<std::string> err = lines(run.err);
-    EXPECT_EQ(err.size(), r.err.size()) << run.err;
-    for (std::size_t i = 0; i < std::min(err.size(), r.err.size()); ++i) {
-      EXPECT_NE(err[i].find(r.err[i]), std::string::npos) << "line " << i + 1 << ": " << err[i];
-    }
-
-    const std::map<std::string, std::string> after = snapshot(d);
-    for (const auto& [name, state] : before) {
-      const bool mayChange = std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end();
-      if (!mayChange) {
-        EXPECT_TRUE(after.count(name) && after.at(name) == state) << name << " changed";
-      }
-    }
-    for (const auto& [name, state] : after) {
-      EXPECT_TRUE(before.count(name) ||
-                  std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end())
-          << name << " appeared";
-    }
-    for (const std::string& name : r.changed) EXPECT_TRUE(after.count(name)) << name << " is missing";
-    if (r.check) r.check(d);
-
-    if (r.script.find("$L") != std::string::npos) {
-      EXPECT_TRUE(readText(longFolder / "long.wav") == longInput) << "the input changed";
-      EXPECT_EQ(std::distance(fs::directory_iterator(longFolder), fs::directory_iterator()), 1);
-    }
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+TEST(BadInput, AsAnOrdinaryUserEachEndsAsItShould) {
+  if (::getuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to act as an ordinary user";
+  }
+  TempFolder bin;
+  fs::permissions(bin.path(), fs::perms(0755));
+  fs::copy_file(cliBinary(), bin / "orvane-cli");
+  for (const Row& r : ordinaryUserRows()) {
+    expectRow(
+        r, longRecording(),
+        [](const fs::path& d) {
+          fs::create_directories(d / "out");
+          writeText(d / "out" / "in.wav", "mine");
+          writeText(d / "protected.wav", "mine");
+          writeText(d / "protected.ini", "[NB]\nNBLevel=3\n");
+          for (const fs::path& p : {d, d / "out"}) fs::permissions(p, fs::perms::all);
+          for (const fs::path& p : {d / "out" / "in.wav", d / "protected.wav", d / "protected.ini"}) {
+            fs::permissions(p, fs::perms(0444));
+          }
+        },
+        "CLI='" + (bin / "orvane-cli").string() + "'");
   }
 }
 
