@@ -215,6 +215,15 @@ std::string IniFile::text() const {
   return out;
 }
 
-Status IniFile::save(const std::filesystem::path& path) const { return writeFileAtomically(path, text()); }
+Status IniFile::save(const std::filesystem::path& path) const {
+  // The read limit holds for what is written too: a file saved past it
+  // would lock every later start out of its own settings.
+  const std::string bytes = text();
+  if (bytes.size() > kMaxFileBytes) {
+    return Status::failure("cannot save '" + path.string() +
+                           "': it would be larger than 1 MiB, more than the programs read; left as it was");
+  }
+  return writeFileAtomically(path, bytes);
+}
 
 }  // namespace orv

@@ -59,7 +59,7 @@ class IniFile {
   // Writes the text to `path` atomically: a temporary file in the same
   // folder, flushed to disk, then renamed over the target. On failure the
   // old file is untouched and the reason comes back as one line naming the
-  // file.
+  // file. A text above kMaxFileBytes is not written: load() would refuse it.
   Status save(const std::filesystem::path& path) const;
 
  private:

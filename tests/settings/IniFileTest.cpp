@@ -173,6 +173,34 @@ TEST(IniFile, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// The save adds the final line end a hand-made file may lack: a file just at
+// the read limit would come back one byte over it, and from then on no
+// program would read it.
+TEST(IniFile, NeverSavesAFileTheProgramsWouldRefuseToRead) {
+  TempFolder dir;
+  const auto path = dir / "Settings.ini";
+  const std::string header = "[NB]\nNBLevel=3\n;";
+  const std::string atLimit = header + std::string(IniFile::kMaxFileBytes - header.size(), 'x');
+  writeText(path, atLimit);
+  Result<IniFile> loaded = IniFile::load(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+
+  const Status saved = loaded->save(path);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.message().find(path.string()), std::string::npos) << saved.message();
+  EXPECT_NE(saved.message().find("larger than 1 MiB"), std::string::npos) << saved.message();
+  EXPECT_EQ(readText(path), atLimit);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // One byte less leaves room for the line end: saved, and read back.
+  writeText(path, atLimit.substr(1));
+  loaded = IniFile::load(path);
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_TRUE(loaded->save(path).ok());
+  EXPECT_EQ(std::filesystem::file_size(path), IniFile::kMaxFileBytes);
+  EXPECT_TRUE(IniFile::load(path).ok());
+}
+
 TEST(IniFile, SaveKeepsPermissionsAndWritesThroughALink) {
   TempFolder dir;
   const auto real = dir / "real.ini";
