@@ -120,6 +120,17 @@ Status RecordingSource::readStatus() const {
   return reader_.readStatus();
 }
 
+Result<std::optional<std::string>> checkCaptureFile(const std::filesystem::path& path) {
+  Result<WavReader> reader = WavReader::open(path);
+  if (!reader.ok()) return Status::failure("capture file " + reader.message());
+  if (reader->frames() == 0) {
+    std::string reason = "capture file " + path.string() + ": holds no frames; nothing to run on";
+    if (const auto note = reader->shortfall()) reason += " (" + *note + ")";
+    return Status::failure(reason);
+  }
+  return reader->shortfall();
+}
+
 Result<RecordingSink> RecordingSink::create(const std::filesystem::path& path, int channels, int sampleRate) {
   Result<WavWriter> writer = WavWriter::create(path, channels, sampleRate);
   if (!writer.ok()) return writer.status();

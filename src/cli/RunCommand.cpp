@@ -16,6 +16,7 @@
 
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
+#include "cli/RecordingFiles.h"
 #include "cli/SwitchOptions.h"
 #include "engine/AudioEngine.h"
 
@@ -99,6 +100,11 @@ void addRunCommand(CLI::App& app) {
     }
     if (!o->captureFile.empty() && sameFile(o->captureFile, o->playbackFile)) {
       fail(o->captureFile + " and " + o->playbackFile + " are the same file; the capture would be destroyed");
+    }
+    if (!o->captureFile.empty()) {
+      Result<std::optional<std::string>> note = checkCaptureFile(o->captureFile);
+      if (!note.ok()) fail(note.message());
+      if (*note) std::fprintf(stderr, "orvane-cli: %s; running on what was read\n", (*note)->c_str());
     }
     auto system = std::make_unique<System>();
     startSystem(*system, o->common);

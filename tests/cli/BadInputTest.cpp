@@ -90,6 +90,12 @@ void makeFixture(const fs::path& d) {
   // promises 14 s.
   writeTone(d / "cut.wav", 14 * 24000, 440);
   fs::resize_file(d / "cut.wav", fs::file_size(d / "cut.wav") - 12 * 24000 * 4);
+  // A recorder that died before it wrote the data chunk's length: 0, with
+  // a second of audio after it.
+  std::string noLength = readText(d / "in.wav");
+  noLength.replace(noLength.find("data") + 4, 4, std::string(4, '\0'));
+  writeText(d / "no-length.wav", noLength);
+  writeWav(d / "empty.wav", 2, 24000, {});
   writeTone(d / "a.wav", 20 * 24000, 500);
   writeTone(d / "b.wav", 20 * 24000, 1500);
   // Sound systems without hardware: one silent device, or none at all.
@@ -196,10 +202,30 @@ std::vector<Row> rows() {
        kProcess + "$D/cut.wav $D/o.wav",
        0,
        {"cut.wav: cut short: the header promises 336000 frames (14.00 s), the file holds 48000 (2.00 s); "
-        "processed what it holds",
+        "processed what was read",
         "o.wav: 48000 frames written"},
        {"o.wav"},
        [](const fs::path& d) { EXPECT_EQ(wavFrames(d / "o.wav"), 48000u); }},
+
+      {"a recording whose data chunk leaves audio unread",
+       kProcess + "$D/no-length.wav $D/o.wav",
+       0,
+       {"no-length.wav: the data chunk says 0 frames, but 96000 bytes (24000 frames) follow it; they were "
+        "not "
+        "read; processed what was read",
+        "o.wav: 0 frames written"},
+       {"o.wav"}},
+      {"a capture file cut short",
+       kFastRun + "--capture-file $D/cut.wav --playback-file $D/o.wav",
+       0,
+       {"cut.wav: cut short: the header promises 336000 frames (14.00 s), the file holds 48000 (2.00 s); "
+        "running on what was read",
+        "running on"},
+       {"o.wav"}},
+      {"a capture file without frames",
+       kFastRun + "--capture-file $D/empty.wav --playback-file $D/o.wav",
+       1,
+       {"empty.wav: holds no frames; nothing to run on"}},
 
       // Each run has its own temporary: the file two runs write ends up as
       // one whole run's recording, never one run's header over the other's
@@ -338,8 +364,16 @@ std::vector<Row> ordinaryUserRows() {
 
 }  // namespace
 
+// BADINPUT_ROWS=text runs only the rows whose description holds it.
+bool selected(const Row& r) {
+  const char* only = std::getenv("BADINPUT_ROWS");
+  return only == nullptr || std::string(r.what).find(only) != std::string::npos;
+}
+
 TEST(BadInput, EachEndsAsItShouldAndLeavesEveryFileAsItShould) {
-  for (const Row& r : rows()) expectRow(r, longRecording(), nullptr);
+  for (const Row& r : rows()) {
+    if (selected(r)) expectRow(r, longRecording(), nullptr);
+  }
 }
 
 TEST(BadInput, AsAnOrdinaryUserEachEndsAsItShould) {
@@ -350,6 +384,7 @@ TEST(BadInput, AsAnOrdinaryUserEachEndsAsItShould) {
   fs::permissions(bin.path(), fs::perms(0755));
   fs::copy_file(cliBinary(), bin / "orvane-cli");
   for (const Row& r : ordinaryUserRows()) {
+    if (!selected(r)) continue;
     expectRow(
         r, longRecording(),
         [](const fs::path& d) {
