@@ -4,8 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/AtomicFile.h"
 #include "support/TempFolder.h"
@@ -168,4 +173,75 @@ TEST(AtomicFile, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
   ASSERT_TRUE(writeFileAtomically(path, "root's").ok());
   EXPECT_EQ(readText(path), "root's");
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0444));
+}
+
+namespace {
+
+// The pid of a process that has ended.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+// Where the file system has no unnamed files, a killed writer's temporary
+// stays behind; it carries the writer's pid, and the next write into the
+// folder removes it once that writer is gone. Nothing else is touched.
+TEST(AtomicFile, AWriteRemovesTheNamedTemporariesOfWritersThatAreGone) {
+  TempFolder dir;
+  const std::string gone = std::to_string(endedProcess());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> kept = {".take.wav.new-" + alive + "-1-Ab3xYz",
+                                         "take.wav.new-" + gone + "-1-x", ".take.wav.new-x" + gone + "-1",
+                                         ".take.wav.keep", "notes.txt"};
+  for (const std::string& name : kept) writeText(dir / name, "kept");
+  writeText(dir / (".take.wav.new-" + gone + "-0-Qw7eRt"), "stale");
+  writeText(dir / (".other.ini.new-" + gone + "-12-9"), "stale");
+
+  ASSERT_TRUE(writeFileAtomically(dir / "next.wav", "new").ok());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("next.wav");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+// A terminating signal at any step of a write (caught as the programs catch
+// it: pending temporaries removed, then exit) leaves only the old file, with
+// unnamed temporaries and with named ones.
+TEST(AtomicFile, ASignalAtAnyStepLeavesNoTemporary) {
+  struct Row {
+    const char* step;
+    bool named;
+  };
+  const Row rows[] = {{"created", false}, {"linked", false}, {"created", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.step) + (r.named ? ", named temporary" : ", unnamed temporary"));
+    TempFolder dir;
+    writeText(dir / "out.wav", "old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static const char* stopAt;
+      stopAt = r.step;
+      std::signal(SIGTERM, [](int) {
+        removePendingTemporaries();
+        ::_exit(143);
+      });
+      testing_::useNamedTemporaries(r.named);
+      testing_::onStep([](const char* step) {
+        if (std::string_view(step) == stopAt) ::raise(SIGTERM);
+      });
+      ::_exit(writeFileAtomically(dir / "out.wav", "new").ok() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << "the step was never reached";
+    EXPECT_EQ(readText(dir / "out.wav"), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
+  }
 }
