@@ -84,7 +84,7 @@ std::filesystem::path settingsPath(const CommonOptions& o) {
 namespace {
 
 // A file with none of these sections is not a settings file of ours (an
-// empty, UTF-16 or garbage file): everything would load as missing.
+// empty or unrelated file): everything would load as missing.
 bool hasKnownSection(const IniFile& file) {
   for (SettingsOwner owner : kLoadOrder) {
     if (file.hasSection(windowSpec(owner).section)) return true;

@@ -78,10 +78,11 @@ void makeFixture(const fs::path& d) {
   fs::create_symlink(d / "in.wav", d / "soft.wav");
   writeText(d / "s.ini", kSettings);
   writeText(d / "big.ini", std::string(2 << 20, '#'));
-  // UTF-16 text of a real section reads as none of ours.
+  // A real section in UTF-16, as a Windows editor saves "Unicode".
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("[NB]\r\nNBLevel=5\r\n")) utf16 += std::string{c, '\0'};
   writeText(d / "utf16.ini", utf16);
+  writeText(d / "unrelated.ini", "[Colours]\nBackground=blue\n");
   ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0644), 0);
   fs::create_directories(d / "elsewhere");
   writeText(d / "elsewhere" / "target.wav", "old");
@@ -136,11 +137,28 @@ std::vector<Row> rows() {
        1,
        {"big.ini': larger than 1 MiB"}},
       {"a settings file with none of the known sections",
-       "$CLI process $D/in.wav $D/o.wav --settings $D/utf16.ini",
+       "$CLI process $D/in.wav $D/o.wav --settings $D/unrelated.ini",
        0,
-       {"utf16.ini holds none of the known sections",
+       {"unrelated.ini holds none of the known sections",
         "settings: the missing-file values; switches lit: none"},
        {"o.wav"}},
+      {"a UTF-16 settings file is read, and written back in UTF-16",
+       "$CLI settings $D/utf16.ini --write $D/utf16.ini >$D/shown.txt",
+       0,
+       {},
+       {"utf16.ini", "shown.txt"},
+       [](const fs::path& d) {
+         EXPECT_TRUE(std::regex_search(readText(d / "shown.txt"), std::regex("NBLevel +5 ")));
+         const std::string bytes = readText(d / "utf16.ini");
+         ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+         std::string text;
+         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+           EXPECT_EQ(bytes[i + 1], '\0') << "unit " << i / 2 << " is beyond ASCII";
+           text += bytes[i];
+         }
+         EXPECT_EQ(text.substr(0, 17), "[NB]\r\nNBLevel=5\r\n");
+         EXPECT_NE(text.find("\r\n[IN_OUT]\r\n"), std::string::npos) << text;
+       }},
       {"settings shown from a device", "$CLI settings /dev/zero", 1, {"'/dev/zero': not a regular file"}},
       {"settings written onto a device", "$CLI settings $D/s.ini --write /dev/null", 1, {"/dev/null"}},
 

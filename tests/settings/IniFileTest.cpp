@@ -99,6 +99,37 @@ TEST(IniFile, KeepsWindowsLineEndsAndAByteOrderMark) {
   EXPECT_EQ(f.text(), "\xEF\xBB\xBF[S]\r\nA=1\r\nB=2\r\n");
 }
 
+namespace {
+
+// A text as a UTF-16 file holds it: the byte-order mark, then every unit in
+// the given byte order.
+std::string utf16File(const std::u16string& text, bool littleEndian) {
+  std::string bytes;
+  for (char16_t unit : u"\uFEFF" + text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// A Windows editor's "Unicode" file: read as text, written back the way it
+// came, every line (and every character beyond ASCII) kept.
+TEST(IniFile, AUtf16FileIsReadAsTextAndWrittenBackInUtf16) {
+  for (bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "little-endian" : "big-endian");
+    IniFile f =
+        IniFile::parse(utf16File(u"; Einstellungen für 🎙\r\n[NB]\r\nNBLevel=5\r\n", littleEndian));
+    EXPECT_EQ(f.read("NB", "NBLevel"), "5");
+    f.writeInteger("NB", "NBLevel", 7);
+    f.writeInteger("AGC", "AGCTime", 20);
+    EXPECT_EQ(f.text(),
+              utf16File(u"; Einstellungen für 🎙\r\n[NB]\r\nNBLevel=7\r\n[AGC]\r\nAGCTime=20\r\n",
+                        littleEndian));
+  }
+}
+
 TEST(IniFile, MissingFileLoadsEmptyAndTheFirstSaveCreatesIt) {
   TempFolder dir;
   auto loaded = IniFile::load(dir / "Settings.ini");
