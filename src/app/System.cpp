@@ -127,13 +127,6 @@ void System::startUp(const IniFile& file) {
   tx.init();
 }
 
-Status System::startUp(const std::filesystem::path& settingsFile) {
-  Result<IniFile> loaded = IniFile::load(settingsFile);
-  Status status = loaded.status();
-  startUp(std::move(loaded).valueOr(IniFile{}));
-  return status;
-}
-
 void System::exitFanOut(IniFile& file) {
   // The twelve saves, the receive chain's and the spectrum display's closing
   // steps, the switch store.
@@ -146,18 +139,6 @@ void System::exitFanOut(IniFile& file) {
 void System::closingBetweenSaves(TData d) {
   rx.closing(d);
   fire(spectrumCleared);
-}
-
-Status System::exit(const std::filesystem::path& settingsFile) {
-  // Start from the file as it is now, so every line the program does not own
-  // stays as it was.
-  Result<IniFile> loaded = IniFile::load(settingsFile);
-  Status status = loaded.status();
-  IniFile file = std::move(loaded).valueOr(IniFile{});
-  exitFanOut(file);
-  // A file that could not be read is not overwritten.
-  if (!status.ok()) return status;
-  return file.save(settingsFile);
 }
 
 void System::timerTick() {

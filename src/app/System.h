@@ -62,19 +62,13 @@ class System {
   System& operator=(const System&) = delete;
 
   // Start-up fan-out with the settings of `file`: engine, receive chain, the
-  // twelve loads, test generator, the switch store, transmit chain.
+  // twelve loads, test generator, the switch store, transmit chain. (Reading
+  // the settings file is the session's: app/Session.h.)
   void startUp(const IniFile& file);
-  // The same, reading the settings file first. A missing file gives the
-  // missing-file defaults; a file that exists but cannot be read is reported
-  // (the defaults are used) so the caller can tell the user.
-  Status startUp(const std::filesystem::path& settingsFile);
 
   // Exit fan-out: every section saved into `file` in order, then the engine
-  // stopped if it is streaming.
+  // stopped if it is streaming. (Writing the file is the session's.)
   void exitFanOut(IniFile& file);
-  // The same, writing the settings file atomically (other lines of the file
-  // are kept). A failure comes back with its reason; the old file is intact.
-  Status exit(const std::filesystem::path& settingsFile);
 
   // The host's 200 ms timer: spectrum analysis and both level meters.
   void timerTick();

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/BatchRoad.h"
+#include "app/TerminationSignals.h"
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
 #include "cli/SwitchOptions.h"
@@ -42,18 +43,16 @@ std::string howProcessed(const ProcessedRecording& r) {
   return note.empty() ? note : " (" + note + ")";
 }
 
-// One recording from a fresh start-up, so that no state of one file's run
-// reaches the next. One line on stderr either way; true when written.
-bool processOne(const std::string& in, const std::string& out, const ProcessOptions& o,
-                const StartSettings& settings) {
+// One recording on a freshly started system (no state of one file's run
+// reaches the next). One line on stderr either way; true when written.
+bool processOne(const std::string& in, const std::string& out, const ProcessOptions& o, System& system,
+                const std::string& used) {
   // Writing the output would destroy the recording being read.
   if (sameFile(in, out)) {
     std::cerr << "orvane-cli: " << in << " and " << out
               << " are the same file; the input would be destroyed\n";
     return false;
   }
-  auto system = std::make_unique<System>();
-  startSystem(*system, settings, o.common.switches);
   const bool showProgress = ::isatty(STDERR_FILENO) == 1;
   int lastPercent = -1;
   auto progress = [&](double fraction) {
@@ -65,19 +64,21 @@ bool processOne(const std::string& in, const std::string& out, const ProcessOpti
   };
   const std::optional<std::int32_t> rate = o.rate > 0 ? std::optional<std::int32_t>(o.rate) : std::nullopt;
   Result<ProcessedRecording> r = processRecording(
-      *system, in, out, rate, showProgress ? std::function<void(double)>(progress) : nullptr, o.threads);
+      system, in, out, rate, showProgress ? std::function<void(double)>(progress) : nullptr, o.threads);
   if (showProgress && lastPercent >= 0) std::fputc('\n', stderr);
   if (!r.ok()) {
     std::cerr << "orvane-cli: " << r.message() << '\n';
     return false;
   }
   std::fprintf(stderr, "orvane-cli: %s: %lld frames written%s; settings: %s; switches lit: %s\n", out.c_str(),
-               static_cast<long long>(r->frames), howProcessed(*r).c_str(), settings.used.c_str(),
-               litSwitches(*system).c_str());
+               static_cast<long long>(r->frames), howProcessed(*r).c_str(), used.c_str(),
+               litSwitches(system).c_str());
   return true;
 }
 
 void runProcess(ProcessOptions& o) {
+  // Before anything slow: an interrupted run leaves no temporary behind.
+  installTerminationSignals(OnTermination::ExitAtOnce);
   validateCommonOptions(o.common);
   std::vector<std::pair<std::string, std::string>> jobs;  // input, output
   if (o.outputFolder.empty()) {
@@ -96,8 +97,9 @@ void runProcess(ProcessOptions& o) {
     }
   }
 
-  const StartSettings settings = loadStartSettings(o.common);
-  installCleanupOnSignals();
+  std::string used;
+  const std::unique_ptr<Session> session = startSession(o.common, used);
+  bool fresh = true;  // the first recording runs on the system as started
   int failed = 0;
   std::set<std::string> written;
   for (const auto& [in, out] : jobs) {
@@ -109,7 +111,12 @@ void runProcess(ProcessOptions& o) {
       ++failed;
       continue;
     }
-    if (!processOne(in, out, o, settings)) ++failed;
+    if (!fresh) {
+      session->restart();
+      applySwitches(session->system(), o.common.switches);
+    }
+    fresh = false;
+    if (!processOne(in, out, o, session->system(), used)) ++failed;
   }
   if (failed > 0) {
     if (jobs.size() > 1) {

@@ -4,16 +4,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/Session.h"
+#include "app/TerminationSignals.h"
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
 #include "cli/RecordingFiles.h"
@@ -23,11 +23,6 @@
 namespace orv::cli {
 
 namespace {
-
-std::atomic<bool> gStopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void onStopSignal(int) { gStopRequested.store(true); }
 
 // A device the user named must be there: the engine's stand-in for a
 // machine without sound devices, the silent virtual device, would run on
@@ -92,6 +87,8 @@ void addRunCommand(CLI::App& app) {
   virt->excludes(cap);
 
   cmd->callback([o, in, out]() {
+    // Before anything slow: a Ctrl-C during start-up ends the run cleanly.
+    installTerminationSignals(OnTermination::Report);
     validateCommonOptions(o->common);
     if (in->count() > 0 || out->count() > 0) {
       const AudioDeviceList list = AudioEngine::listDevices();
@@ -106,8 +103,8 @@ void addRunCommand(CLI::App& app) {
       if (!note.ok()) fail(note.message());
       if (*note) std::fprintf(stderr, "orvane-cli: %s; running on what was read\n", (*note)->c_str());
     }
-    auto system = std::make_unique<System>();
-    startSystem(*system, o->common);
+    std::string used;
+    const std::unique_ptr<Session> session = startSession(o->common, used);
 
     DeviceConfig config;
     if (!o->captureFile.empty()) {
@@ -117,46 +114,45 @@ void addRunCommand(CLI::App& app) {
       config.paced = !o->fast;
     } else if (o->useVirtual) {
       config.backend = DeviceBackend::Virtual;
-    } else {
-      config.backend = DeviceBackend::PortAudio;
-      config.inputDevice = o->inputDevice;
-      config.outputDevice = o->outputDevice;
     }
-    AudioEngine& engine = system->engine;
+    AudioEngine& engine = session->system().engine;
     engine.setDeviceConfig(config);
-    const Status started = engine.startStreaming();
-    if (!started.ok()) fail(started.message());
+    if (terminationRequested()) return;
+    // Without a device named, the devices picked in the window's DEVICES
+    // dialog (by name, in the settings file).
+    const Session::Started started =
+        session->startStreaming(in->count() > 0 ? std::optional(o->inputDevice) : std::nullopt,
+                                out->count() > 0 ? std::optional(o->outputDevice) : std::nullopt);
+    if (!started.note.empty()) std::fprintf(stderr, "orvane-cli: %s\n", started.note.c_str());
+    if (!started.status.ok()) fail(started.status.message());
     std::fprintf(stderr, "orvane-cli: running on %s\n", engine.deviceDescription().c_str());
-
-    gStopRequested.store(false);
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto nextTick = start;
     auto nextReport = start + std::chrono::seconds(1);
     const bool showLevels = ::isatty(STDERR_FILENO) == 1;
-    while (!gStopRequested.load()) {
+    TickReport ended;
+    while (!terminationRequested()) {
       const auto now = Clock::now();
       if (o->seconds > 0.0 && now - start >= std::chrono::duration<double>(o->seconds)) break;
-      if (engine.captureFinished() || !engine.isStreaming()) break;
       if (now >= nextTick) {
-        // The host's 200 ms timer: spectra and level meters.
-        system->timerTick();
-        nextTick += std::chrono::milliseconds(200);
+        ended = session->tick();
+        if (ended.ended) break;
+        nextTick += Session::kTickPeriod;
       }
       if (showLevels && now >= nextReport) {
-        std::fprintf(stderr, "\rRX level %2d   TX level %2d", system->rxLevelBar.position(),
-                     system->txLevelBar.position());
+        const System& system = session->system();
+        std::fprintf(stderr, "\rRX level %2d   TX level %2d", system.rxLevelBar.position(),
+                     system.txLevelBar.position());
         nextReport += std::chrono::seconds(1);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (showLevels) std::fputc('\n', stderr);
-    engine.stopStreaming();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    session->stopStreaming();
+    restoreTerminationSignals();
+    if (!ended.reason.empty()) fail(ended.reason);
     if (!engine.lastStopStatus().ok()) fail(engine.lastStopStatus().message());
   });
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Session.h"
 #include "app/System.h"
 #include "cli/Commands.h"
 #include "cli/SwitchOptions.h"
@@ -75,19 +76,17 @@ void runSettings(const SettingsOptions& options) {
     std::cout << settingsFileLocation().string() << '\n';
     return;
   }
-  Result<IniFile> input = IniFile::load(options.file);
-  if (!input.ok()) fail(input.message());
-
   // The program's own start-up, with the file's settings.
-  auto system = std::make_unique<System>();
-  system->startUp(*input);
-  printTable(*system, std::cout);
+  Session session(SessionOptions{options.file, false, false});
+  const StartUpReport report = session.start();
+  if (!report.read.ok()) fail(report.read.message());
+  printTable(session.system(), std::cout);
   std::cout.flush();
 
   if (options.out.empty()) return;
   // As at exit: the sections are written into the file as it is now, every
   // other line of it kept.
-  if (Status saved = system->exit(options.out); !saved.ok()) fail(saved.message());
+  if (Status saved = session.saveAs(options.out); !saved.ok()) fail(saved.message());
 }
 
 }  // namespace

@@ -3,16 +3,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <iostream>
 
-#include "base/AtomicFile.h"
 #include "cli/SettingOverride.h"
-#include "settings/FactorySettings.h"
 #include "settings/IniFile.h"
 #include "settings/NumberText.h"
 #include "settings/SettingsLocation.h"
-#include "settings/SettingsTable.h"
 #include "testgen/TestGenerator.h"
 
 namespace orv::cli {
@@ -76,96 +72,51 @@ void validateCommonOptions(CommonOptions& o) {
   }
 }
 
-std::filesystem::path settingsPath(const CommonOptions& o) {
-  if (!o.settingsFile.empty()) return o.settingsFile;
-  return settingsFileLocation();
-}
-
 namespace {
-
-// A file with none of these sections is not a settings file of ours (an
-// empty or unrelated file): everything would load as missing.
-bool hasKnownSection(const IniFile& file) {
-  for (SettingsOwner owner : kLoadOrder) {
-    if (file.hasSection(windowSpec(owner).section)) return true;
-  }
-  return file.hasSection(windowSpec(SettingsOwner::ChannelSettings).section);
-}
 
 void warn(const std::string& message) { std::cerr << "orvane-cli: " << message << '\n'; }
 
+// Puts the --set overrides into the settings text, in order; says them.
+Status applyOverrides(const std::vector<std::string>& overrides, IniFile& file, std::string& said) {
+  for (const std::string& text : overrides) {
+    Result<SettingOverride> parsed = parseSettingOverride(text);
+    if (!parsed.ok()) return parsed.status();
+    applyTo(file, *parsed);
+    said += (said.empty() ? " with " : ", ") + describe(*parsed);
+  }
+  return Status::success();
+}
+
 }  // namespace
 
-StartSettings loadStartSettings(const CommonOptions& o) {
-  StartSettings start{IniFile(), "the missing-file values"};
+std::unique_ptr<Session> startSession(const CommonOptions& o, std::string& used) {
+  SessionOptions options;
   if (!o.noSettings) {
-    const std::filesystem::path path = settingsPath(o);
     // A first start finds no file at the program's own place: the starter
     // file goes there, so that it runs on usable values. A file named on the
-    // command line is the user's to make.
-    bool starterFailed = false;
-    if (o.settingsFile.empty()) {
-      Result<bool> installed = installFactorySettings(path);
-      if (!installed.ok()) {
-        warn("cannot create the starter settings: " + installed.message() +
-             "; the missing-file values are in use");
-        starterFailed = true;
-      } else if (*installed) {
-        warn("created " + path.string() + " with the starter settings");
-      }
-    }
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    // A file named on the command line must be there: a typo would
-    // otherwise process with the missing-file values (a silent receiver).
-    if (!o.settingsFile.empty() && !exists) fail(path.string() + ": no such settings file");
-    Result<IniFile> loaded = IniFile::load(path);
-    if (!loaded.ok()) fail(loaded.message());
-    if (!exists && starterFailed) {
-      // Said already, with the reason.
-    } else if (!exists) {
-      warn("no settings file at " + path.string() + "; the missing-file values are in use");
-    } else if (!hasKnownSection(*loaded)) {
-      warn(path.string() + " holds none of the known sections; the missing-file values are in use");
-    } else {
-      start.used = path.string();
-    }
-    start.file = std::move(*loaded);
+    // command line is the user's to make, and must be there.
+    const bool named = !o.settingsFile.empty();
+    options.settingsFile = named ? std::filesystem::path(o.settingsFile) : settingsFileLocation();
+    options.starterWhenMissing = !named;
+    options.mustExist = named;
   }
+  auto session = std::make_unique<Session>(options);
   std::string overridden;
-  for (const std::string& text : o.overrides) {
-    Result<SettingOverride> parsed = parseSettingOverride(text);
-    if (!parsed.ok()) fail(parsed.message());
-    applyTo(start.file, *parsed);
-    overridden += (overridden.empty() ? " with " : ", ") + describe(*parsed);
+  const StartUpReport report =
+      session->start([&](IniFile& file) { return applyOverrides(o.overrides, file, overridden); });
+  if (!report.starterNote.empty()) warn(report.starterNote);
+  if (!report.read.ok()) fail(report.read.message());
+  const std::string path = options.settingsFile.string();
+  if (o.noSettings || report.starterFailed) {
+    // Nothing to say, or said already with the reason.
+  } else if (report.missing) {
+    warn("no settings file at " + path + "; the missing-file values are in use");
+  } else if (report.noKnownSection) {
+    warn(path + " holds none of the known sections; the missing-file values are in use");
   }
-  start.used += overridden;
-  return start;
-}
-
-void startSystem(System& system, const StartSettings& settings, const SwitchOptions& switches) {
-  system.startUp(settings.file);
-  applySwitches(system, switches);
-}
-
-std::string startSystem(System& system, const CommonOptions& o) {
-  const StartSettings settings = loadStartSettings(o);
-  startSystem(system, settings, o.switches);
-  return settings.used;
-}
-
-namespace {
-
-extern "C" void onTerminatingSignal(int signal) {
-  removePendingTemporaries();
-  ::_exit(128 + signal);
-}
-
-}  // namespace
-
-void installCleanupOnSignals() {
-  std::signal(SIGINT, onTerminatingSignal);
-  std::signal(SIGTERM, onTerminatingSignal);
+  used = report.used + overridden;
+  applySwitches(session->system(), o.switches);
+  return session;
 }
 
 void fail(const std::string& message) {

@@ -9,9 +9,7 @@
 // the same result as the low-pass writing its block back and the high-pass
 // loading it again, in one pass over the block.
 //
-// Points: W0 init() (design the low-pass, then the high-pass, both from zero
-// state), W1 process(), E0 done; D0 samples, D1 sampleRate, D2 frameCount,
-// D3 bandLow, D4 bandHigh.
+// init() designs the low-pass, then the high-pass, both from zero state.
 //
 // About 120 KB of filter tables: a member of a container created once.
 

@@ -4,8 +4,8 @@
 // chains, and the spectrum analysis.
 //
 // The block clock, on the streaming thread, one pass per captured block:
-//   stream BlockReady -> input swap (D0) -> E1 BlockCaptured -> (the chains)
-//   -> W3 BlockProcessed -> analysis copy -> output swap (D1) -> E0 BlockDone.
+//   stream BlockReady -> input swap -> blockCaptured -> (the chains)
+//   -> blockProcessed() -> analysis copy -> output swap -> blockDone.
 // The analysis tick (the host's 200 ms timer, UI thread): copy -> transform
 // left -> transform right -> E2 SpectrumReady.
 //
@@ -51,11 +51,11 @@ class AudioEngine {
   static constexpr std::int32_t kSpectrumLastIndex = 20000;
   static constexpr int kFirstPassDelayMs = 10;
 
-  EventLink blockDone;      // E0
-  EventLink blockCaptured;  // E1
+  EventLink blockDone;      // last step of a block: swapped for playback
+  EventLink blockCaptured;  // first step of a block: captured and swapped
   EventLink spectrumReady;  // E2
-  DataPin swapInput;        // D0: 1 swaps the captured channels
-  DataPin swapOutput;       // D1: 1 swaps the channels sent to playback
+  DataPin swapInput;        // 1 swaps the captured channels
+  DataPin swapOutput;       // 1 swaps the channels sent to playback
 
   AudioEngine();
   // Stops streaming first when it is still running.
@@ -69,19 +69,19 @@ class AudioEngine {
 
   // W0: analysis set-up (transform plan, spectrum arrays, window table).
   void init(TData in = {});
-  // W1: opens the devices and starts the streaming thread. When a device
+  // START: opens the devices and starts the streaming thread. When a device
   // cannot be opened the reason comes back and the engine stays idle.
   // While streaming it changes nothing.
   Status startStreaming(TData in = {});
-  // W2: ends the loop at the top of a pass, then resets and closes the
+  // STOP: ends the loop at the top of a pass, then resets and closes the
   // devices. Idle: nothing happens.
   void stopStreaming(TData in = {});
-  // W3: the transmit chain has finished the block.
+  // The transmit chain has finished the block.
   void blockProcessed(TData in = {});
   // The analysis timer's tick (UI thread).
   void analysisTick();
 
-  // V0..V4
+  // The values the engine offers.
   void sampleRate(TData& out) { out = TData::ofInt(kSampleRate); }
   void framesPerBlock(TData& out) { out = TData::ofInt(kFramesPerBlock); }
   void leftSpectrum(TData& out) { store_.left(out); }

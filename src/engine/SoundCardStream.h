@@ -70,7 +70,7 @@ class SoundCardStream {
   // nothing when the stream is not open (before the first start, or twice).
   void stop(TData in = {});
 
-  // V0: the SampleBuffer's handle.
+  // The SampleBuffer's handle.
   void samples(TData& out) { buffer_.samplesVar(out); }
   SampleBuffer& sampleBuffer() { return buffer_; }
 

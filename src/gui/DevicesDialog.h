@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "gui/DeviceChoice.h"
+#include "app/DeviceChoice.h"
 
 class QComboBox;
 

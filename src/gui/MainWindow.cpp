@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/Session.h"
 #include "app/System.h"
 #include "gui/DevicesDialog.h"
 #include "gui/GuiFonts.h"
@@ -25,7 +26,6 @@ namespace orv::gui {
 
 namespace {
 
-constexpr int kTimerMs = 200;
 constexpr int kActivityPollMs = 20;
 
 QPushButton* button(QWidget* parent, const char* name, const char* text, const QRect& r) {
@@ -65,7 +65,8 @@ void showMessage(QWidget* parent, const char* objectName, const QString& text) {
   box->open();
 }
 
-MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), system_(system) {
+MainWindow::MainWindow(Session& session, QWidget* parent)
+    : QMainWindow(parent), session_(session), system_(session.system()) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Orvane"));
   setWindowIcon(programIcon());
@@ -100,7 +101,7 @@ MainWindow::MainWindow(System& system, QWidget* parent) : QMainWindow(parent), s
   move(kPosition);
 
   timer_ = new QTimer(this);
-  timer_->setInterval(kTimerMs);
+  timer_->setInterval(static_cast<int>(Session::kTickPeriod.count()));
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
   timer_->start();
   // The twelve settings windows, hidden until their menu item is chosen.
@@ -177,10 +178,14 @@ void MainWindow::onMixer(int menuIndex) {
   if (!problem.isEmpty()) showMessage(this, "mixerMessage", problem);
 }
 
+const DeviceChoice& MainWindow::deviceChoice() const { return session_.devices(); }
+
+void MainWindow::setDeviceChoice(const DeviceChoice& choice) { session_.devices() = choice; }
+
 void MainWindow::onDevices() {
-  auto* dialog = new DevicesDialog(AudioEngine::listDevices(), devices_, this);
+  auto* dialog = new DevicesDialog(AudioEngine::listDevices(), deviceChoice(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::accepted, this, [this, dialog] { devices_ = dialog->choice(); });
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { setDeviceChoice(dialog->choice()); });
   dialog->open();
 }
 
@@ -196,30 +201,20 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void MainWindow::onStart() {
-  AudioEngine& engine = system_.engine;
-  if (engine.isStreaming()) return;
-  QString note;
-  if (engine.deviceConfig().backend == DeviceBackend::PortAudio) {
-    // Device numbers are looked up now: devices come and go.
-    const ResolvedDevices r = resolveDevices(devices_, AudioEngine::listDevices());
-    DeviceConfig config = engine.deviceConfig();
-    config.inputDevice = r.capture;
-    config.outputDevice = r.playback;
-    engine.setDeviceConfig(config);
-    note = QString::fromStdString(r.note);
-  }
-  const Status st = engine.startStreaming();
+  if (system_.engine.isStreaming()) return;
+  const Session::Started started = session_.startStreaming();
   statusNote_.clear();  // seen by now; the line shows the devices from here on
   showStatus();
-  if (!st.ok()) {
+  QString note = QString::fromStdString(started.note);
+  if (!started.status.ok()) {
     if (!note.isEmpty()) note += QLatin1Char('\n');
-    note += QStringLiteral("START failed: %1").arg(QString::fromStdString(st.message()));
+    note += QStringLiteral("START failed: %1").arg(QString::fromStdString(started.status.message()));
   }
   if (!note.isEmpty()) showMessage(this, "startMessage", note);
 }
 
 void MainWindow::onStop() {
-  system_.engine.stopStreaming();
+  session_.stopStreaming();
   showStatus();
 }
 
@@ -249,9 +244,10 @@ void MainWindow::showActivity() {
 }
 
 void MainWindow::onTimer() {
-  system_.timerTick();
-  // Streaming can also end without STOP (a device that fails).
-  if (system_.engine.isStreaming() != activityTimer_->isActive()) showStatus();
+  // Streaming can also end without STOP (a device that fails): the status
+  // line says why until the next START.
+  const TickReport tick = session_.tick();
+  if (tick.ended) setStatusNote(QString::fromStdString(tick.reason));
   refresh();
 }
 

@@ -18,7 +18,7 @@
 #include <array>
 #include <functional>
 
-#include "gui/DeviceChoice.h"
+#include "app/DeviceChoice.h"
 #include "gui/SwitchPanel.h"
 
 class QLabel;
@@ -26,8 +26,9 @@ class QPushButton;
 class QTimer;
 
 namespace orv {
+class Session;
 class System;
-}
+}  // namespace orv
 
 namespace orv::gui {
 
@@ -47,16 +48,17 @@ class MainWindow : public QMainWindow {
   static constexpr int kMenuItemCount = 14;  // without DEVICES
   static constexpr int kSettingsMenuItems = 12;
 
-  explicit MainWindow(System& system, QWidget* parent = nullptr);
+  explicit MainWindow(Session& session, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   std::function<void(int menuIndex)> showSettingsWindow;
   std::function<void()> hideSettingsWindows;
   std::function<bool()> closing;
 
-  // The devices START opens (PortAudio backend), kept by name.
-  const DeviceChoice& deviceChoice() const { return devices_; }
-  void setDeviceChoice(const DeviceChoice& choice) { devices_ = choice; }
+  // The devices START opens (PortAudio backend), kept by name in the
+  // session.
+  const DeviceChoice& deviceChoice() const;
+  void setDeviceChoice(const DeviceChoice& choice);
 
   // The spectrum panel, or the note shown in its place without OpenGL.
   QWidget* spectrumArea() const { return spectrumArea_; }
@@ -86,6 +88,7 @@ class MainWindow : public QMainWindow {
   void onDevices();
   void showStatus();
 
+  Session& session_;
   System& system_;
   WrappingMenuBar* menu_;
   QWidget* spectrumArea_ = nullptr;
@@ -103,7 +106,6 @@ class MainWindow : public QMainWindow {
   QTimer* timer_ = nullptr;
   QTimer* activityTimer_ = nullptr;
   DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;
-  DeviceChoice devices_;
 };
 
 // A message box that does not block: shown, deleted when closed, found by

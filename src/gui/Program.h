@@ -15,8 +15,9 @@
 #include "base/Status.h"
 
 namespace orv {
+class Session;
 class System;
-}
+}  // namespace orv
 
 namespace orv::gui {
 
@@ -49,16 +50,15 @@ class Program {
   // (nobody is there to answer: the session ends or a signal came).
   void setUnattended(bool unattended) { unattended_ = unattended; }
 
-  System& system() { return *system_; }
+  Session& session() { return *session_; }
+  System& system();
   MainWindow& window() { return *window_; }
-  const std::filesystem::path& settingsFile() const { return settingsFile_; }
+  const std::filesystem::path& settingsFile() const;
 
  private:
   bool onClosing();
 
-  std::filesystem::path settingsFile_;
-  StarterFile starter_;
-  std::unique_ptr<System> system_;
+  std::unique_ptr<Session> session_;
   std::unique_ptr<MainWindow> window_;
   bool unattended_ = false;
   bool saved_ = false;

@@ -5,8 +5,8 @@
 // level meter; and the MICtest copy at the very end of a block.
 //
 // The container wires its blocks once, in its constructor; every route is
-// read off `wire()`. Its data points (D0..D20) are pins the system links to
-// the engine, the settings and the main switches. The six panel switches are
+// read off `wire()`. Its data pins are what the system links to the engine,
+// the settings and the main switches. The six panel switches are
 // lamp models a window can bind to.
 
 #include <atomic>
@@ -26,7 +26,7 @@
 
 namespace orv {
 
-// The receive band-pass: limited variant on the left channel. W2 redesign()
+// The receive band-pass: limited variant on the left channel. redesign()
 // designs both filters again, like init().
 class RxBandPass : public BandPass {
  public:
@@ -62,7 +62,7 @@ class EdgeSelector {
 
 class RxChain {
  public:
-  // Data points D0..D20.
+  // What the chain pulls.
   DataPin sampleRate, frameCount, samples, inputGain, cwLow, cwHigh, ssbLow, ssbHigh, sidebandInvert,
       notchOrder, notchMu, notchDelay, nrOrder, nrMu, nrDelay, nbLevel, outputGain, agcTime, agcLevel,
       dspInputGain, dspMode;
@@ -70,9 +70,9 @@ class RxChain {
   // streaming thread (never the live buffer, which another thread writes).
   DataPin levelSamples;
 
-  EventLink done;         // E0
-  EventLink level;        // E1: integer level, 90 at full scale
-  EventLink micTestDone;  // E2
+  EventLink done;         // the chain has processed the block
+  EventLink level;        // integer level, 90 at full scale
+  EventLink micTestDone;  // the MICtest step has run
 
   // The panel's switches; a button click toggles its lamp.
   Led notchLed, ssbCwLed, nbLed, nrLed, agcLed, micTestLed;
@@ -81,12 +81,12 @@ class RxChain {
   RxChain(const RxChain&) = delete;
   RxChain& operator=(const RxChain&) = delete;
 
-  void init(TData in = {});             // W0, user-interface thread
-  void process(TData in = {});          // W1, streaming thread
-  void closing(TData = {}) {}           // W2: nothing to do
-  void bandChanged(TData in = {});      // W3
-  void sidebandChanged(TData in = {});  // W4
-  void micTestCopy(TData in = {});      // W5, streaming thread
+  void init(TData in = {});             // user-interface thread
+  void process(TData in = {});          // streaming thread
+  void closing(TData = {}) {}           // nothing to do
+  void bandChanged(TData in = {});      // a receive band edge changed: redesigns the band-pass
+  void sidebandChanged(TData in = {});  // USB/LSB changed: retunes the mixer, redesigns the pre-filter
+  void micTestCopy(TData in = {});      // streaming thread
   void levelTick();                     // the 200 ms level timer
 
   // Observation points for the window and tests.

@@ -14,16 +14,16 @@ namespace orv {
 
 class ChannelSettings {
  public:
-  // E0..E2: the stored state of a switch is on; the main window switches
-  // that switch on (whose change stores the same value again).
+  // Raised at load when the stored state of a switch is on; the main window
+  // switches that switch on (whose change stores the same value again).
   EventLink swapInputOn, swapOutputOn, dspOn;
 
-  // W0: reads the section, then in key order raises the event of every
+  // Reads the section, then in key order raises the event of every
   // switch whose stored number is exactly 1.
   void load(const IniFile& file);
-  // W1: writes the section, keys in order.
+  // Writes the section, keys in order.
   void save(IniFile& file) const;
-  // W2..W4: the switch changed; its stored number becomes the incoming value.
+  // The switch changed; its stored number becomes the incoming value.
   void storeSwapInput(TData in) { stored_[kSwapInput] = in.toInt(); }
   void storeSwapOutput(TData in) { stored_[kSwapOutput] = in.toInt(); }
   void storeDsp(TData in) { stored_[kDsp] = in.toInt(); }

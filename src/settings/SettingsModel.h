@@ -59,10 +59,10 @@ class SettingModel {
   StoredValue stored_;
 };
 
-// One settings window's model: its section's settings, var points V0.. in
-// key order and event points E0/E1 (see kChanged, kRxFiltersChanged,
-// kTxFiltersChanged). Events carry the number the entry field took, as an
-// Integer or Real by the field's type.
+// One settings window's model: its section's settings in key order (each
+// offers its block value through var()) and the window's change events (see
+// kChanged, kRxFiltersChanged, kTxFiltersChanged). Events carry the number
+// the entry field took, as an Integer or Real by the field's type.
 //
 // View: `revision()` moves whenever a position, a field's text or a switch
 // of this window changes, by a load or by the user (see ViewRevision); the

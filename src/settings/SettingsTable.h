@@ -209,9 +209,9 @@ inline constexpr std::array<SettingsOwner, kSettingsWindowCount> kLoadOrder{
 };
 
 // Event point indexes of the windows that raise events.
-inline constexpr std::size_t kRxFiltersChanged = 0;  // FiltersWindow E0
-inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow E1
-inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow E0
+inline constexpr std::size_t kRxFiltersChanged = 0;  // FiltersWindow, receive filter edges
+inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow, transmit filter edges
+inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow
 
 constexpr const WindowSpec& windowSpec(SettingsOwner owner) {
   return kWindowSpecs[static_cast<std::size_t>(owner)];

@@ -31,16 +31,16 @@ class TestGenerator {
   static constexpr std::int32_t kFrequencyMin = 50, kFrequencyMax = 5000, kFrequencyStart = 1000;
   static constexpr std::int32_t kAmplitudeMin = 1, kAmplitudeMax = 1000, kAmplitudeStart = 100;
 
-  DataPin samples, sampleRate, frameCount;  // D0..D2
-  EventLink done;                           // E0
+  DataPin samples, sampleRate, frameCount;  // from the engine
+  EventLink done;                           // the block may go on
   Led lamp;                                 // ON/OFF
 
   TestGenerator();
   TestGenerator(const TestGenerator&) = delete;
   TestGenerator& operator=(const TestGenerator&) = delete;
 
-  void init(TData in = {});     // W0, user-interface thread
-  void process(TData in = {});  // W1, streaming thread
+  void init(TData in = {});     // user-interface thread
+  void process(TData in = {});  // streaming thread
 
   // The amplitude the amplitude slider's position `p` plays (p / 1000).
   static double amplitudeAt(std::int32_t p) { return static_cast<double>(p) / 1000.0; }

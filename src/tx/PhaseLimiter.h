@@ -93,9 +93,6 @@ class PhaseClipBlock {
 // `phaseLimGain`, truncated and clamped), then the PhaseClipBlock on the
 // right channel with the weights 0.5, 0.87, 1.0, 0.87, 0.5 and Q 0.5 at
 // level `phaseLimLevel`.
-//
-// Points: W0 init(), W1 process(), E0 done; D0 samples, D1 sampleRate,
-// D2 frameCount, D3 alwaysOn, D4 phaseLimLevel, D5 phaseLimGain.
 class PhaseLimiter {
  public:
   DataPin samples, sampleRate, frameCount, alwaysOn, phaseLimLevel, phaseLimGain;

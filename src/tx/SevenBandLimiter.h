@@ -89,12 +89,10 @@ constexpr std::array<BandEdges, 7> kLimiterBandEdges{
 // One band: drive (gain block, × clipDrive, truncated and clamped), a
 // 10th-order high-pass at the lower edge, a clipper at clipLevel, a
 // 10th-order low-pass at the upper edge, all on the right channel of the
-// array at D0 (the accumulator's work copy), so every intermediate result
-// is an integer.
+// array at `samples` (the accumulator's work copy), so every intermediate
+// result is an integer.
 //
-// Points: W0 init() (designs the high-pass, then the low-pass, both from
-// zero state), W1 process(), E0 done; D0 samples, D1 sampleRate,
-// D2 frameCount, D3 clipLevel, D4 clipDrive.
+// init() designs the high-pass, then the low-pass, both from zero state.
 class LimiterBand {
  public:
   DataPin samples, sampleRate, frameCount, clipLevel, clipDrive;
@@ -132,10 +130,7 @@ class LimiterBand {
 
 // The container.
 //
-// Points: W0 init() (bands 1..7, the phase limiter, the output low-pass),
-// W1 process(), E0 done; D0 samples, D1 sampleRate, D2 frameCount,
-// D3 clipOn, D4 clipLevel, D5 clipDrive, D6 phaseLimOn, D7 phaseLimLevel,
-// D8 phaseLimGain.
+// init() sets up bands 1..7, the phase limiter, then the output low-pass.
 //
 // process(): clipOn 0 passes the buffer on untouched; 1 goes on to the
 // phaseLimOn switch: 0 runs the seven bands (for each band: load a fresh

@@ -7,10 +7,8 @@
 // tones start in phase; with toneOn dark the buffer passes untouched and
 // the oscillators stand still.
 //
-// Points: W0 init() and W2 twoToneChanged() (init the first generator, then
-// the second), W1 process(), E0 done; D0 samples, D1 sampleRate,
-// D2 frameCount, D3 toneOn, D4 tone1Freq, D5 tone2Freq, D6 toneAmpl
-// (fraction of full scale).
+// init() and twoToneChanged() start the first generator, then the second.
+// toneAmpl is a fraction of full scale.
 
 #include "base/Elements.h"
 #include "base/Params.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The transmit band-pass: limits the transmit audio to BandLow..BandHigh on
 // the right channel, unclamped. It also removes the upper image the
-// sideband inversion leaves above BandHigh. W2 bandChanged() designs both
+// sideband inversion leaves above BandHigh. bandChanged() designs both
 // filters again, like init().
 
 #include "dsp/BandPass.h"

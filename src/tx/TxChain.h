@@ -4,8 +4,8 @@
 // limiter section, compressor, equaliser, noise gate and output gain; and
 // the transmit level meter. The left channel is never touched.
 //
-// The container wires its blocks once (`wire()`); D0..D29 are pins the
-// system links to the engine, the settings and the main switches. The five
+// The container wires its blocks once (`wire()`); its data pins are what
+// the system links to the engine, the settings and the main switches. The five
 // panel switches are lamp models a window can bind to.
 
 #include <atomic>
@@ -28,18 +28,18 @@ namespace orv {
 
 class TxChain {
  public:
-  // Data points D0..D29.
+  // What the chain pulls.
   DataPin sampleRate, frameCount, samples, inputGain, bandLow, bandHigh, sidebandInvert, tone1Freq, tone2Freq,
       toneAmpl, compThreshold, compSlope, compAttack, compRelease, compGain;
-  std::array<DataPin, kEqualiserBands> eqGains;  // D15..D20
+  std::array<DataPin, kEqualiserBands> eqGains;  // one per band
   DataPin gateLevel, clipLevel, clipDrive, outputGain, dspOutputGain, dspMode, phaseLimOn, phaseLimLevel,
       phaseLimGain;
   // What the level meter measures: the block snapshot published by the
   // streaming thread.
   DataPin levelSamples;
 
-  EventLink done;   // E0
-  EventLink level;  // E1: integer level, 90 at full scale
+  EventLink done;   // the block is finished
+  EventLink level;  // integer level, 90 at full scale
 
   // The panel's switches ("CMPR", "EQL", "NG", "CLIP", "2 TONE GENERATOR").
   Led compressorLed, equaliserLed, gateLed, clipLed, twoToneLed;
@@ -48,14 +48,14 @@ class TxChain {
   TxChain(const TxChain&) = delete;
   TxChain& operator=(const TxChain&) = delete;
 
-  void init(TData in = {});               // W0
-  void process(TData in = {});            // W1, streaming thread
-  void equaliserChanged(TData in = {});   // W2
-  void closing(TData = {}) {}             // W3: accepted and ignored
-  void sidebandChanged(TData in = {});    // W4
-  void twoToneChanged(TData in = {});     // W5
-  void bandChanged(TData in = {});        // W6
-  void compressorChanged(TData in = {});  // W7
+  void init(TData in = {});               // every block, user-interface thread
+  void process(TData in = {});            // streaming thread
+  void equaliserChanged(TData in = {});   // recomputes the equaliser
+  void closing(TData = {}) {}             // accepted and ignored
+  void sidebandChanged(TData in = {});    // USB/LSB changed: the inversion starts again
+  void twoToneChanged(TData in = {});     // restarts both tone generators
+  void bandChanged(TData in = {});        // a transmit band edge changed: redesigns the band-pass
+  void compressorChanged(TData in = {});  // starts the compressor again
   void levelTick();                       // the 200 ms level timer
 
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }

@@ -1,14 +1,18 @@
 // What every processing block owes the chain it sits in, checked over every
 // kind of block: done fires exactly once per call whatever the call finds
 // (no frames, no array, the block switched off), a frame count beyond what
-// the sample buffer holds is cut to the largest count that fits, and a call
-// without an array leaves the block's state as it was.
+// the sample buffer holds is cut to the largest count that fits, a call
+// without an array leaves the block's state as it was, and where the table
+// gives it, the block pulls its pins in the order its chain relies on.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/Elements.h"
@@ -45,22 +49,42 @@ constexpr std::int32_t kSpare = 2 * kLargestFit;
 constexpr std::int32_t kSpareMark = 4242;
 
 // A rig whose samples pin can stop yielding the array, as when the pin's
-// source has none to give.
+// source has none to give. The samples pin and the named pins note their
+// name in `pulled` each time the block pulls them.
 struct Bench : Rig {
   bool arrayPresent = true;
   std::int32_t frames = kFrames;
   bool on = true;
+  std::int32_t offSwitch = 0;  // the switch value when not on
+  std::string pulled;
 
+  struct NamedPin {
+    Bench* bench;
+    const char* name;
+    TData value;
+    void var(TData& out) {
+      bench->pulled += name;
+      bench->pulled += ' ';
+      out = value;
+    }
+  };
+  std::deque<NamedPin> named;  // stable addresses
+
+  EventLink pin(const char* name, TData value) {
+    named.push_back(NamedPin{this, name, value});
+    return EventLink::to<&NamedPin::var>(named.back());
+  }
   void samplesVar(TData& out) {
+    pulled += "samples ";
     if (arrayPresent)
       buf.samplesVar(out);
     else
       out = TData{};
   }
   EventLink samplesPin() { return EventLink::to<&Bench::samplesVar>(*this); }
-  EventLink frameCount() { return pins.integer(frames); }
-  EventLink switched() { return pins.integer(on ? 1 : 0); }
-  EventLink rate() { return pins.integer(kFs); }
+  EventLink frameCount() { return pin("frameCount", TData::ofInt(frames)); }
+  EventLink switched(const char* name = "switch") { return pin(name, TData::ofInt(on ? 1 : offSwitch)); }
+  EventLink rate() { return pin("sampleRate", TData::ofInt(kFs)); }
 
   // Loud noise in every slot, the same for every bench; the spare slot
   // marked.
@@ -84,11 +108,20 @@ void wireCommon(B& b, Bench& bench) {
 // it runs one process call.
 using Process = std::function<void()>;
 
+// The pins a block pulls, by name, each followed by a space.
+struct PullOrder {
+  const char* init;  // while the bench readies it (nullptr: not checked)
+  const char* on;    // one process call, switched on
+  const char* off;   // one process call, the switch at `offSwitch`
+  std::int32_t offSwitch = 0;
+};
+
 struct Kind {
   const char* name;
   bool hasSwitch;
   std::function<Process(Bench&)> make;
   bool writes = true;  // false: the block only reads the buffer
+  std::optional<PullOrder> pulls = std::nullopt;
 };
 
 template <class B, class... Args>
@@ -124,11 +157,11 @@ Process tone(Bench& s, ToneMode mode, std::int32_t hz, double amplitude, double 
 template <class Lms>
 Process lms(Bench& s, std::shared_ptr<Lms> b, std::int32_t order, double mu, std::int32_t delay) {
   wireCommon(*b, s);
-  b->channel = s.pins.integer(0);
-  b->enable = s.switched();
-  b->order = s.pins.integer(order);
-  b->mu = s.pins.real(mu);
-  b->delay = s.pins.integer(delay);
+  b->channel = s.pin("channel", TData::ofInt(0));
+  b->enable = s.switched("enable");
+  b->order = s.pin("order", TData::ofInt(order));
+  b->mu = s.pin("mu", TData::ofReal(mu));
+  b->delay = s.pin("delay", TData::ofInt(delay));
   b->init();
   return [b] { b->process(); };
 }
@@ -217,30 +250,36 @@ const std::vector<Kind>& kinds() {
        false},
       {"ToneGenerator (replace)", true, [](Bench& s) { return tone(s, ToneMode::Replace, 1000, 0.5, 10.0); }},
       {"ToneGenerator (add)", true, [](Bench& s) { return tone(s, ToneMode::Add, 700, 0.2, 0.0); }},
-      {"LmsNotch", true, [](Bench& s) { return lms(s, made<LmsNotch>(), 10, 0.5, 1); }},
-      {"LmsNoiseReduction", true, [](Bench& s) { return lms(s, made<LmsNoiseReduction>(), 20, 0.3, 3); }},
+      {"LmsNotch", true, [](Bench& s) { return lms(s, made<LmsNotch>(), 10, 0.5, 1); }, true,
+       PullOrder{"frameCount order delay ", "enable mu order samples channel ", "enable "}},
+      {"LmsNoiseReduction", true, [](Bench& s) { return lms(s, made<LmsNoiseReduction>(), 20, 0.3, 3); },
+       true, PullOrder{"frameCount delay ", "enable mu order samples channel ", "enable "}},
       {"NoiseBlanker", true,
        [](Bench& s) -> Process {
          auto b = made<NoiseBlanker>();
          wireCommon(*b, s);
-         b->channel = s.pins.integer(0);
-         b->enable = s.switched();
-         b->threshold = s.pins.integer(2);
-         b->segments = s.pins.integer(8);
+         b->channel = s.pin("channel", TData::ofInt(0));
+         b->enable = s.switched("enable");
+         b->threshold = s.pin("threshold", TData::ofInt(2));
+         b->segments = s.pin("segments", TData::ofInt(8));
          return [b] { b->process(); };
-       }},
+       },
+       true, PullOrder{nullptr, "enable frameCount channel threshold segments samples ", "enable "}},
       {"SegmentAgc", true,
        [](Bench& s) -> Process {
          auto b = made<SegmentAgc>();
          wireCommon(*b, s);
          b->sampleRate = s.rate();
-         b->channel = s.pins.integer(0);
-         b->enable = s.switched();
-         b->time = s.pins.real(0.05);
-         b->targetLevel = s.pins.integer(8000);
-         b->segments = s.pins.integer(16);
+         b->channel = s.pin("channel", TData::ofInt(0));
+         b->enable = s.switched("enable");
+         b->time = s.pin("time", TData::ofReal(0.05));
+         b->targetLevel = s.pin("targetLevel", TData::ofInt(8000));
+         b->segments = s.pin("segments", TData::ofInt(16));
          return [b] { b->process(); };
-       }},
+       },
+       true,
+       PullOrder{nullptr, "enable time frameCount sampleRate channel targetLevel segments samples ",
+                 "enable ", 3}},
       {"CompressorBlock", true,
        [](Bench& s) -> Process {
          auto b = made<CompressorBlock>();
@@ -359,9 +398,10 @@ struct Placed {
   Process process;
   int doneBefore = 0;
 
-  Placed(const Kind& kind, std::int32_t frames, bool on = true) {
+  Placed(const Kind& kind, std::int32_t frames, bool on = true, std::int32_t offSwitch = 0) {
     bench->frames = frames;
     bench->on = on;
+    bench->offSwitch = offSwitch;
     process = kind.make(*bench);
     bench->fillNoise();
     doneBefore = bench->done.count;
@@ -432,5 +472,25 @@ TEST(EveryBlock, SwitchedOffTouchesNothingAndStillFiresDone) {
     run.process();
     EXPECT_EQ(run.bench->all(), before);
     EXPECT_EQ(run.fired(), 2);
+  }
+}
+
+TEST(EveryBlock, PullsItsPinsInTheOrderItsChainReliesOn) {
+  for (const Kind& kind : kinds()) {
+    if (!kind.pulls) continue;
+    SCOPED_TRACE(kind.name);
+    const PullOrder& order = *kind.pulls;
+    Placed on(kind, kFrames);
+    if (order.init) {
+      EXPECT_EQ(on.bench->pulled, order.init);
+    }
+    on.bench->pulled.clear();
+    on.process();
+    EXPECT_EQ(on.bench->pulled, order.on);
+
+    Placed off(kind, kFrames, false, order.offSwitch);
+    off.bench->pulled.clear();
+    off.process();
+    EXPECT_EQ(off.bench->pulled, order.off);
   }
 }

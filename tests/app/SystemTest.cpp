@@ -45,23 +45,6 @@ TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadTransmitChainSeesLoadedVa
   EXPECT_EQ(s->tx.mixerFrequency(), 3000);
 }
 
-TEST(SystemStartUp, StoredSwitchesLightOnlyForOneAndKeepOtherValuesUntilPressed) {
-  const TempFolder dir;
-  const auto ini = dir / "Settings.ini";
-  std::ofstream(ini) << "[L_R]\nL_Rin=1\nL_Rout=0\nDSP=2\n";
-  auto s = std::make_unique<System>();
-  ASSERT_TRUE(s->startUp(ini).ok());
-  EXPECT_TRUE(s->swapInputLed.isOn());
-  EXPECT_FALSE(s->swapOutputLed.isOn());
-  EXPECT_FALSE(s->dspLed.isOn());
-  EXPECT_FALSE(s->sidebandLed.isOn());
-  ASSERT_TRUE(s->exit(ini).ok());
-  const IniFile saved = IniFile::load(ini).valueOr(IniFile{});
-  EXPECT_EQ(saved.read("L_R", "L_Rin"), "1");
-  EXPECT_EQ(saved.read("L_R", "L_Rout"), "0");
-  EXPECT_EQ(saved.read("L_R", "DSP"), "2");
-}
-
 TEST(SystemStartUp, WhatTheCoreChangesMovesTheViewRevisions) {
   auto s = std::make_unique<System>();
   std::vector<std::uint64_t> windowsBefore;
@@ -82,39 +65,6 @@ TEST(SystemStartUp, WhatTheCoreChangesMovesTheViewRevisions) {
   s->settings.setPosition(SettingKey::k3, 30);
   EXPECT_GT(s->settings.window(SettingsOwner::EqualiserWindow).revision(), eq);
   EXPECT_EQ(s->settings.window(SettingsOwner::NotchWindow).revision(), notch);
-}
-
-TEST(SystemExit, WritesEverySectionInOrderAndKeepsForeignLines) {
-  const TempFolder dir;
-  const auto ini = dir / "Settings.ini";
-  std::ofstream(ini) << "; my radio\n[Mine]\nkeep=yes\n";
-  auto s = std::make_unique<System>();
-  ASSERT_TRUE(s->startUp(ini).ok());
-  s->dspLed.click();
-  ASSERT_TRUE(s->exit(ini).ok());
-  const std::string text = readText(ini);
-  EXPECT_EQ(text.rfind("; my radio\n[Mine]\nkeep=yes\n", 0), 0u);
-  std::size_t last = 0;
-  for (const char* section : {"[IN_OUT]", "[FILTERS]", "[NOTCH]", "[NR]", "[NB]", "[2TONE]", "[Compressor]",
-                              "[Equaliser]", "[AGC]", "[NG]", "[CLIP]", "[DSP]", "[L_R]"}) {
-    const std::size_t at = text.find(section);
-    ASSERT_NE(at, std::string::npos) << section;
-    EXPECT_GT(at, last) << section;
-    last = at;
-  }
-  EXPECT_EQ(IniFile::load(ini).valueOr(IniFile{}).read("L_R", "DSP"), "1");
-}
-
-TEST(SystemExit, AFailedSaveIsReportedAndTheOldFileStays) {
-  const TempFolder dir;
-  const auto blocker = dir / "file";
-  std::ofstream(blocker) << "x";
-  auto s = std::make_unique<System>();
-  s->startUp(IniFile{});
-  const Status saved = s->exit(blocker / "Settings.ini");
-  ASSERT_FALSE(saved.ok());
-  EXPECT_NE(saved.message().find("Settings.ini"), std::string::npos);
-  EXPECT_EQ(readText(blocker), "x");
 }
 
 TEST(BlockRoad, BothSwapsSendTheLeftInputThroughTheTransmitChainToTheLeftOutput) {

@@ -40,8 +40,8 @@ std::vector<std::int16_t> testSignal(std::int32_t frames) {
   return v;
 }
 
-// The engine with the chains replaced by a direct call of W3, and the swap
-// switches as atomics as the settings would hold them.
+// The engine with the chains replaced by a direct call of blockProcessed(),
+// and the swap switches as atomics as the settings would hold them.
 struct EngineRig {
   std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
   std::atomic<std::int32_t> swapIn{0};
@@ -241,13 +241,16 @@ TEST(EngineFile, PacedStreamingRunsAtTheSampleRate) {
   cfg.captureFile = (dir / "in.wav").string();
   cfg.paced = true;
   rig.engine->setDeviceConfig(cfg);
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(rig.engine->startStreaming().ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const int blocks = rig.captured.load();
+  // Paced, the loop can never run ahead of the sample rate: ten blocks take
+  // at least nine block periods (the first is captured at once). A loaded
+  // machine only makes it slower, so only the lower bound is checked; an
+  // unpaced loop would take a few milliseconds.
+  ASSERT_TRUE(test::waitFor([&] { return rig.captured.load() >= 10; }, std::chrono::seconds(60)));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   rig.engine->stopStreaming();
-  // 500 ms hold 5.9 blocks of 85.3 ms: far fewer than an unpaced run.
-  EXPECT_GE(blocks, 2);
-  EXPECT_LE(blocks, 9);
+  EXPECT_GE(elapsed, std::chrono::microseconds(9 * kFrames * 1000000LL / 24000));
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(ProgramTest, DeviceChoiceSurvivesARestartInItsOwnSection) {
   EXPECT_NE(saved.find("[Devices]"), std::string::npos) << saved;
   gui::Program again(settings());
   again.start();
-  EXPECT_EQ(again.window().deviceChoice(), (gui::DeviceChoice{"Some Card: USB Audio (hw:1,0)", ""}));
+  EXPECT_EQ(again.window().deviceChoice(), (DeviceChoice{"Some Card: USB Audio (hw:1,0)", ""}));
   EXPECT_TRUE(again.window().close());
 }
 

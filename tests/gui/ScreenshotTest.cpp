@@ -23,7 +23,11 @@ TEST_F(WindowTest, ScreenshotOfTheEnlargedWindow) {
   for (const char* button : {"notchButton", "twoToneButton", "testGeneratorOnOffButton", "startButton"}) {
     QTest::mouseClick(find(button), Qt::LeftButton);
   }
-  QTest::qWait(1500);
+  // The picture shows a drawn trace and lit level bars: wait for a few
+  // analysis ticks after the first levels arrive.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return system->rxLevelBar.position() > 0; }, 30000));
+  const std::uint64_t frames = system->spectrumFrames();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return system->spectrumFrames() >= frames + 3; }, 30000));
   const QString path = QStringLiteral(ORVANE_BINARY_DIR "/window.png");
   ASSERT_TRUE(window->grab().save(path));
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);

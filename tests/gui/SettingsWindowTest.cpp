@@ -15,7 +15,6 @@
 #include "gui/SettingsWindow.h"
 #include "gui/WindowFixture.h"
 #include "support/Signals.h"
-#include "support/TempFolder.h"
 
 namespace orv::test {
 namespace {
@@ -370,10 +369,8 @@ TEST_F(SettingsWindowTest, OnOffTwiceRestoresTheLampAndTheSetting) {
 }
 
 TEST_F(SettingsWindowTest, AcrossARestartTheWindowsShowWhatTheFileHeldAsLoaded) {
-  TempFolder dir;
-  const auto ini = dir / "Settings.ini";
-  writeText(ini, "[NOTCH]\nOrder=75\n[IN_OUT]\nRXin=0.333\n[Equaliser]\nk3=-25\n[CLIP]\nPhLimON=2\n");
-  ASSERT_TRUE(system->startUp(ini).ok());
+  system->startUp(
+      IniFile::parse("[NOTCH]\nOrder=75\n[IN_OUT]\nRXin=0.333\n[Equaliser]\nk3=-25\n[CLIP]\nPhLimON=2\n"));
   // The windows learn of the load through the models' view revisions.
   for (int i = 0; i < static_cast<int>(kSettingsWindowCount); ++i) {
     window->showSettingsWindow(i);
@@ -390,8 +387,8 @@ TEST_F(SettingsWindowTest, AcrossARestartTheWindowsShowWhatTheFileHeldAsLoaded) 
   EXPECT_FALSE(in<gui::LedWidget>(settingsWindow(10), "PhLimONLed")->isOn());
 
   window->hideSettingsWindows();
-  ASSERT_TRUE(system->exit(ini).ok());
-  const IniFile written = IniFile::load(ini).valueOr(IniFile{});
+  IniFile written;
+  system->exitFanOut(written);
   EXPECT_EQ(written.read("NOTCH", "Order"), "50");
   EXPECT_EQ(written.read("IN_OUT", "RXin"), "0.33");
   EXPECT_EQ(written.read("Equaliser", "k3"), "-20");

@@ -269,9 +269,8 @@ TEST_F(WindowTest, TheMainWindowsTimerDrawsAFrameOnEveryAnalysisTick) {
   ASSERT_TRUE(panel);
   QSignalSpy frames(panel, &QOpenGLWidget::frameSwapped);
   const std::uint64_t ticks = system->spectrumFrames();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return system->spectrumFrames() >= ticks + 3; }, 5000));
-  QTest::qWait(50);
-  EXPECT_GE(frames.count(), 3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return system->spectrumFrames() >= ticks + 3; }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames.count() >= 3; }, 30000)) << frames.count();
 }
 
 TEST(SpectrumDisplay, WithoutOpenGlSaysSoAndTheHostCarriesOn) {

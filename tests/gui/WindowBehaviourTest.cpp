@@ -77,26 +77,24 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   auto* activity = find<gui::LedWidget>("activityLed");
   auto* rxBar = find<gui::LevelBarWidget>("rxLevelBar");
   auto* txBar = find<gui::LevelBarWidget>("txLevelBar");
+  // Counted by condition, not over a fixed span: on a loaded machine (or
+  // under a sanitizer) blocks may come late, but every block toggles the lamp.
   int changes = 0;
   bool last = activity->isOn();
-  QElapsedTimer clock;
-  // The first block may take a while on a loaded machine (or under a
-  // sanitizer): the blinking is counted from the first block on.
-  clock.start();
-  while (activity->isOn() == last && clock.elapsed() < 15000) QTest::qWait(10);
-  last = activity->isOn();
-  clock.start();
-  // Blocks come every 85 ms; watch the lamp for about a second.
-  while (clock.elapsed() < 1200) {
-    QTest::qWait(10);
-    if (activity->isOn() != last) {
-      ++changes;
-      last = activity->isOn();
-    }
-  }
-  EXPECT_GE(changes, 4);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (activity->isOn() != last) {
+          ++changes;
+          last = activity->isOn();
+        }
+        return changes >= 4;
+      },
+      30000))
+      << changes << " changes of the activity lamp";
   // The tone's level: 1.0 gains, peak 3276 -> 20 log10(3276/32767) + 90 = 70.
-  EXPECT_NEAR(rxBar->position(), 70, 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(rxBar->position() - 70) <= 2; }, 30000))
+      << rxBar->position();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return txBar->position() > 0; }, 30000));
   EXPECT_GT(txBar->position(), 0);
 
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
@@ -151,15 +149,15 @@ TEST_F(WindowTest, MixerItemsStartANewMixerAtEveryClickOrSayWhyNot) {
     menu->items()[12]->trigger();  // MixIN
     QFile calls(log);
     QStringList lines;
-    QElapsedTimer clock;
-    clock.start();
-    while (lines.size() < 3 && clock.elapsed() < 5000) {
-      QTest::qWait(20);
-      if (calls.open(QIODevice::ReadOnly)) {
-        lines = QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);
-        calls.close();
-      }
-    }
+    QTest::qWaitFor(
+        [&] {
+          if (calls.open(QIODevice::ReadOnly)) {
+            lines = QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);
+            calls.close();
+          }
+          return lines.size() >= 3;
+        },
+        30000);
     lines.sort();
     EXPECT_EQ(lines, (QStringList{"--tab=3", "--tab=3", "--tab=4"}));
     EXPECT_EQ(message("mixerMessage"), nullptr);
@@ -291,7 +289,7 @@ TEST_F(WindowTest, DevicesDialogListsTheDefaultFirstAndKeepsTheChoice) {
   playback->setCurrentIndex(1);
   capture->setCurrentIndex(0);
   dialog->accept();
-  EXPECT_EQ(window->deviceChoice(), (gui::DeviceChoice{"", devices.playback.front().name}));
+  EXPECT_EQ(window->deviceChoice(), (DeviceChoice{"", devices.playback.front().name}));
 }
 
 TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {

@@ -1,5 +1,5 @@
 #pragma once
-// One System and its main window per test.
+// One session (no settings file) and its main window per test.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/Session.h"
 #include "app/System.h"
 #include "gui/MainWindow.h"
 
@@ -15,12 +16,13 @@ namespace orv::test {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    system = std::make_unique<System>();
-    window = std::make_unique<gui::MainWindow>(*system);
+    session = std::make_unique<Session>(SessionOptions{});
+    system = &session->system();
+    window = std::make_unique<gui::MainWindow>(*session);
   }
   void TearDown() override {
     window.reset();
-    system.reset();
+    session.reset();
   }
 
   template <class W = QWidget>
@@ -35,7 +37,8 @@ class WindowTest : public ::testing::Test {
   }
   static QColor pixel(QWidget* w, int x, int y) { return w->grab().toImage().pixelColor(x, y); }
 
-  std::unique_ptr<System> system;
+  std::unique_ptr<Session> session;
+  System* system = nullptr;
   std::unique_ptr<gui::MainWindow> window;
 };
 

@@ -2,7 +2,10 @@
 // An adaptive notch or noise reduction wired the way the receive chain
 // wires it: every pin on a constant, the shared sample buffer on samples.
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/Elements.h"
@@ -76,6 +79,15 @@ struct LmsRig : Rig {
   }
 
   static int otherChannel(int f) { return (f * 7919) % 65535 - 32767; }
+};
+
+// The two adaptive blocks, for the tests that hold for both.
+using LmsBlockTypes = ::testing::Types<LmsNotch, LmsNoiseReduction>;
+struct LmsBlockName {
+  template <class Block>
+  static std::string GetName(int) {
+    return LmsRig<Block>::kNotch ? "Notch" : "NoiseReduction";
+  }
 };
 
 // The reference run the same way, block by block.

@@ -41,6 +41,10 @@ int trailingRun(const std::vector<int>& s) {
   return run;
 }
 
+template <class Block>
+class AdaptiveBlockStability : public testing::Test {};
+TYPED_TEST_SUITE(AdaptiveBlockStability, LmsBlockTypes, LmsBlockName);
+
 }  // namespace
 
 TEST(LmsStability, TheFixedNormaliserAloneDivergesOnTheLoudTone) {
@@ -83,8 +87,8 @@ TEST(LmsStability, NoiseReductionPassesALoudToneAtOrder50AndMu1Within1dB) {
 // range: the weights stay finite and the output keeps following the input
 // (the notch removes the tone, the noise reduction passes it) instead of
 // sticking at one value.
-template <class Block>
-void expectFullScaleToneStaysHealthyAtEveryOrder() {
+TYPED_TEST(AdaptiveBlockStability, StaysHealthyOnAFullScaleToneAtEveryOrder) {
+  using Block = TypeParam;
   const std::vector<int> in = toneInNoise(32767, 1000, 100, 6 * kFrames);
   const int last = 5 * kFrames;
   const double inRms = rms(in, last, kFrames);
@@ -107,19 +111,11 @@ void expectFullScaleToneStaysHealthyAtEveryOrder() {
   }
 }
 
-TEST(LmsStability, NotchStaysHealthyOnAFullScaleToneAtEveryOrder) {
-  expectFullScaleToneStaysHealthyAtEveryOrder<LmsNotch>();
-}
-
-TEST(LmsStability, NoiseReductionStaysHealthyOnAFullScaleToneAtEveryOrder) {
-  expectFullScaleToneStaysHealthyAtEveryOrder<LmsNoiseReduction>();
-}
-
 // A step that is not a number (or infinite) wrecks the weights at once. The
 // blocks start over from empty tables instead of keeping the wreck: the
 // buffer after such a step is processed exactly as by a fresh block.
-template <class Block>
-void expectRecoveryFromNonFiniteSteps() {
+TYPED_TEST(AdaptiveBlockStability, StartsOverAfterANonFiniteStep) {
+  using Block = TypeParam;
   const std::vector<int> in = toneInNoise(8000, 1000, 300, 2 * kFrames);
   const std::vector<int> first(in.begin(), in.begin() + kFrames), second(in.begin() + kFrames, in.end());
   for (double badMu : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
@@ -134,10 +130,4 @@ void expectRecoveryFromNonFiniteSteps() {
     ref.init(kFrames, 1, 10);
     EXPECT_EQ(rig->processBlock(second), ref.process(second, 10, 0.5));
   }
-}
-
-TEST(LmsStability, NotchStartsOverAfterANonFiniteStep) { expectRecoveryFromNonFiniteSteps<LmsNotch>(); }
-
-TEST(LmsStability, NoiseReductionStartsOverAfterANonFiniteStep) {
-  expectRecoveryFromNonFiniteSteps<LmsNoiseReduction>();
 }

@@ -6,7 +6,6 @@
 
 #include "rx/LmsReference.h"
 #include "rx/LmsRig.h"
-#include "rx/PullLog.h"
 #include "support/Signals.h"
 
 using namespace orv;
@@ -39,7 +38,13 @@ std::vector<Case> stableCases() {
 }
 
 template <class Block>
-void expectMatchesReferenceOnStableCases() {
+class AdaptiveBlock : public testing::Test {};
+TYPED_TEST_SUITE(AdaptiveBlock, LmsBlockTypes, LmsBlockName);
+
+}  // namespace
+
+TYPED_TEST(AdaptiveBlock, MatchesThePlainFixedNormaliserArithmeticBitForBitWhereItIsStable) {
+  using Block = TypeParam;
   for (const Case& c : stableCases()) {
     SCOPED_TRACE(c.name);
     auto rig = std::make_unique<LmsRig<Block>>();
@@ -56,22 +61,12 @@ void expectMatchesReferenceOnStableCases() {
   }
 }
 
-}  // namespace
-
-TEST(LmsNotch, MatchesThePlainFixedNormaliserArithmeticBitForBitWhereItIsStable) {
-  expectMatchesReferenceOnStableCases<LmsNotch>();
-}
-
-TEST(LmsNoiseReduction, MatchesThePlainFixedNormaliserArithmeticBitForBitWhereItIsStable) {
-  expectMatchesReferenceOnStableCases<LmsNoiseReduction>();
-}
-
 // Order changes keep stale entries, a disabled buffer freezes everything,
 // the delay is latched only at initialisation, and the re-initialisation
 // clears exactly its own range (the notch with the order it pulls, the
 // noise reduction with the order of its latest process call).
-template <class Block>
-void runSequenceAgainstReference() {
+TYPED_TEST(AdaptiveBlock, OrderChangesDisabledBuffersAndReinitialisationFollowTheModel) {
+  using Block = TypeParam;
   auto rig = std::make_unique<LmsRig<Block>>();
   LmsReference ref(LmsRig<Block>::kNotch);
   const std::vector<int> s = toneInNoise(3000, 700, 500, 8 * kFrames);
@@ -106,14 +101,6 @@ void runSequenceAgainstReference() {
   EXPECT_EQ(rig->done.count, 6);
 }
 
-TEST(LmsNotch, OrderChangesDisabledBuffersAndReinitialisationFollowTheModel) {
-  runSequenceAgainstReference<LmsNotch>();
-}
-
-TEST(LmsNoiseReduction, OrderChangesDisabledBuffersAndReinitialisationFollowTheModel) {
-  runSequenceAgainstReference<LmsNoiseReduction>();
-}
-
 TEST(LmsNotch, SteadySineFallsToZeroWithinTheFirst256Frames) {
   auto rig = std::make_unique<LmsRig<LmsNotch>>();
   rig->block.init();
@@ -146,8 +133,8 @@ TEST(LmsBlocks, WhiteNoiseIsRemovedByTheNoiseReductionAndPassedByTheNotch) {
               0.05 * rms(in, first, count));
 }
 
-template <class Block>
-void expectSilenceAndDisabledBehaviour() {
+TYPED_TEST(AdaptiveBlock, SilenceStaysSilentAndDisabledLeavesTheChannel) {
+  using Block = TypeParam;
   {
     SCOPED_TRACE("digital silence stays silent");
     auto rig = std::make_unique<LmsRig<Block>>();
@@ -167,20 +154,12 @@ void expectSilenceAndDisabledBehaviour() {
   }
 }
 
-TEST(LmsNotch, SilenceStaysSilentAndDisabledLeavesTheChannel) {
-  expectSilenceAndDisabledBehaviour<LmsNotch>();
-}
-
-TEST(LmsNoiseReduction, SilenceStaysSilentAndDisabledLeavesTheChannel) {
-  expectSilenceAndDisabledBehaviour<LmsNoiseReduction>();
-}
-
 // Orders and delays the 401-entry tables cannot hold: an order below 1
 // leaves the channel as it is; a delay is kept within 0..400 and the order
 // cut to 401 - delay. (Run under AddressSanitizer this also shows that
 // nothing is read or written outside the tables.)
-template <class Block>
-void expectOutOfRangeGeometryStaysInsideTheTables() {
+TYPED_TEST(AdaptiveBlock, OrdersAndDelaysOutsideTheTablesStayInsideThem) {
+  using Block = TypeParam;
   struct Row {
     int order, delay;
     int fitOrder, fitDelay;  // 0: no predictor
@@ -207,64 +186,11 @@ void expectOutOfRangeGeometryStaysInsideTheTables() {
   }
 }
 
-TEST(LmsNotch, OrdersAndDelaysOutsideTheTablesStayInsideThem) {
-  expectOutOfRangeGeometryStaysInsideTheTables<LmsNotch>();
-}
-
-TEST(LmsNoiseReduction, OrdersAndDelaysOutsideTheTablesStayInsideThem) {
-  expectOutOfRangeGeometryStaysInsideTheTables<LmsNoiseReduction>();
-}
-
-namespace {
-
-template <class Block>
-void wireLogged(PullLog& p, Block& b, int enable) {
-  b.frameCount = p.pin("frameCount", TData::ofInt(16));
-  b.channel = p.pin("channel", TData::ofInt(0));
-  b.enable = p.pin("enable", TData::ofInt(enable));
-  b.order = p.pin("order", TData::ofInt(4));
-  b.mu = p.pin("mu", TData::ofReal(0.5));
-  b.delay = p.pin("delay", TData::ofInt(1));
-  b.samples = p.samples();
-}
-
-}  // namespace
-
-TEST(LmsBlocks, PullTheirPinsInTheDocumentedOrder) {
-  {
-    PullLog p;
-    LmsNotch b;
-    wireLogged(p, b, 1);
-    b.init();
-    EXPECT_EQ(p.log, "frameCount order delay ");
-    p.log.clear();
-    b.process();
-    EXPECT_EQ(p.log, "enable mu order samples channel ");
-  }
-  {
-    PullLog p;
-    LmsNoiseReduction b;
-    wireLogged(p, b, 1);
-    b.init();
-    EXPECT_EQ(p.log, "frameCount delay ");
-    p.log.clear();
-    b.process();
-    EXPECT_EQ(p.log, "enable mu order samples channel ");
-  }
-  {
-    PullLog p;
-    LmsNoiseReduction b;
-    wireLogged(p, b, 0);
-    b.process();
-    EXPECT_EQ(p.log, "enable ");
-  }
-}
-
 // Initialisation runs on the user-interface thread while the streaming
 // thread processes. After the last initialisation has been adopted the
 // block behaves exactly like a freshly initialised one.
-template <class Block>
-void expectInitFromAnotherThreadIsAdoptedCleanly() {
+TYPED_TEST(AdaptiveBlock, InitialisationFromAnotherThreadIsAdoptedCleanly) {
+  using Block = TypeParam;
   auto rig = std::make_unique<LmsRig<Block>>();
   rig->setOrder(20);
   rig->block.init();
@@ -284,12 +210,4 @@ void expectInitFromAnotherThreadIsAdoptedCleanly() {
   ref.init(kFrames, 1, 20);
   // The noise reduction clears with the order it last used, 20 here too.
   EXPECT_EQ(rig->processBlock(in), ref.process(in, 20, 0.5));
-}
-
-TEST(LmsNotch, InitialisationFromAnotherThreadIsAdoptedCleanly) {
-  expectInitFromAnotherThreadIsAdoptedCleanly<LmsNotch>();
-}
-
-TEST(LmsNoiseReduction, InitialisationFromAnotherThreadIsAdoptedCleanly) {
-  expectInitFromAnotherThreadIsAdoptedCleanly<LmsNoiseReduction>();
 }

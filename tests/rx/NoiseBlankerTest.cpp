@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "rx/NoiseBlanker.h"
-#include "rx/PullLog.h"
 #include "rx/SegmentRig.h"
 
 using namespace orv;
@@ -111,20 +110,5 @@ TEST(NoiseBlanker, LeavesTheBufferUntouchedWhenDisabledOrWithoutSegments) {
     in[2] = 40000;
     EXPECT_EQ(rig->run(in), in);
     EXPECT_EQ(rig->done.count, 1);
-  }
-}
-
-TEST(NoiseBlanker, PullsItsPinsInTheDocumentedOrder) {
-  for (int enable : {1, 0}) {
-    PullLog p;
-    NoiseBlanker b;
-    b.enable = p.pin("enable", TData::ofInt(enable));
-    b.frameCount = p.pin("frameCount", TData::ofInt(16));
-    b.channel = p.pin("channel", TData::ofInt(0));
-    b.threshold = p.pin("threshold", TData::ofInt(10));
-    b.segments = p.pin("segments", TData::ofInt(2));
-    b.samples = p.samples();
-    b.process();
-    EXPECT_EQ(p.log, enable == 1 ? "enable frameCount channel threshold segments samples " : "enable ");
   }
 }

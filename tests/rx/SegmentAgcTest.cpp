@@ -5,7 +5,6 @@
 #include <numbers>
 #include <vector>
 
-#include "rx/PullLog.h"
 #include "rx/SegmentAgc.h"
 #include "rx/SegmentRig.h"
 
@@ -177,23 +176,5 @@ TEST(SegmentAgc, LeavesBufferAndGainUntouchedWhenDisabledOrWithoutSegments) {
     EXPECT_EQ(rig->run(in), in);
     EXPECT_EQ(rig->block.gain(), 1.0f);
     EXPECT_EQ(rig->done.count, 1);
-  }
-}
-
-TEST(SegmentAgc, PullsItsPinsInTheDocumentedOrder) {
-  for (int enable : {1, 3}) {
-    PullLog p;
-    SegmentAgc b;
-    b.enable = p.pin("enable", TData::ofInt(enable));
-    b.time = p.pin("time", TData::ofReal(1.0));
-    b.frameCount = p.pin("frameCount", TData::ofInt(16));
-    b.sampleRate = p.pin("sampleRate", TData::ofInt(24000));
-    b.channel = p.pin("channel", TData::ofInt(0));
-    b.targetLevel = p.pin("targetLevel", TData::ofInt(20000));
-    b.segments = p.pin("segments", TData::ofInt(2));
-    b.samples = p.samples();
-    b.process();
-    EXPECT_EQ(p.log, enable == 1 ? "enable time frameCount sampleRate channel targetLevel segments samples "
-                                 : "enable ");
   }
 }

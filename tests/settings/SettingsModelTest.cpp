@@ -310,14 +310,14 @@ TEST(SettingsModel, CompressorTypingRaisesChangedOnly) {
   Recorder changed;
   comp.event(kChanged) = EventLink::toCallable(changed);
 
-  const std::size_t tresh = *comp.indexOf("Tresh");
-  EXPECT_EQ(comp.typeEntry(tresh, "75"), EntryVerdict::Valid);
+  const std::size_t threshold = *comp.indexOf("Tresh");
+  EXPECT_EQ(comp.typeEntry(threshold, "75"), EntryVerdict::Valid);
   ASSERT_EQ(changed.values.size(), 1u);
   EXPECT_EQ(changed.values[0].kind, DataKind::Real);
   EXPECT_EQ(changed.values[0].real, 75.0);
-  EXPECT_EQ(comp.setting(tresh).blockValue().toReal(), 40.0);
-  EXPECT_EQ(comp.setting(tresh).position(), 40);
-  EXPECT_EQ(comp.setting(tresh).stored(), StoredValue::ofInteger(40));
+  EXPECT_EQ(comp.setting(threshold).blockValue().toReal(), 40.0);
+  EXPECT_EQ(comp.setting(threshold).position(), 40);
+  EXPECT_EQ(comp.setting(threshold).stored(), StoredValue::ofInteger(40));
 }
 
 TEST(SettingsModel, ChangeEventArrivesAfterBlockValueShownNumberAndStoredValue) {
@@ -413,15 +413,15 @@ TEST(SettingsModel, SliderDragRaisesOneChangePerPosition) {
   SettingsWindowModel& comp = store.window(SettingsOwner::CompressorWindow);
   Recorder changed;
   comp.event(kChanged) = EventLink::toCallable(changed);
-  const std::size_t attach = *comp.indexOf("Attach");
+  const std::size_t attack = *comp.indexOf("Attach");
   const std::vector<std::int32_t> drag{5, 6, 7, 7, 2000};  // last one beyond the end: clamped
-  for (std::int32_t p : drag) comp.setPosition(attach, p);
+  for (std::int32_t p : drag) comp.setPosition(attack, p);
   ASSERT_EQ(changed.values.size(), drag.size());
   EXPECT_EQ(changed.values[0].real, 0.5);
   EXPECT_EQ(changed.values[3].real, 0.7);
   EXPECT_EQ(changed.values[4].real, 100.0);
-  EXPECT_EQ(comp.setting(attach).shownText(), "100");
-  EXPECT_EQ(comp.setting(attach).stored(), StoredValue::ofInteger(1000));
+  EXPECT_EQ(comp.setting(attack).shownText(), "100");
+  EXPECT_EQ(comp.setting(attack).stored(), StoredValue::ofInteger(1000));
 }
 
 TEST(SettingsModel, BeforeLoadTheWindowsShowTheirInitialState) {

@@ -6,6 +6,7 @@
 // wiring on top.
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -106,5 +107,20 @@ struct Rig {
   // The whole buffer, spare slot included.
   std::vector<std::int32_t> all() const { return {buf.data(), buf.data() + SampleBuffer::kSize}; }
 };
+
+// Settable values the chains' data points read.
+struct Knob {
+  Constant c;
+  explicit Knob(TData v) : c(v) {}
+  EventLink var() { return c.var(); }
+  void set(TData v) { c.data = v; }
+};
+
+// |H|^2 of a digital Butterworth made by the prewarped bilinear transform.
+inline double butterworthGain(double f, double fc, int order, bool highPass) {
+  const double r = std::tan(kPi * f / kFs) / std::tan(kPi * fc / kFs);
+  const double ratio = highPass ? 1.0 / r : r;
+  return std::sqrt(1.0 / (1.0 + std::pow(ratio, 2 * order)));
+}
 
 }  // namespace orv::test

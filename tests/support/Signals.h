@@ -138,4 +138,16 @@ SineRun streamSine(SampleBuffer& b, std::int32_t channel, double freqHz, double 
   return run;
 }
 
+// Gain of a steady tone through a chain, measured over the last of six
+// blocks (the filters have settled by then).
+template <class Process>
+double measuredGain(SampleBuffer& buf, int channel, double hz, Process process) {
+  long phase = 0;
+  for (int block = 0; block < 6; ++block) {
+    fillTone(buf, channel, hz, 10000, phase);
+    process();
+  }
+  return rms(buf, channel) / (10000 / std::sqrt(2.0));
+}
+
 }  // namespace orv::test

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "gui/DeviceChoice.h"
+#include "app/DeviceChoice.h"
 
 using namespace orv;
-using orv::gui::DeviceChoice;
+using orv::DeviceChoice;
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(DeviceChoice, NamesResolveToTheirNumbersAndMissingOnesToTheDefaultWithANote
       {{"USB Mic", "Gone Too"}, 1, 0, "playback device \"Gone Too\""},
   };
   for (const Case& c : cases) {
-    const gui::ResolvedDevices r = gui::resolveDevices(c.choice, twoOfEach());
+    const ResolvedDevices r = resolveDevices(c.choice, twoOfEach());
     EXPECT_EQ(r.capture, c.capture) << c.choice.capture;
     EXPECT_EQ(r.playback, c.playback) << c.choice.playback;
     if (c.noteMentions) {
@@ -40,7 +40,7 @@ TEST(DeviceChoice, NamesResolveToTheirNumbersAndMissingOnesToTheDefaultWithANote
     }
   }
   // No devices at all: every stored name is gone.
-  EXPECT_FALSE(gui::resolveDevices({"USB Mic", ""}, AudioDeviceList{}).note.empty());
+  EXPECT_FALSE(resolveDevices({"USB Mic", ""}, AudioDeviceList{}).note.empty());
 }
 
 TEST(DeviceChoice, SectionIsWrittenOnlyOnceAChoiceWasMadeAndReadsBack) {

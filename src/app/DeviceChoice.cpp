@@ -1,8 +1,8 @@
-#include "gui/DeviceChoice.h"
+#include "app/DeviceChoice.h"
 
 #include <vector>
 
-namespace orv::gui {
+namespace orv {
 
 DeviceChoice DeviceChoice::read(const IniFile& file) {
   DeviceChoice c;
@@ -42,4 +42,4 @@ ResolvedDevices resolveDevices(const DeviceChoice& choice, const AudioDeviceList
   return r;
 }
 
-}  // namespace orv::gui
+}  // namespace orv

@@ -10,7 +10,7 @@
 #include "engine/PortAudioWave.h"
 #include "settings/IniFile.h"
 
-namespace orv::gui {
+namespace orv {
 
 struct DeviceChoice {
   static constexpr const char* kSection = "Devices";
@@ -39,4 +39,4 @@ struct ResolvedDevices {
 
 ResolvedDevices resolveDevices(const DeviceChoice& choice, const AudioDeviceList& devices);
 
-}  // namespace orv::gui
+}  // namespace orv

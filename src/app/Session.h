@@ -1,0 +1,131 @@
+#pragma once
+// The one session service both programs run around the System: start-up
+// from a settings path (with the starter-file rule), the device choice,
+// START on the chosen devices, the host's tick, the report that streaming
+// has ended, and the save at exit with the sections the core does not know.
+// The window and each command are thin callers of this; tests drive the
+// same path.
+//
+// Threads: everything here belongs to one thread (the user-interface
+// thread, or the command line's main thread).
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/DeviceChoice.h"
+#include "app/System.h"
+#include "base/Status.h"
+#include "settings/IniFile.h"
+
+namespace orv {
+
+struct SessionOptions {
+  // The settings file. Empty: none at all — start from the missing-file
+  // values and never write (the command line's --no-settings).
+  std::filesystem::path settingsFile;
+  // The program's own place: a missing file is first replaced by the
+  // starter file. Never for a file the user named.
+  bool starterWhenMissing = false;
+  // A file the user named must exist: a typo would otherwise run on the
+  // missing-file values (a silent receiver).
+  bool mustExist = false;
+};
+
+// What start-up found, for the front end to tell in its own way.
+struct StartUpReport {
+  // The settings file could not be read (or a named one is missing): the
+  // missing-file values are in use. The window shows it; the command line
+  // fails on it.
+  Status read;
+  // The starter file was written ("created PATH with the starter
+  // settings"), or could not be (then `starterFailed`); empty otherwise.
+  std::string starterNote;
+  bool starterFailed = false;
+  // No file there (and none could be created).
+  bool missing = false;
+  // The file holds none of the known sections (empty, unrelated).
+  bool noKnownSection = false;
+  // What the settings came from: the file's path or "the missing-file
+  // values".
+  std::string used;
+};
+
+// How the host's tick found streaming.
+struct TickReport {
+  // Streaming ended without STOP since the last tick (the capture file
+  // played out, a device failed): the engine is stopped now.
+  bool ended = false;
+  // Why, in words for the user; empty when the capture file played out
+  // normally.
+  std::string reason;
+};
+
+class Session {
+ public:
+  // The host's timer period: spectra, level meters, the stream's health.
+  static constexpr std::chrono::milliseconds kTickPeriod{200};
+
+  explicit Session(SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Reads the settings file (the starter-file rule first), lets `adjust`
+  // change the text before anything loads (the command line's --set; a
+  // failure stops there and comes back as `read`), then runs the start-up
+  // fan-out and reads the device choice.
+  StartUpReport start(const std::function<Status(IniFile&)>& adjust = {});
+  // The start-up fan-out again, on a fresh System, from the settings
+  // `start()` read: every run starts from the same state (process -o).
+  void restart();
+
+  System& system() { return *system_; }
+  const std::filesystem::path& settingsFile() const { return options_.settingsFile; }
+  // The settings as start-up read them (with `adjust` applied): front ends
+  // read their own sections from here.
+  const IniFile& startFile() const { return startFile_; }
+
+  DeviceChoice& devices() { return devices_; }
+  const DeviceChoice& devices() const { return devices_; }
+
+  // START. On the sound card (the engine's PortAudio backend) the chosen
+  // devices are looked up by name now (devices come and go); a chosen
+  // device that is gone falls back to the default and `note` says so.
+  // `captureNumber`/`playbackNumber`, when set, pick a side by number
+  // instead (the command line's --input-device/--output-device).
+  struct Started {
+    Status status;
+    std::string note;
+  };
+  Started startStreaming(std::optional<std::int32_t> captureNumber = std::nullopt,
+                         std::optional<std::int32_t> playbackNumber = std::nullopt);
+  void stopStreaming();
+
+  // The host's tick, every kTickPeriod: the analysis and the meters, and
+  // whether streaming has ended by itself (then it is stopped here).
+  TickReport tick();
+
+  // The exit fan-out into the settings file as it is now (every line the
+  // program does not own stays), the device choice, then `frontEndSections`
+  // (what the core does not know, such as window places), written
+  // atomically. Streaming is stopped by the fan-out. Without a settings
+  // file nothing is written. A file that cannot be read is not overwritten;
+  // the reason comes back.
+  Status save(const std::function<void(IniFile&)>& frontEndSections = {});
+  // The same into another file (the settings command's --write).
+  Status saveAs(const std::filesystem::path& file,
+                const std::function<void(IniFile&)>& frontEndSections = {});
+
+ private:
+  SessionOptions options_;
+  std::unique_ptr<System> system_;
+  IniFile startFile_;
+  DeviceChoice devices_;
+  bool streaming_ = false;  // started here and not yet seen to end
+};
+
+}  // namespace orv
