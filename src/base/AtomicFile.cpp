@@ -68,15 +68,6 @@ void step(const char* name) {
   if (auto hook = gStepHook.load()) hook(name);
 }
 
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISCHR(mode)) return "a device";
-  return "not a regular file";
-}
-
 std::string uniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -159,6 +150,18 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, DeviceTarget devic
   if (error != 0) return f.failure(error);
 
   struct stat st {};
+  // /dev/stdout and its kind on a pipe: the link's text names no file
+  // ("pipe:[...]"), yet the kernel opens what it stands for.
+  if (::lstat(f.resolved_.c_str(), &st) != 0 && errno == ENOENT && ::stat(target.c_str(), &st) == 0 &&
+      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    if (devices != DeviceTarget::WriteInto) {
+      return Status::failure(target.string() + ": " + fileKind(st.st_mode) + ", not a regular file");
+    }
+    f.fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (f.fd_ < 0) return f.failure(errno);
+    f.direct_ = true;
+    return Result<AtomicFile>(std::move(f));
+  }
   if (::stat(f.resolved_.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) {
       // The rename needs only the folder's permission, but a file the user
@@ -173,7 +176,7 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, DeviceTarget devic
       f.direct_ = true;
       return Result<AtomicFile>(std::move(f));
     } else {
-      return Status::failure(target.string() + ": " + kindOf(st.st_mode) +
+      return Status::failure(target.string() + ": " + fileKind(st.st_mode) +
                              ", not a regular file; left as it is");
     }
   } else if (errno != ENOENT) {
@@ -310,6 +313,15 @@ void removePendingTemporaries() {
   for (auto& slot : gPending) {
     if (const char* p = slot.load()) ::unlink(p);
   }
+}
+
+const char* fileKind(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a device";
+  return "not a regular file";
 }
 
 namespace testing_ {

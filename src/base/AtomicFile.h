@@ -85,6 +85,10 @@ void useNamedTemporaries(bool named);
 void onStep(void (*hook)(const char* step));
 }  // namespace testing_
 
+// What a file that is not a regular one is, in words ("a FIFO", "a folder",
+// "a device"), from its stat mode.
+const char* fileKind(unsigned mode);
+
 // The same file (device and inode), whatever links lead to either; false
 // when either does not exist.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);

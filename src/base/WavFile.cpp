@@ -1,5 +1,10 @@
 #include "base/WavFile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,10 +117,21 @@ std::int16_t toSixteenBitScale(double v) {
 Result<WavReader> WavReader::open(const std::filesystem::path& path) {
   WavReader r;
   r.path_ = path;
-  r.file_.reset(sf_open(path.c_str(), SFM_READ, &r.info_));
+  // Opened without waiting, and only a regular file is read at all: a FIFO
+  // without a writer would block for ever, a device never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::failure(path.string() + ": no such file");
+    return Status::failure(path.string() + ": " + std::system_category().message(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::failure(path.string() + ": " + fileKind(st.st_mode) + ", not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  r.file_.reset(sf_open_fd(fd, SFM_READ, &r.info_, SF_TRUE));  // closes fd, also on failure
   if (!r.file_) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return Status::failure(path.string() + ": no such file");
     return Status::failure(path.string() + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
   }
   r.scratch_.resize(kChunkFrames * static_cast<std::size_t>(r.info_.channels));
@@ -193,17 +209,30 @@ Result<WavWriter> WavWriter::create(const std::filesystem::path& path, int chann
   if (!file.ok()) return file.status();
   WavWriter w(std::move(*file));
   w.path_ = path;
+  int fd = w.file_.fd();
+  if (w.file_.direct() && ::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+    std::error_code ec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    w.spool_.fd = ::open(ec ? "/tmp" : tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (w.spool_.fd < 0) w.spool_.fd = ::memfd_create("wav-output", MFD_CLOEXEC);
+    if (w.spool_.fd < 0) return Status::failure(path.string() + ": " + std::system_category().message(errno));
+    fd = w.spool_.fd;
+  }
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  w.sndfile_.reset(sf_open_fd(w.file_.fd(), SFM_WRITE, &info, SF_FALSE));
+  w.sndfile_.reset(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
   if (!w.sndfile_)
     return Status::failure(path.string() + ": cannot be written (" + sf_strerror(nullptr) + ")");
   return Result<WavWriter>(std::move(w));
 }
 
 WavWriter::~WavWriter() = default;
+
+WavWriter::Descriptor::~Descriptor() {
+  if (fd >= 0) ::close(fd);
+}
 
 Status WavWriter::write16(const std::int16_t* src, std::size_t frames) {
   const sf_count_t n = static_cast<sf_count_t>(frames);
@@ -217,6 +246,18 @@ Status WavWriter::finish() {
   // Closing writes the final header; libsndfile reports a failure there
   // only through the return value.
   if (sf_close(sndfile_.release()) != 0) return Status::failure(path_.string() + ": write failed");
+  if (spool_.fd >= 0) {
+    std::vector<char> chunk(1 << 16);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(spool_.fd, chunk.data(), chunk.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Status::failure(path_.string() + ": " + std::system_category().message(errno));
+      if (n == 0) break;
+      if (Status s = file_.write(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !s.ok())
+        return s;
+      at += n;
+    }
+  }
   return file_.commit();
 }
 

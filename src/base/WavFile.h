@@ -83,8 +83,9 @@ class WavReader {
 
 class WavWriter {
  public:
-  // A 16-bit PCM WAV at `path`. A character device there (/dev/null) is
-  // written straight into; any other non-regular file is refused.
+  // A 16-bit PCM WAV at `path`. A character device there (/dev/null), or
+  // a pipe through /dev/stdout, is written straight into; any other
+  // non-regular file is refused.
   static Result<WavWriter> create(const std::filesystem::path& path, int channels, int sampleRate);
 
   WavWriter(WavWriter&&) noexcept = default;
@@ -99,8 +100,17 @@ class WavWriter {
   struct Closer {
     void operator()(SNDFILE* f) const { sf_close(f); }
   };
+  struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(Descriptor&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    ~Descriptor();
+  };
   std::filesystem::path path_;
   AtomicFile file_;
+  // A WAV header is completed at the end, which a pipe cannot take back:
+  // for one, the file is made here first and copied into it at finish().
+  Descriptor spool_;
   std::unique_ptr<SNDFILE, Closer> sndfile_;
 };
 

@@ -97,6 +97,7 @@ void makeFixture(const fs::path& d) {
   noLength.replace(noLength.find("data") + 4, 4, std::string(4, '\0'));
   writeText(d / "no-length.wav", noLength);
   writeWav(d / "empty.wav", 2, 24000, {});
+  writeWav(d / "slow.wav", 1, 1, std::vector<short>(80, 1000));
   writeTone(d / "a.wav", 20 * 24000, 500);
   writeTone(d / "b.wav", 20 * 24000, 1500);
   // Sound systems without hardware: one silent device, or none at all.
@@ -262,6 +263,45 @@ std::vector<Row> rows() {
          EXPECT_NE(readText(d / "alone-a.wav"), readText(d / "alone-b.wav"));
        }},
 
+      // Small holes: each would run on something other than what was meant,
+      // or hang.
+      {"an empty settings file name",
+       kProcess + "$D/in.wav $D/o.wav --settings ''",
+       2,
+       {"--settings", kUsage}},
+      {"an empty test tone", kProcess + "$D/in.wav $D/o.wav --test-tone ''", 2, {"--test-tone", kUsage}},
+      {"a FIFO with no writer as input",
+       "timeout 20 " + kProcess + "$D/fifo $D/o.wav",
+       1,
+       {"fifo: a FIFO, not a regular file"}},
+      {"a FIFO among the inputs of -o",
+       "mkdir $D/out && timeout 20 " + kProcess + "-o $D/out $D/fifo $D/in.wav",
+       1,
+       {"fifo: a FIFO, not a regular file", "out/in.wav: 24000 frames written", "1 of 2 recordings failed"},
+       {"out", "out/in.wav"}},
+      {"a device as input", "timeout 20 " + kProcess + "/dev/zero $D/o.wav", 1, {"/dev/zero: a device"}},
+      {"a recording at 1 Hz",
+       "timeout 20 " + kProcess + "$D/slow.wav $D/o.wav",
+       1,
+       {"slow.wav: a sample rate of 1 Hz, below the lowest taken (1000 Hz)"}},
+      {"spaces around --set values are taken alike",
+       kProcess + "$D/in.wav $D/o.wav --set 'NOTCH.Mu= 0.5' --set ' notch.mu = 0.4 '",
+       0,
+       {"s.ini with NOTCH.Mu=0.5, NOTCH.Mu=0.4; switches lit: none"},
+       {"o.wav"}},
+      {"an output of /dev/stdout on a pipe is written straight into",
+       kProcess + "$D/in.wav /dev/stdout | cat >$D/piped.wav",
+       0,
+       {"/dev/stdout: 24000 frames written"},
+       {"piped.wav"},
+       [](const fs::path& d) {
+         SF_INFO info;
+         const std::vector<short> v = readWav(d / "piped.wav", info);
+         EXPECT_EQ(info.channels, 2);
+         EXPECT_EQ(info.samplerate, 24000);
+         EXPECT_EQ(v.size(), 2u * 24000u);
+       }},
+
       {"--seconds nan", "$CLI run --virtual --no-settings --seconds nan", 2, {"got 'nan'", kUsage}},
       {"--seconds -1", "$CLI run --virtual --no-settings --seconds -1", 2, {"got '-1'", kUsage}},
       {"a mistyped command", "$CLI proces $D/in.wav $D/o.wav", 2, {"unknown command 'proces'"}},
@@ -373,6 +413,10 @@ std::vector<Row> ordinaryUserRows() {
        as + "$CLI settings $D/s.ini --write $D/protected.ini",
        1,
        {"protected.ini: Permission denied"}},
+      {"settings without a file creates no folder",
+       "XDG_CONFIG_HOME=$D/config HOME=$D " + as + "$CLI settings",
+       0,
+       {}},
       {"a playback file the user may not write",
        as + "$CLI run --fast --no-settings --capture-file $D/in.wav --playback-file $D/protected.wav",
        1,
