@@ -58,6 +58,12 @@ StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
       }
     }
   }
+  if (!path.empty() && options_.oneSaver && !lock_) {
+    lock_.emplace(SettingsLock::take(path));
+    if (lock_->state() == SettingsLock::State::HeldElsewhere) {
+      report.keptToItself = "another window saves " + path.string() + "; changes made here are not saved";
+    }
+  }
   if (report.read.ok() && adjust) {
     report.read = adjust(startFile_);
   }
@@ -115,7 +121,7 @@ TickReport Session::tick() {
 }
 
 Status Session::save(const std::function<void(IniFile&)>& frontEndSections) {
-  if (options_.settingsFile.empty()) {
+  if (options_.settingsFile.empty() || (lock_ && lock_->state() == SettingsLock::State::HeldElsewhere)) {
     IniFile unsaved;
     system_->exitFanOut(unsaved);
     streaming_ = false;

@@ -16,7 +16,7 @@ namespace orv::gui {
 
 Program::Program(std::filesystem::path settingsFile, StarterFile starter)
     : session_(std::make_unique<Session>(
-          SessionOptions{std::move(settingsFile), starter == StarterFile::WhenMissing, false})),
+          SessionOptions{std::move(settingsFile), starter == StarterFile::WhenMissing, false, true})),
       window_(std::make_unique<MainWindow>(*session_)) {
   window_->closing = [this] { return onClosing(); };
 }
@@ -35,6 +35,9 @@ const std::filesystem::path& Program::settingsFile() const { return session_->se
 void Program::start() {
   const StartUpReport report = session_->start();
   QString note = QString::fromStdString(report.starterNote);
+  if (!report.keptToItself.empty()) {
+    note += (note.isEmpty() ? "" : "; ") + QString::fromStdString(report.keptToItself);
+  }
   if (!note.isEmpty()) note[0] = note[0].toUpper();
   window_->setStatusNote(note);
   window_->refresh();
