@@ -59,6 +59,7 @@ bool Program::onClosing() {
     const QString reason = QString::fromStdString(saved.message());
     if (unattended_) {
       std::fprintf(stderr, "orvane: the settings were not saved: %s\n", saved.message().c_str());
+      saveFailed_ = true;
       break;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvane"),
@@ -104,7 +105,9 @@ int runProgram(const QStringList& arguments, const std::filesystem::path& settin
                    });
 
   program.start();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // Whoever sent the signal learns that the settings were lost.
+  return program.saveFailed() ? 1 : code;
 }
 
 }  // namespace orv::gui
