@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutOpenGl, TerminatedProgram, ::testing::Boo
 // A settings file just at the read limit without its last line end: the
 // save would pass the limit and is refused, the file stays as it was, and
 // whoever sent the signal learns it from the exit code.
-TEST(TerminatedProgram, AFailedSaveGivesANonZeroExitCode) {
+TEST(TerminatedWindow, AFailedSaveGivesANonZeroExitCode) {
   QTemporaryDir folder;
   const QString program = folder.filePath("orvane");
   ASSERT_TRUE(QFile::copy(ORVANE_BINARY_DIR "/src/orvane", program));
