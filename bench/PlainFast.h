@@ -61,6 +61,10 @@ void plainVersusFast(benchmark::State& state, Prepare prepare, Plain plain, Fast
   state.counters["plain_us"] = t[0].meanUs;
   state.counters["fast_us"] = t[1].meanUs;
   state.counters["ratio"] = t[1].meanUs > 0.0 ? t[0].meanUs / t[1].meanUs : 0.0;
+  // The shortest runs: on a machine others share, what each variant does
+  // when it has a core to itself.
+  state.counters["plain_best_us"] = t[0].bestUs;
+  state.counters["fast_best_us"] = t[1].bestUs;
 }
 
 // The SIMD width a benchmark argument names; the label says which ran.

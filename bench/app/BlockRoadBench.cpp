@@ -59,18 +59,22 @@ void countRealTime(benchmark::State& state) {
 }
 
 // One block through `road` (the system's own, or a BatchRoad) with the
-// kernels at width w.
+// plain kernels, or with the fast ones at the widths the program uses.
 template <class Road>
 auto blockAt(Road& road, SimdWidth w) {
   return [&road, w] {
-    setActiveSimdWidth(w);
+    if (w == SimdWidth::Plain) {
+      setActiveSimdWidth(w);
+    } else {
+      useMeasuredSimdWidths();
+    }
     road.runBlock();
   };
 }
 
 void runRoad(benchmark::State& state, const char* settings, bool lightEverything) {
   std::unique_ptr<System> s = startedSystem(settings, lightEverything);
-  // Plain kernels and fast kernels (the widest SIMD width) alternate on the
+  // Plain kernels and fast kernels (each at its measured width) alternate on the
   // same system; their results are the same bit for bit.
   long block = 0;
   const SimdWidth widest = widestSimdWidth();

@@ -55,10 +55,10 @@ static void BM_GainBlockPlainVsFast(benchmark::State& state) {
         w.g.process();
       },
       [&] {
-        setActiveSimdWidth(widest);
+        useMeasuredSimdWidths();
         w.g.process();
       });
-  setActiveSimdWidth(widest);
+  useMeasuredSimdWidths();
   state.SetItemsProcessed(state.iterations() * 2048);
 }
 BENCHMARK(BM_GainBlockPlainVsFast)->UseManualTime();

@@ -11,6 +11,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/ChannelSwap.h"
 #include "engine/SoundCardStream.h"
+#include "engine/SpectrumAnalysis.h"
 
 namespace orv {
 namespace {
@@ -78,21 +79,33 @@ void BM_StreamPassWithSwaps(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamPassWithSwaps);
 
+// The analysis beside an engine, its pins on the engine's buffer.
+struct AnalysisBench {
+  std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
+  std::unique_ptr<SpectrumAnalysis> analysis = std::make_unique<SpectrumAnalysis>();
+  AnalysisBench() {
+    analysis->frameCount = EventLink::to<&AudioEngine::framesPerBlock>(*engine);
+    analysis->samples = EventLink::to<&AudioEngine::samples>(*engine);
+    analysis->init();
+  }
+};
+
 void BM_AnalysisTick(benchmark::State& state) {
-  auto engine = std::make_unique<AudioEngine>();
-  engine->init();
-  std::int32_t* s = engine->stream().sampleBuffer().data();
+  AnalysisBench rig;
+  std::int32_t* s = rig.engine->stream().sampleBuffer().data();
   for (int i = 0; i < 4096; ++i) s[i] = (i * 7919) % 60000 - 30000;
-  engine->blockProcessed();
-  for (auto _ : state) engine->analysisTick();
+  rig.analysis->analysisCopy();
+  for (auto _ : state) rig.analysis->tick();
   state.SetItemsProcessed(state.iterations() * 2048);
 }
 BENCHMARK(BM_AnalysisTick);
 
 void BM_BlockProcessedCopyAndSwap(benchmark::State& state) {
-  auto engine = std::make_unique<AudioEngine>();
-  engine->init();
-  for (auto _ : state) engine->blockProcessed();
+  AnalysisBench rig;
+  for (auto _ : state) {
+    rig.analysis->analysisCopy();
+    rig.engine->blockProcessed();
+  }
   state.SetItemsProcessed(state.iterations() * 2048);
 }
 BENCHMARK(BM_BlockProcessedCopyAndSwap);

@@ -192,7 +192,7 @@ void BM_LmsPairOrder50Delay20PlainVsFast(benchmark::State& state) {
       },
       [&] { LmsPredictor::runPair(*fastNotch, taps, in.mu, *fastNr, taps, in.mu, x); });
   state.SetItemsProcessed(state.iterations() * kFrames);
-  setActiveSimdWidth(widestSimdWidth());
+  useMeasuredSimdWidths();
 }
 
 BENCHMARK(BM_LmsPairOrder50Delay20PlainVsFast)->Apply(bench::everyWidth)->UseManualTime();

@@ -119,7 +119,7 @@ void BM_SevenBandLimiterPlainVsFast(benchmark::State& state) {
         setActiveSimdWidth(width);
         limiters[1]->process();
       });
-  setActiveSimdWidth(widestSimdWidth());
+  useMeasuredSimdWidths();
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_SevenBandLimiterPlainVsFast)->Apply(bench::everyWidth)->UseManualTime();

@@ -1,6 +1,7 @@
 #include "app/BatchRoad.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orv {
 
@@ -10,7 +11,21 @@ constexpr std::int32_t kSamplesPerBlock = AudioEngine::kChannels * AudioEngine::
 
 }  // namespace
 
-int BatchRoad::defaultThreads() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
+int BatchRoad::threadsFor(unsigned cores, double loadAverage) {
+  // The calling thread takes one core; the second thread needs another that
+  // is idle at least half of the time.
+  if (cores < 2 || !(loadAverage >= 0.0)) return 1;
+  return loadAverage <= static_cast<double>(cores) - 1.5 ? 2 : 1;
+}
+
+int BatchRoad::defaultThreads() {
+  double load = -1.0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return threadsFor(std::thread::hardware_concurrency(), load);
+}
 
 BatchRoad::BatchRoad(System& system, int threads) : system_(system) {
   if (threads < 2) return;

@@ -43,8 +43,14 @@ namespace orv {
 
 class BatchRoad {
  public:
-  // Two threads where the machine has at least two cores, else one.
+  // Two threads only where a core is free for the second: on a machine
+  // whose cores are all busy the second thread waits for a core and the
+  // road is slower than on one. Judged from the core count and the
+  // one-minute load average at start-up (/proc/loadavg).
   static int defaultThreads();
+  // The same for a given core count and load average (negative: unknown,
+  // which gives one thread).
+  static int threadsFor(unsigned cores, double loadAverage);
 
   // `threads` is 1 or 2. With 2 the worker thread starts here.
   BatchRoad(System& system, int threads);

@@ -12,18 +12,22 @@ System::~System() {
 // Every route between the containers, in one place.
 void System::wire() {
   // The block road, one nested call tree under the engine's BlockReady:
-  // input swap -> test generator -> receive chain -> transmit chain ->
-  // analysis copy and output swap -> MICtest copy -> activity lamp.
-  engine.blockCaptured = EventLink::to<&TestGenerator::process>(testGenerator);
+  // input swap -> (recorder: capture) -> test generator -> receive chain ->
+  // transmit chain -> analysis copy -> output swap -> MICtest copy ->
+  // (recorder: what goes to the sound card) -> activity lamp.
+  engine.blockCaptured = EventLink::to<&System::onCaptured>(*this);
   testGenerator.done = EventLink::to<&RxChain::process>(rx);
   rx.done = EventLink::to<&TxChain::process>(tx);
-  tx.done = EventLink::to<&AudioEngine::blockProcessed>(engine);
+  tx.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum);
+  spectrum.copied = EventLink::to<&AudioEngine::blockProcessed>(engine);
   engine.blockDone = EventLink::to<&RxChain::micTestCopy>(rx);
   rx.micTestDone = EventLink::to<&System::onBlockFinished>(*this);
 
   rx.level = EventLink::to<&LevelBar::setPosition>(rxLevelBar);
   tx.level = EventLink::to<&LevelBar::setPosition>(txLevelBar);
-  engine.spectrumReady = EventLink::to<&System::onSpectrumReady>(*this);
+  spectrum.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);
+  spectrum.samples = EventLink::to<&AudioEngine::samples>(engine);
+  spectrum.spectraReady = EventLink::to<&System::onSpectrumReady>(*this);
 
   // Settings change routes.
   settings.window(SettingsOwner::FiltersWindow).event(kRxFiltersChanged) =
@@ -35,6 +39,10 @@ void System::wire() {
   settings.window(SettingsOwner::EqualiserWindow).event(kChanged) =
       EventLink::to<&TxChain::equaliserChanged>(tx);
   settings.window(SettingsOwner::TwoToneWindow).event(kChanged) = EventLink::to<&TxChain::twoToneChanged>(tx);
+  settings.window(SettingsOwner::NotchWindow).event(kDelayChanged) =
+      EventLink::to<&RxChain::notchDelayChanged>(rx);
+  settings.window(SettingsOwner::NoiseReductionWindow).event(kDelayChanged) =
+      EventLink::to<&RxChain::nrDelayChanged>(rx);
 
   // The main switches. USB/LSB: transmit chain first, then receive chain.
   sidebandFanOut_.out[0] = EventLink::to<&TxChain::sidebandChanged>(tx);
@@ -60,71 +68,81 @@ void System::wire() {
 
 void System::wireRx() {
   using Key = SettingKey;
-  rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
-  rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
-  rx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  rx.inputGain = settings.var(Key::RXin);                               // D3 RXin
-  rx.cwLow = settings.var(Key::CWmin);                                  // D4 CWmin
-  rx.cwHigh = settings.var(Key::CWmax);                                 // D5 CWmax
-  rx.ssbLow = settings.var(Key::SSBmin);                                // D6 SSBmin
-  rx.ssbHigh = settings.var(Key::SSBmax);                               // D7 SSBmax
-  rx.sidebandInvert = sidebandLed.stateVar();                           // D8
-  rx.notchOrder = settings.var(Key::NotchOrder);                        // D9
-  rx.notchMu = settings.var(Key::NotchMu);                              // D10
-  rx.notchDelay = settings.var(Key::NotchDelay);                        // D11
-  rx.nrOrder = settings.var(Key::NrOrder);                              // D12
-  rx.nrMu = settings.var(Key::NrMu);                                    // D13
-  rx.nrDelay = settings.var(Key::NrDelay);                              // D14
-  rx.nbLevel = settings.var(Key::NBLevel);                              // D15
-  rx.outputGain = settings.var(Key::RXout);                             // D16 RXout
-  rx.agcTime = settings.var(Key::AGCTime);                              // D17
-  rx.agcLevel = settings.var(Key::AGCLevel);                            // D18
-  rx.dspInputGain = settings.var(Key::RXLevel);                         // D19 RXLevel
-  rx.dspMode = dspLed.stateVar();                                       // D20
+  rx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);
+  rx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);
+  rx.samples = EventLink::to<&AudioEngine::samples>(engine);
+  rx.inputGain = settings.var(Key::RXin);
+  rx.cwLow = settings.var(Key::CWmin);
+  rx.cwHigh = settings.var(Key::CWmax);
+  rx.ssbLow = settings.var(Key::SSBmin);
+  rx.ssbHigh = settings.var(Key::SSBmax);
+  rx.sidebandInvert = sidebandLed.stateVar();
+  rx.notchOrder = settings.var(Key::NotchOrder);
+  rx.notchMu = settings.var(Key::NotchMu);
+  rx.notchDelay = settings.var(Key::NotchDelay);
+  rx.nrOrder = settings.var(Key::NrOrder);
+  rx.nrMu = settings.var(Key::NrMu);
+  rx.nrDelay = settings.var(Key::NrDelay);
+  rx.nbLevel = settings.var(Key::NBLevel);
+  rx.outputGain = settings.var(Key::RXout);
+  rx.agcTime = settings.var(Key::AGCTime);
+  rx.agcLevel = settings.var(Key::AGCLevel);
+  rx.dspInputGain = settings.var(Key::RXLevel);
+  rx.dspMode = dspLed.stateVar();
+  rx.nrMode = settings.var(Key::NrMode);
+  rx.nrReduction = settings.var(Key::NrReduction);
   rx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 
 void System::wireTx() {
   using Key = SettingKey;
-  tx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);      // D0
-  tx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);  // D1
-  tx.samples = EventLink::to<&AudioEngine::samples>(engine);            // D2
-  tx.inputGain = settings.var(Key::TXin);                               // D3 TXin
-  tx.bandLow = settings.var(Key::TXmin);                                // D4 TXmin
-  tx.bandHigh = settings.var(Key::TXmax);                               // D5 TXmax
-  tx.sidebandInvert = sidebandLed.stateVar();                           // D6
-  tx.tone1Freq = settings.var(Key::Tone1);                              // D7 Tone1
-  tx.tone2Freq = settings.var(Key::Tone2);                              // D8 Tone2
-  tx.toneAmpl = settings.var(Key::Ampl);                                // D9 Ampl
-  tx.compThreshold = settings.var(Key::Threshold);                      // D10
-  tx.compSlope = settings.var(Key::Slope);                              // D11
-  tx.compAttack = settings.var(Key::Attack);                            // D12
-  tx.compRelease = settings.var(Key::Release);                          // D13
-  tx.compGain = settings.var(Key::Gain);                                // D14
+  tx.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine);
+  tx.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine);
+  tx.samples = EventLink::to<&AudioEngine::samples>(engine);
+  tx.inputGain = settings.var(Key::TXin);
+  tx.bandLow = settings.var(Key::TXmin);
+  tx.bandHigh = settings.var(Key::TXmax);
+  tx.sidebandInvert = sidebandLed.stateVar();
+  tx.tone1Freq = settings.var(Key::Tone1);
+  tx.tone2Freq = settings.var(Key::Tone2);
+  tx.toneAmpl = settings.var(Key::Ampl);
+  tx.compThreshold = settings.var(Key::Threshold);
+  tx.compSlope = settings.var(Key::Slope);
+  tx.compAttack = settings.var(Key::Attack);
+  tx.compRelease = settings.var(Key::Release);
+  tx.compGain = settings.var(Key::Gain);
   for (std::size_t k = 0; k < tx.eqGains.size(); ++k) {
-    tx.eqGains[k] = settings.window(SettingsOwner::EqualiserWindow).var(k);  // D15..D20
+    tx.eqGains[k] = settings.window(SettingsOwner::EqualiserWindow).var(k);
   }
-  tx.gateLevel = settings.var(Key::NGLevel);       // D21
-  tx.clipLevel = settings.var(Key::CLLevel);       // D22 CLLevel
-  tx.clipDrive = settings.var(Key::CLGain);        // D23 CLGain
-  tx.outputGain = settings.var(Key::TXout);        // D24 TXout
-  tx.dspOutputGain = settings.var(Key::TXLevel);   // D25 TXLevel
-  tx.dspMode = dspLed.stateVar();                  // D26
-  tx.phaseLimOn = settings.var(Key::PhLimON);      // D27
-  tx.phaseLimLevel = settings.var(Key::PhLim);     // D28
-  tx.phaseLimGain = settings.var(Key::PhLimGain);  // D29
+  tx.gateLevel = settings.var(Key::NGLevel);
+  tx.clipLevel = settings.var(Key::CLLevel);
+  tx.clipDrive = settings.var(Key::CLGain);
+  tx.outputGain = settings.var(Key::TXout);
+  tx.dspOutputGain = settings.var(Key::TXLevel);
+  tx.dspMode = dspLed.stateVar();
+  tx.phaseLimOn = settings.var(Key::PhLimON);
+  tx.phaseLimLevel = settings.var(Key::PhLim);
+  tx.phaseLimGain = settings.var(Key::PhLimGain);
   tx.levelSamples = EventLink::to<&SampleSnapshot::samplesVar>(snapshot_);
 }
 
 void System::startUp(const IniFile& file) {
-  engine.init();
+  spectrum.init();
   // The receive chain initialises before the settings load: it sees the
-  // sliders' positions before load.
+  // sliders' positions before load. The notch and the noise reduction latch
+  // their delays again when the load sets them (their delay events).
   rx.init();
   // The twelve loads, the test generator, the switch store. (The spectrum
   // display's own initialisation belongs to the window.)
   settings.load(file, EventLink::to<&TestGenerator::init>(testGenerator));
   tx.init();
+}
+
+void System::applySettings(const IniFile& file) {
+  swapInputLed.switchOff();
+  swapOutputLed.switchOff();
+  dspLed.switchOff();
+  settings.load(file);
 }
 
 void System::exitFanOut(IniFile& file) {
@@ -142,7 +160,7 @@ void System::closingBetweenSaves(TData d) {
 }
 
 void System::timerTick() {
-  engine.analysisTick();
+  spectrum.tick();
   snapshot_.refresh();
   rx.levelTick();
   tx.levelTick();
@@ -150,7 +168,13 @@ void System::timerTick() {
 
 void System::runBlock() { fire(engine.stream().blockReady); }
 
+void System::onCaptured(TData& d) {
+  recorder.captureTap(sampleBuffer().data(), AudioEngine::kFramesPerBlock);
+  testGenerator.process(d);
+}
+
 void System::onBlockFinished(TData& d) {
+  recorder.outputTap(sampleBuffer().data(), AudioEngine::kFramesPerBlock);
   // The meters on the user-interface thread measure this copy, never the
   // live buffer.
   snapshot_.publish(sampleBuffer(), 2 * AudioEngine::kFramesPerBlock + 1);

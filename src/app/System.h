@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Recorder.h"
 #include "app/SampleSnapshot.h"
 #include "base/ActivityLed.h"
 #include "base/Elements.h"
@@ -26,6 +27,7 @@
 #include "base/LevelBar.h"
 #include "base/Status.h"
 #include "engine/AudioEngine.h"
+#include "engine/SpectrumAnalysis.h"
 #include "rx/RxChain.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -43,11 +45,17 @@ class System {
 
   // Containers, in creation order (the spectrum panel is the window's own).
   AudioEngine engine;
+  // The spectrum analysis beside the engine: a copy of every processed block,
+  // transformed at every tick.
+  SpectrumAnalysis spectrum;
   // The twelve settings windows' models and the switch store.
   Settings settings;
   RxChain rx;
   TxChain tx;
   TestGenerator testGenerator;
+  // Records the blocks as they go to the sound card (and the capture as it
+  // enters the chains) while a recording runs.
+  Recorder recorder{AudioEngine::kSampleRate};
 
   // The spectrum display's hook: fired after every analysis tick (the
   // window draws a frame; headless it only counts).
@@ -65,6 +73,12 @@ class System {
   // twelve loads, test generator, the switch store, transmit chain. (Reading
   // the settings file is the session's: app/Session.h.)
   void startUp(const IniFile& file);
+  // The settings load of the start-up fan-out alone, on a running program
+  // (a profile): every window's load in order, then the switch store. The
+  // main switches it keeps go off first, so that exactly the ones the file
+  // stores as on are lit, as at a start. Loaded positions raise the same
+  // change events as a slider: while streaming the next block has them.
+  void applySettings(const IniFile& file);
 
   // Exit fan-out: every section saved into `file` in order, then the engine
   // stopped if it is streaming. (Writing the file is the session's.)
@@ -84,6 +98,7 @@ class System {
   void wire();
   void wireRx();
   void wireTx();
+  void onCaptured(TData& d);
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
   void closingBetweenSaves(TData d);

@@ -14,7 +14,8 @@ namespace orv {
 
 namespace {
 
-const std::array<const char*, 6> kRxNames = {"notch", "nb", "nr", "agc", "mictest", "cw"};
+// "nr2" is the NR switch in the spectral mode.
+const std::array<const char*, 7> kRxNames = {"notch", "nb", "nr", "nr2", "agc", "mictest", "cw"};
 const std::array<const char*, 5> kTxNames = {"cmpr", "eql", "ng", "clip", "2tone"};
 
 template <class Names>
@@ -29,7 +30,7 @@ void press(Led& led, bool wantOn) {
 Led* rxSwitch(System& s, const std::string& n) {
   if (n == "notch") return &s.rx.notchLed;
   if (n == "nb") return &s.rx.nbLed;
-  if (n == "nr") return &s.rx.nrLed;
+  if (n == "nr" || n == "nr2") return &s.rx.nrLed;
   if (n == "agc") return &s.rx.agcLed;
   if (n == "mictest") return &s.rx.micTestLed;
   return nullptr;
@@ -44,12 +45,14 @@ Led* txSwitch(System& s, const std::string& n) {
   return nullptr;
 }
 
+bool spectralNr(System& s) { return s.settings[SettingKey::NrMode].switchOn(); }
+
 }  // namespace
 
 Status checkSwitchNames(const SwitchOptions& o) {
   for (const std::string& n : o.rx) {
     if (!known(kRxNames, n)) {
-      return Status::failure("unknown receive switch '" + n + "' (notch, nb, nr, agc, mictest, cw)");
+      return Status::failure("unknown receive switch '" + n + "' (notch, nb, nr, nr2, agc, mictest, cw)");
     }
   }
   for (const std::string& n : o.tx) {
@@ -91,7 +94,9 @@ std::string litSwitches(System& s) {
     names += name;
   };
   for (const char* n : kRxNames) {
-    if (Led* l = rxSwitch(s, n)) add(l->isOn(), n);
+    const std::string name = n;
+    const bool modeMatches = name == "nr" ? !spectralNr(s) : name == "nr2" ? spectralNr(s) : true;
+    if (Led* l = rxSwitch(s, n)) add(l->isOn() && modeMatches, n);
   }
   add(!s.rx.ssbCwLed.isOn(), "cw");
   for (const char* n : kTxNames) add(txSwitch(s, n)->isOn(), n);
@@ -107,6 +112,9 @@ void applySwitches(System& s, const SwitchOptions& o) {
   for (const std::string& n : o.rx) {
     if (n == "cw") {
       press(s.rx.ssbCwLed, false);  // SSB/CW unlit selects the CW band
+    } else if (n == "nr2") {
+      if (!spectralNr(s)) s.settings.toggleSwitch(SettingKey::NrMode);
+      press(s.rx.nrLed, true);
     } else if (Led* l = rxSwitch(s, n)) {
       press(*l, true);
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,6 +53,7 @@ void addRunCommand(CLI::App& app) {
     std::string captureFile, playbackFile;
     bool fast = false;
     double seconds = 0.0;
+    std::string record, recordCapture;
   };
   auto o = std::make_shared<Options>();
   CLI::App* cmd =
@@ -80,6 +82,11 @@ void addRunCommand(CLI::App& app) {
             return "expected a number of seconds, 0 or more (0 runs until the end), got '" + text + "'";
           },
           "SECONDS"));
+  cmd->add_option("--record", o->record,
+                  "record what goes to the sound card into this file (WAV, or FLAC for a .flac name)");
+  cmd->add_option("--record-capture", o->recordCapture,
+                  "with --record: record the capture too, into this file")
+      ->needs("--record");
   cap->needs(play);
   play->needs(cap);
   fast->needs(cap);
@@ -121,13 +128,27 @@ void addRunCommand(CLI::App& app) {
     AudioEngine& engine = session->system().engine;
     engine.setDeviceConfig(config);
     if (terminationRequested()) return;
+    // Recording from the first block on: it starts before the stream does.
+    Recorder& recorder = session->system().recorder;
+    if (!o->record.empty()) {
+      const RecordTarget target{o->record, o->recordCapture};
+      if (Status recording = recorder.start(target); !recording.ok()) fail(recording.message());
+      std::fprintf(stderr, "orvane-cli: recording into %s\n", o->record.c_str());
+    }
     // Without a device named, the devices picked in the window's DEVICES
     // dialog (by name, in the settings file).
     const Session::Started started =
         session->startStreaming(in->count() > 0 ? std::optional(o->inputDevice) : std::nullopt,
                                 out->count() > 0 ? std::optional(o->outputDevice) : std::nullopt);
     if (!started.note.empty()) std::fprintf(stderr, "orvane-cli: %s\n", started.note.c_str());
-    if (!started.status.ok()) fail(started.status.message());
+    if (!started.status.ok()) {
+      // Nothing was recorded: nothing is left of it.
+      (void)recorder.stop();
+      std::error_code ec;
+      if (!o->record.empty()) std::filesystem::remove(o->record, ec);
+      if (!o->recordCapture.empty()) std::filesystem::remove(o->recordCapture, ec);
+      fail(started.status.message());
+    }
     std::fprintf(stderr, "orvane-cli: running on %s\n", engine.deviceDescription().c_str());
 
     using Clock = std::chrono::steady_clock;
@@ -136,7 +157,13 @@ void addRunCommand(CLI::App& app) {
     auto nextReport = start + std::chrono::seconds(1);
     const bool showLevels = ::isatty(STDERR_FILENO) == 1;
     TickReport ended;
+    bool recordingFailed = false;
     while (!terminationRequested()) {
+      if (recorder.state() == Recorder::State::Failed) {
+        // The recording has ended; streaming goes on.
+        std::fprintf(stderr, "orvane-cli: %s\n", recorder.stop().message().c_str());
+        recordingFailed = true;
+      }
       const auto now = Clock::now();
       if (o->seconds > 0.0 && now - start >= std::chrono::duration<double>(o->seconds)) break;
       if (now >= nextTick) {
@@ -154,9 +181,11 @@ void addRunCommand(CLI::App& app) {
     }
     if (showLevels) std::fputc('\n', stderr);
     session->stopStreaming();
+    if (Status recorded = recorder.stop(); !recorded.ok()) fail(recorded.message());
     restoreTerminationSignals();
     if (!ended.reason.empty()) fail(ended.reason);
     if (!engine.lastStopStatus().ok()) fail(engine.lastStopStatus().message());
+    if (recordingFailed) throw CLI::RuntimeError(1);  // said when it happened
   });
 }
 

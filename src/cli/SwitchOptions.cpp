@@ -9,6 +9,7 @@
 #include "cli/SettingOverride.h"
 #include "settings/IniFile.h"
 #include "settings/NumberText.h"
+#include "settings/Profiles.h"
 #include "settings/SettingsLocation.h"
 #include "testgen/TestGenerator.h"
 
@@ -22,6 +23,10 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   CLI::Option* none =
       cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file values (no file read)");
   settings->excludes(none);
+  CLI::Option* profile = cmd.add_option(
+      "--profile", o.profile, "use a profile saved in the window (PROFILES) instead of the settings file");
+  profile->excludes(settings);
+  profile->excludes(none);
   cmd.add_option("--set", o.overrides,
                  "override one setting for this run: SECTION.KEY=VALUE as in the settings file (repeatable)")
       ->option_text("SECTION.KEY=VALUE")
@@ -32,7 +37,8 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   // the recordings would swallow the first of them (process takes any
   // number of inputs with -o).
   cmd.add_option("--rx", o.switches.rx,
-                 "receive switches to light: notch,nb,nr,agc,mictest; cw selects the CW band")
+                 "receive switches to light: notch,nb,nr,agc,mictest; nr2 is nr in the spectral mode; cw "
+                 "selects the CW band")
       ->delimiter(',')
       ->allow_extra_args(false);
   cmd.add_option("--tx", o.switches.tx, "transmit switches to light: cmpr,eql,ng,clip,2tone")
@@ -94,7 +100,17 @@ Status applyOverrides(const std::vector<std::string>& overrides, IniFile& file, 
 
 std::unique_ptr<Session> startSession(const CommonOptions& o, std::string& used) {
   SessionOptions options;
-  if (!o.noSettings) {
+  std::optional<std::string> profileWarning;
+  if (!o.profile.empty()) {
+    // Read once here for its own messages; the session then starts from the
+    // same file as if --settings had named it.
+    const ProfileStore store(settingsFileLocation());
+    Result<LoadedProfile> loaded = store.load(o.profile);
+    if (!loaded.ok()) fail(loaded.message());
+    profileWarning = loaded->warning;
+    options.settingsFile = store.pathOf(o.profile);
+    options.mustExist = true;
+  } else if (!o.noSettings) {
     // A first start finds no file at the program's own place: the starter
     // file goes there, so that it runs on usable values. A file named on the
     // command line is the user's to make, and must be there.
@@ -110,7 +126,9 @@ std::unique_ptr<Session> startSession(const CommonOptions& o, std::string& used)
   if (!report.starterNote.empty()) warn(report.starterNote);
   if (!report.read.ok()) fail(report.read.message());
   const std::string path = options.settingsFile.string();
-  if (o.noSettings || report.starterFailed) {
+  if (profileWarning) {
+    warn(*profileWarning);
+  } else if (o.noSettings || report.starterFailed) {
     // Nothing to say, or said already with the reason.
   } else if (report.missing) {
     warn("no settings file at " + path + "; the missing-file values are in use");

@@ -18,12 +18,13 @@ namespace orv::cli {
 struct CommonOptions {
   std::string settingsFile;  // empty: the program's own (settingsFileLocation)
   bool noSettings = false;
+  std::string profile;  // a named profile beside the program's own settings file
   std::string testTone;
   std::vector<std::string> overrides;  // --set SECTION.KEY=VALUE, in order
   SwitchOptions switches;
 };
 
-// Registers --settings, --no-settings, --set, --rx, --tx, --usb-lsb, --dsp,
+// Registers --settings, --no-settings, --profile, --set, --rx, --tx, --usb-lsb, --dsp,
 // --swap-in, --swap-out, --test-tone on a subcommand.
 void addCommonOptions(CLI::App& command, CommonOptions& options);
 
@@ -37,7 +38,9 @@ void validateCommonOptions(CommonOptions& options);
 // name. A named settings file that is missing, unreadable, not a regular
 // file or far too large is a failure (exit 1), and so is an override naming
 // no setting or a value the setting does not take; the default file missing,
-// or a file with none of the known sections, is one warning line. `used`
+// or a file with none of the known sections, is one warning line. A
+// profile is a named settings file: one that is not there is a failure, a
+// damaged one a warning line. `used`
 // says which settings are in use, for the summary line.
 std::unique_ptr<Session> startSession(const CommonOptions& options, std::string& used);
 

@@ -49,7 +49,7 @@ void BandPass::process(TData in) {
 // false when they are to run one after the other (a filter without sections,
 // different frame counts, or the plain kernels chosen).
 bool BandPass::runAsOneCascade() {
-  const SimdWidth width = activeSimdWidth();
+  const SimdWidth width = kernelWidth(SimdKernel::SectionWavefront);
   const auto& lp = lowPass_.handover_.current();
   const auto& hp = highPass_.handover_.current();
   const auto nl = static_cast<std::size_t>(lp.design.sections);

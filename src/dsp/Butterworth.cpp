@@ -123,7 +123,7 @@ void ButterworthFilter::runPass(const SampleAccess& s, std::int32_t offset, std:
   const std::span<float> work(work_.data(), static_cast<std::size_t>(frames));
 
   loadChannel(s, offset, work);  // the filter runs on float32
-  const SimdWidth width = activeSimdWidth();
+  const SimdWidth width = kernelWidth(SimdKernel::SectionWavefront);
   if (width == SimdWidth::Plain) {
     runButterworthSections(kind_, std::span(now.design.section).first(sections), state.first(sections), work);
   } else {

@@ -88,7 +88,7 @@ void runButterworthSections(FilterKind kind, std::span<const ButterworthSection>
 SectionLane butterworthLane(FilterKind kind, const ButterworthSection& s);
 
 // The same as runButterworthSections, bit for bit, as a wavefront at the
-// given SIMD width (the blocks use activeSimdWidth()).
+// given SIMD width (the blocks use kernelWidth(SimdKernel::SectionWavefront)).
 void runButterworthWavefront(SimdWidth width, FilterKind kind, std::span<const ButterworthSection> sections,
                              std::span<BiquadState> state, std::span<float> work);
 

@@ -8,10 +8,10 @@
 
 namespace orv {
 
-std::optional<std::int32_t> levelFromPeak(std::int32_t peak) {
+std::int32_t levelFromPeak(std::int32_t peak) {
+  if (peak <= 0) return 0;
   const double ratio = peak / 32767.0;
   const double decades = std::log10(ratio);
-  if (!std::isfinite(decades)) return std::nullopt;  // log10 of 0 (or NaN of a negative peak)
   const double db = decades * 20.0;
   return roundHalfEven(db + 90.0);
 }

@@ -3,7 +3,6 @@
 // level law that turns a peak into the integer shown on a level bar.
 
 #include <cstdint>
-#include <optional>
 
 #include "base/Params.h"
 
@@ -11,9 +10,9 @@ namespace orv {
 
 // Level of a peak on the bar's scale: round(20·log10(peak/32767) + 90), ties
 // to even, computed in the steps divide, log10, ×20, +90. Full scale is 90,
-// half scale 84, a peak of 1 is 0. A peak of 0 (or below) has no logarithm,
-// so there is no level: nothing is to be shown for that tick.
-std::optional<std::int32_t> levelFromPeak(std::int32_t peak);
+// half scale 84, a peak of 1 is 0. Silence (a peak of 0) has no logarithm;
+// it is the bottom of the bar, 0, so a bar falls when the signal stops.
+std::int32_t levelFromPeak(std::int32_t peak);
 
 // Kernel: max |sample[2f + offset]| over frames f in 0..frames-1, saturated
 // to the int32 range (|-2^31| does not fit).

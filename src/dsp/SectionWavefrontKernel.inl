@@ -1,38 +1,9 @@
-// The wavefront kernel for one SIMD width. Included by SectionWavefront.cpp
-// once per width, inside a namespace that defines kLanes, kMaxRegisters (the
-// registers one pass keeps in flight; more sections run as several passes)
-// and kShiftMask, under a target pragma for that width; written with GCC vector extensions,
-// whose arithmetic is the plain IEEE operation lane by lane.
+// The wavefront kernel, written once for every SIMD width with the lane
+// primitives (see dsp/SimdLanes.h); compiled by SectionWavefront.cpp.
 
-using VD = double __attribute__((vector_size(8 * kLanes)));
-using VF = float __attribute__((vector_size(4 * kLanes)));
-using VI = std::int32_t __attribute__((vector_size(4 * kLanes)));
-using VL = std::int64_t __attribute__((vector_size(8 * kLanes)));
-
-inline VD splat(double v) {
-  VD r;
-  for (int j = 0; j < kLanes; ++j) r[j] = v;  // never `VD{} + v`: that turns -0.0 into +0.0
-  return r;
-}
-
-// The value stored as float32, back in double: on the feedback chain, so
-// written with the width's own conversions (GCC splits the generic vector
-// conversion into halves on the widest registers).
-[[gnu::always_inline]] inline VD roundToF32(VD v) { return kFloatRoundTrip(v); }
-
-// The write-back of the filter before a section, then the float32 load:
-// clamped or saturated, truncated toward zero, converted to float32.
-inline VD limitedStep(VD v) {
-  v = v > 32767.0 ? splat(32767.0) : v;
-  v = !(v >= -32767.0) ? splat(-32767.0) : v;  // a NaN lands on -32767
-  return __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(v, VI), VF), VD);
-}
-inline VD plainStep(VD v) {
-  VD s = v >= 2147483647.0 ? splat(2147483647.0) : v;
-  s = s <= -2147483648.0 ? splat(-2147483648.0) : s;
-  s = v == v ? s : splat(0.0);  // a NaN gives 0
-  return __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(s, VI), VF), VD);
-}
+// The registers one pass keeps in flight (more sections run as several
+// passes): eight of two lanes, four of four or eight.
+constexpr int kMaxRegisters = kLanes == 2 ? 8 : 4;
 
 template <int R>
 struct Wave {
@@ -111,8 +82,7 @@ struct Wave {
       const VD* before = Masked ? so2 : sy2;
       VD x[R];
 #pragma GCC unroll 8
-      for (int r = 0; r < R; ++r)
-        x[r] = __builtin_shuffle(r == 0 ? before[0] : before[r - 1], before[r], kShiftMask);
+      for (int r = 0; r < R; ++r) x[r] = shiftInFrom(r == 0 ? before[0] : before[r - 1], before[r]);
       x[0][0] = Masked && t >= n ? 0.0 : static_cast<double>(work[t]);
       VD y[R];
 #pragma GCC unroll 8

@@ -20,6 +20,29 @@ std::atomic<SimdWidth>& active() {
   return w;
 }
 
+// Whether a test or benchmark set the width for every kernel.
+std::atomic<bool>& forced() {
+  static std::atomic<bool> f{false};
+  return f;
+}
+
+// The width each kernel runs fastest at on a CPU with AVX-512, measured with
+// bench_dsp, bench_tx and bench_rx (each kernel at every width in one run,
+// the shortest of several blocks; 3.35 GHz, 2 cores, others busy): a
+// 30-section wavefront 14 µs against 24 µs at AVX2, the seven limiter bands
+// 57 µs against 111 µs, the notch and noise-reduction pair at order 50
+// 0.33 ms against 0.36 ms. AVX-512 won for each; a kernel that measures
+// faster one width down takes AVX2 here.
+SimdWidth fastestOnAvx512(SimdKernel k) {
+  switch (k) {
+    case SimdKernel::SectionWavefront:
+    case SimdKernel::LimiterBands:
+    case SimdKernel::LmsWeights:
+      return SimdWidth::Avx512;
+  }
+  return SimdWidth::Avx512;
+}
+
 }  // namespace
 
 SimdWidth widestSimdWidth() {
@@ -33,6 +56,18 @@ SimdWidth activeSimdWidth() { return active().load(std::memory_order_relaxed); }
 
 void setActiveSimdWidth(SimdWidth w) {
   active().store(simdWidthSupported(w) ? w : widestSimdWidth(), std::memory_order_relaxed);
+  forced().store(true, std::memory_order_relaxed);
+}
+
+void useMeasuredSimdWidths() {
+  active().store(widestSimdWidth(), std::memory_order_relaxed);
+  forced().store(false, std::memory_order_relaxed);
+}
+
+SimdWidth kernelWidth(SimdKernel k) {
+  const SimdWidth w = activeSimdWidth();
+  if (forced().load(std::memory_order_relaxed) || w != SimdWidth::Avx512) return w;
+  return fastestOnAvx512(k);
 }
 
 const char* simdWidthName(SimdWidth w) {

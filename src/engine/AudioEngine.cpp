@@ -99,36 +99,15 @@ void AudioEngine::wire() {
   inSwap_.samples = samplesVar;
   inSwap_.done = EventLink::to<&AudioEngine::onCaptured>(*this);
 
-  window_.frameCount = frames_.var();
-  window_.windowType = windowType_.var();
-  window_.leftEnable = enabled_.var();
-  window_.rightEnable = enabled_.var();
-  window_.samples = samplesVar;
-  window_.done = EventLink::to<&AudioEngine::onWindowDone>(*this);
-
   outSwap_.swap = EventLink::to<&AudioEngine::pullSwapOutput>(*this);
   outSwap_.frameCount = frames_.var();
   outSwap_.samples = samplesVar;
   outSwap_.done = EventLink::to<&AudioEngine::onOutputSwapped>(*this);
-
-  fft_.frameCount = frames_.var();
-  fft_.analysisCopy = EventLink::to<&SpectrumWindow::analysisCopy>(window_);
-  fft_.leftSpectrum = EventLink::to<&SpectrumStore::left>(store_);
-  fft_.rightSpectrum = EventLink::to<&SpectrumStore::right>(store_);
-  fft_.spectraReady = EventLink::to<&AudioEngine::onSpectra>(*this);
-
-  store_.lastIndex = spectrumLast_.var();
 }
 
 void AudioEngine::setDeviceConfig(const DeviceConfig& config) {
   if (isStreaming()) return;
   config_ = config;
-}
-
-void AudioEngine::init(TData) {
-  fft_.twiddles();
-  store_.init();
-  window_.select();
 }
 
 Status AudioEngine::startStreaming(TData) {
@@ -168,9 +147,7 @@ void AudioEngine::stopStreaming(TData) {
   streaming_.store(false, std::memory_order_release);
 }
 
-void AudioEngine::blockProcessed(TData in) { window_.apply(in); }
-
-void AudioEngine::analysisTick() { fft_.copy(); }
+void AudioEngine::blockProcessed(TData in) { outSwap_.process(in); }
 
 bool AudioEngine::captureEnded() const {
   return devices_ && devices_->clocked && devices_->clocked->captureEnded();

@@ -1,15 +1,14 @@
 #pragma once
 // The audio engine: the stream format as constants, the streaming thread
-// that runs the sound-card loop, the two channel swaps around the processing
-// chains, and the spectrum analysis.
+// that runs the sound-card loop, and the two channel swaps around the
+// processing chains. (The spectrum analysis is a block of its own beside
+// it: engine/SpectrumAnalysis.h.)
 //
 // The block clock, on the streaming thread, one pass per captured block:
-//   stream BlockReady -> input swap -> blockCaptured -> (the chains)
-//   -> blockProcessed() -> analysis copy -> output swap -> blockDone.
-// The analysis tick (the host's 200 ms timer, UI thread): copy -> transform
-// left -> transform right -> E2 SpectrumReady.
+//   stream BlockReady -> input swap -> blockCaptured -> (the chains, the
+//   analysis copy) -> blockProcessed() -> output swap -> blockDone.
 //
-// About 1.8 MB of fixed storage: create one engine for the whole program
+// About 1.4 MB of fixed storage: create one engine for the whole program
 // (a member of the system or on the heap), never on the stack.
 
 #include <atomic>
@@ -22,7 +21,6 @@
 #include "engine/ChannelSwap.h"
 #include "engine/PortAudioWave.h"
 #include "engine/SoundCardStream.h"
-#include "engine/Spectrum.h"
 
 namespace orv {
 
@@ -47,13 +45,10 @@ class AudioEngine {
   static constexpr std::int32_t kFramesPerBlock = 2048;
   static constexpr std::int32_t kBits = 16;
   static constexpr std::int32_t kDevice = 0;
-  static constexpr std::int32_t kWindowType = 4;  // Blackman-Harris
-  static constexpr std::int32_t kSpectrumLastIndex = 20000;
   static constexpr int kFirstPassDelayMs = 10;
 
   EventLink blockDone;      // last step of a block: swapped for playback
   EventLink blockCaptured;  // first step of a block: captured and swapped
-  EventLink spectrumReady;  // E2
   DataPin swapInput;        // 1 swaps the captured channels
   DataPin swapOutput;       // 1 swaps the channels sent to playback
 
@@ -67,8 +62,6 @@ class AudioEngine {
   void setDeviceConfig(const DeviceConfig& config);
   const DeviceConfig& deviceConfig() const { return config_; }
 
-  // W0: analysis set-up (transform plan, spectrum arrays, window table).
-  void init(TData in = {});
   // START: opens the devices and starts the streaming thread. When a device
   // cannot be opened the reason comes back and the engine stays idle.
   // While streaming it changes nothing.
@@ -76,16 +69,13 @@ class AudioEngine {
   // STOP: ends the loop at the top of a pass, then resets and closes the
   // devices. Idle: nothing happens.
   void stopStreaming(TData in = {});
-  // The transmit chain has finished the block.
+  // The block is processed (and copied for the analysis): the output swap,
+  // then blockDone.
   void blockProcessed(TData in = {});
-  // The analysis timer's tick (UI thread).
-  void analysisTick();
 
   // The values the engine offers.
   void sampleRate(TData& out) { out = TData::ofInt(kSampleRate); }
   void framesPerBlock(TData& out) { out = TData::ofInt(kFramesPerBlock); }
-  void leftSpectrum(TData& out) { store_.left(out); }
-  void rightSpectrum(TData& out) { store_.right(out); }
   void samples(TData& out) { stream_.samples(out); }
 
   bool isStreaming() const { return streaming_.load(std::memory_order_acquire); }
@@ -108,16 +98,12 @@ class AudioEngine {
   static AudioDeviceList listDevices() { return listAudioDevices(); }
 
   SoundCardStream& stream() { return stream_; }
-  SpectrumWindow& spectrumWindow() { return window_; }
-  const SpectrumStore& spectrumStore() const { return store_; }
 
  private:
   void wire();
   void onBlockReady(TData& d) { inSwap_.process(d); }
   void onCaptured(TData& d) { fire(blockCaptured, d); }
   void onOutputSwapped(TData& d) { fire(blockDone, d); }
-  void onWindowDone(TData& d) { outSwap_.process(d); }
-  void onSpectra(TData& d) { fire(spectrumReady, d); }
   void pullSwapInput(TData& out) { out = swapInput.pull(); }
   void pullSwapOutput(TData& out) { out = swapOutput.pull(); }
 
@@ -129,16 +115,10 @@ class AudioEngine {
   Constant bits_ = Constant::ofInt(kBits);
   Constant inDevice_ = Constant::ofInt(kDevice);
   Constant outDevice_ = Constant::ofInt(kDevice);
-  Constant enabled_ = Constant::ofInt(1);
-  Constant windowType_ = Constant::ofInt(kWindowType);
-  Constant spectrumLast_ = Constant::ofInt(kSpectrumLastIndex);
 
   SoundCardStream stream_;
   ChannelSwap inSwap_;
   ChannelSwap outSwap_;
-  SpectrumWindow window_;
-  SpectrumFft fft_;
-  SpectrumStore store_;
 
   std::unique_ptr<EngineDevices> devices_;
   std::thread thread_;

@@ -30,8 +30,8 @@ class SpectrumStore {
   DataPin lastIndex;
 
   void init(TData in = {});
-  void left(TData& out) { out = TData::ofArray(&left_); }    // V0
-  void right(TData& out) { out = TData::ofArray(&right_); }  // V1
+  void left(TData& out) { out = TData::ofArray(&left_); }
+  void right(TData& out) { out = TData::ofArray(&right_); }
 
   const RealArray& leftArray() const { return left_; }
   const RealArray& rightArray() const { return right_; }
@@ -62,13 +62,13 @@ class SpectrumWindow {
   SpectrumWindow(const SpectrumWindow&) = delete;
   SpectrumWindow& operator=(const SpectrumWindow&) = delete;
 
-  // W0: computes the window table for the frame count and type (or marks
+  // Set-up: computes the window table for the frame count and type (or marks
   // the window off), then reports its name.
   void select(TData in = {});
-  // W1 (streaming thread): windows the SampleBuffer into the copy and hands
+  // Every block (streaming thread): windows the SampleBuffer into the copy and hands
   // it over; with the window off the copy keeps its content.
   void apply(TData in = {});
-  // V0 (reading thread only): the copy's handle. Each pull takes the newest
+  // The analysis copy (reading thread only): its handle. Each pull takes the newest
   // complete copy; the handle then reads that one until the next pull.
   void analysisCopy(TData& out);
 
@@ -120,13 +120,14 @@ class SpectrumFft {
   SpectrumFft(const SpectrumFft&) = delete;
   SpectrumFft& operator=(const SpectrumFft&) = delete;
 
-  // W0 (start-up): latches N and plans the transform, once.
+  // Start-up: latches N and plans the transform, once.
   void twiddles(TData in = {});
-  // W1 (timer): loads both channels from the analysis copy, then W2.
+  // Every tick (timer): loads both channels from the analysis copy, then
+  // transforms the left.
   void copy(TData in = {});
-  // W2: transforms and publishes the left channel, then W3.
+  // Transforms and publishes the left channel, then the right.
   void transformLeft(TData in);
-  // W3: transforms and publishes the right channel, then fires spectraReady.
+  // Transforms and publishes the right channel, then fires spectraReady.
   void transformRight(TData in);
 
   std::int32_t points() const { return n_; }

@@ -20,35 +20,52 @@ void setText(QLineEdit* field, const QString& text, int caret) {
   field->setProperty(kCaretBefore, field->cursorPosition());
 }
 
+constexpr const char* kMirrored = "mirroredPositions";
+
+// The model's position for the slider's own value, and back (the same map).
+int modelPosition(const QSlider* slider, int value) {
+  return slider->property(kMirrored).toBool() ? slider->minimum() + slider->maximum() - value : value;
+}
+
 }  // namespace
+
+void mirrorSlider(QSlider* slider) { slider->setProperty(kMirrored, true); }
 
 void bindSlider(QSlider* slider, QObject* context, std::function<void(int)> moved) {
   // The value-changed signal is not used: a position shown from the model
   // must not report again.
   QObject::connect(slider, &QSlider::actionTriggered, context, [slider, moved](int action) {
-    if (action != QAbstractSlider::SliderNoAction) moved(slider->sliderPosition());
+    if (action != QAbstractSlider::SliderNoAction) moved(modelPosition(slider, slider->sliderPosition()));
   });
   QObject::connect(slider, &QSlider::sliderReleased, context,
-                   [slider, moved] { moved(slider->sliderPosition()); });
+                   [slider, moved] { moved(modelPosition(slider, slider->sliderPosition())); });
 }
 
 void showPosition(QSlider* slider, int position) {
   if (slider->isSliderDown()) return;
   const QSignalBlocker block(slider);
-  slider->setValue(position);
+  slider->setValue(modelPosition(slider, position));
 }
 
-void bindEntry(QLineEdit* field, QObject* context, std::function<EntryVerdict(const std::string&)> edit,
-               std::function<std::string()> text, std::function<void()> after) {
+void bindEntry(QLineEdit* field, QObject* context, EntryHooks hooks) {
   field->setProperty(kCaretBefore, field->cursorPosition());
   QObject::connect(field, &QLineEdit::cursorPositionChanged, context,
                    [field](int, int now) { field->setProperty(kCaretBefore, now); });
-  QObject::connect(field, &QLineEdit::textEdited, context, [=](const QString& typed) {
+  QObject::connect(field, &QLineEdit::textEdited, context, [field, hooks](const QString& typed) {
     const int before = field->property(kCaretBefore).toInt();
-    if (edit(typed.toStdString()) == EntryVerdict::Refused) {
-      setText(field, QString::fromStdString(text()), before);
+    const EntryVerdict verdict = hooks.edit(typed.toStdString());
+    if (verdict == EntryVerdict::Refused) {
+      setText(field, QString::fromStdString(hooks.text()), before);
+    } else if (verdict == EntryVerdict::Emptied) {
+      // The "0" an emptied field shows is selected: the next digit replaces it.
+      setText(field, QString::fromStdString(hooks.text()), 0);
+      field->selectAll();
     }
-    after();
+    hooks.after();
+  });
+  QObject::connect(field, &QLineEdit::editingFinished, context, [hooks] {
+    hooks.left();
+    hooks.after();
   });
 }
 

@@ -7,19 +7,23 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <ctime>
 
 #include "app/Session.h"
 #include "app/System.h"
 #include "gui/DevicesDialog.h"
+#include "gui/FocusMarkedButton.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "gui/LevelBarWidget.h"
 #include "gui/MixerLauncher.h"
+#include "gui/ProfilesDialog.h"
 #include "gui/ProgramIcon.h"
 #include "gui/SettingsWindow.h"
 #include "gui/SpectrumPanel.h"
 #include "gui/SwitchPanel.h"
 #include "gui/TestGeneratorPanel.h"
+#include "gui/WindowPlaces.h"
 #include "gui/WrappingMenuBar.h"
 
 namespace orv::gui {
@@ -29,7 +33,7 @@ namespace {
 constexpr int kActivityPollMs = 20;
 
 QPushButton* button(QWidget* parent, const char* name, const char* text, const QRect& r) {
-  auto* b = new QPushButton(QString::fromLatin1(text), parent);
+  auto* b = new FocusMarkedButton(QString::fromLatin1(text), parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setGeometry(r);
   b->setFont(buttonFont());
@@ -98,15 +102,36 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
 
   resize(kClientWidth,
          menu_->heightForWidth(kClientWidth) + kClientHeight + statusBar()->sizeHint().height());
-  move(kPosition);
+  placeOnScreen(QRect(kPosition, size()));
 
+  // The host tick runs while streaming (and once more after, to show the
+  // end): idle, the analysis and the meters have nothing new to look at.
   timer_ = new QTimer(this);
   timer_->setInterval(static_cast<int>(Session::kTickPeriod.count()));
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
-  timer_->start();
   // The twelve settings windows, hidden until their menu item is chosen.
-  new SettingsWindows(system_.settings, *this);
+  settingsWindows_ = new SettingsWindows(system_.settings, *this);
   refresh();
+}
+
+void MainWindow::placeOnScreen(const QRect& place) {
+  const QRect safe = keepOnScreens(place, frameMargins(this), availableScreens(), minimumSizeHint());
+  resize(safe.size());
+  move(safe.topLeft());
+}
+
+void MainWindow::restorePlaces(const IniFile& file) {
+  WindowPlaces places;
+  places.load(file);
+  if (const std::optional<QRect> place = places.place(WindowPlaces::kMainWindow)) placeOnScreen(*place);
+  settingsWindows_->restorePlaces(places);
+}
+
+void MainWindow::rememberPlaces(IniFile& file) const {
+  WindowPlaces places;
+  places.remember(WindowPlaces::kMainWindow, QRect(pos(), size()));
+  settingsWindows_->rememberPlaces(places);
+  places.save(file);
 }
 
 MainWindow::~MainWindow() {
@@ -154,6 +179,10 @@ void MainWindow::buildMenu() {
   static constexpr std::array<const char*, kMenuItemCount> kItems{"IN_OUT", "NOTCH", "FILTERS", "NR",    "NB",
                                                                   "COMPR",  "EQUAL", "2TONE",   "AGC",   "NG",
                                                                   "CLIP",   "DSP",   "MixIN",   "MixOUT"};
+  // The letter of each item Alt chooses it with (its index in the text):
+  // I N F R B C E 2 A G L D M O, V for DEVICES and P for PROFILES (REC has
+  // no letter of its own left).
+  static constexpr std::array<int, kMenuItemCount> kMnemonics{0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 3};
   for (int i = 0; i < kMenuItemCount; ++i) {
     auto* a = new QAction(QString::fromLatin1(kItems[static_cast<std::size_t>(i)]), this);
     a->setObjectName(QStringLiteral("menuItem%1").arg(i));
@@ -164,12 +193,103 @@ void MainWindow::buildMenu() {
     } else {
       connect(a, &QAction::triggered, this, [this, i] { onMixer(i); });
     }
-    menu_->addItem(a);
+    menu_->addItem(a, kMnemonics[static_cast<std::size_t>(i)]);
   }
   auto* devices = new QAction(QStringLiteral("DEVICES"), this);
   devices->setObjectName(QStringLiteral("menuDevices"));
   connect(devices, &QAction::triggered, this, &MainWindow::onDevices);
-  menu_->addItem(devices);
+  menu_->addItem(devices, 2);
+  record_ = new QAction(QStringLiteral("REC"), this);
+  record_->setObjectName(QStringLiteral("menuRec"));
+  connect(record_, &QAction::triggered, this, &MainWindow::onRecord);
+  menu_->addItem(record_);
+  auto* profiles = new QAction(QStringLiteral("PROFILES"), this);
+  profiles->setObjectName(QStringLiteral("menuProfiles"));
+  connect(profiles, &QAction::triggered, this, &MainWindow::onProfiles);
+  menu_->addItem(profiles, 0);  // P
+}
+
+void MainWindow::onRecord() {
+  Recorder& recorder = system_.recorder;
+  if (recorder.state() != Recorder::State::Idle) {
+    endRecording();
+    return;
+  }
+  if (!system_.engine.isStreaming()) {
+    showMessage(this, "recordMessage", QStringLiteral("REC records while streaming: press START first."));
+    return;
+  }
+  // [Recording] Format=FLAC and Capture=1 in the settings file choose FLAC
+  // and the capture beside what is played.
+  const IniFile& file = session_.startFile();
+  const RecordFormat format = recordFormatFor("." + file.read("Recording", "Format").value_or("wav"));
+  const RecordTarget target = datedRecordTarget(recordingFolder(), std::time(nullptr), format,
+                                                file.readInteger("Recording", "Capture") == 1);
+  const Status started = recorder.start(target);
+  if (!started.ok()) {
+    showMessage(this, "recordMessage",
+                QStringLiteral("REC failed: %1").arg(QString::fromStdString(started.message())));
+  }
+  showRecording();
+}
+
+void MainWindow::endRecording() {
+  Recorder& recorder = system_.recorder;
+  if (recorder.state() == Recorder::State::Idle) return;
+  const double seconds = recorder.secondsWritten();
+  const Status ended = recorder.stop();
+  showRecording();
+  if (!ended.ok()) {
+    showMessage(this, "recordMessage", QString::fromStdString(ended.message()));
+    return;
+  }
+  const QString recorded = QStringLiteral("Recorded %1 s into %2")
+                               .arg(seconds, 0, 'f', 1)
+                               .arg(QString::fromStdString(recorder.target().output.string()));
+  // After why streaming ended, when it ended by itself.
+  statusNote_ = statusNote_.isEmpty() || statusNote_.startsWith(QStringLiteral("Recorded"))
+                    ? recorded
+                    : statusNote_ + QStringLiteral("; ") + recorded;
+  showStatus();
+}
+
+void MainWindow::showRecording() {
+  const Recorder& recorder = system_.recorder;
+  if (!recorder.isRecording()) {
+    record_->setText(QStringLiteral("REC"));
+    record_->setToolTip(QString());
+    return;
+  }
+  const auto seconds = static_cast<int>(recorder.secondsWritten());
+  record_->setText(
+      QStringLiteral("REC \u25CF %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+  record_->setToolTip(QString::fromStdString(recorder.target().output.string()));
+}
+
+void MainWindow::onProfiles() {
+  if (session_.settingsFile().empty()) {
+    showMessage(this, "profilesMessage",
+                QStringLiteral("Profiles are kept beside the settings file; there is none."));
+    return;
+  }
+  if (!profiles_) {
+    profiles_ = new ProfilesDialog(
+        ProfileStore(session_.settingsFile()),
+        [this] {
+          IniFile file;
+          system_.settings.save(file);
+          return file;
+        },
+        [this](const IniFile& file) {
+          system_.applySettings(file);
+          refresh();
+        },
+        this);
+  }
+  profiles_->reload();
+  profiles_->show();
+  profiles_->raise();
+  profiles_->activateWindow();
 }
 
 void MainWindow::onMixer(int menuIndex) {
@@ -197,6 +317,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   timer_->stop();
   activityTimer_->stop();
+  // Streaming has stopped with the save: the recording is complete.
+  (void)system_.recorder.stop();
   e->accept();
 }
 
@@ -216,11 +338,13 @@ void MainWindow::onStart() {
 void MainWindow::onStop() {
   session_.stopStreaming();
   showStatus();
+  endRecording();
 }
 
 void MainWindow::showStatus() {
   if (system_.engine.isStreaming()) {
     activityTimer_->start();
+    if (timer_) timer_->start();
     status_->setText(
         QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
     // The line may be cut at the window's width; the whole of it on hover.
@@ -248,14 +372,24 @@ void MainWindow::onTimer() {
   // line says why until the next START.
   const TickReport tick = session_.tick();
   if (tick.ended) setStatusNote(QString::fromStdString(tick.reason));
+  // A recording ends with streaming, or by itself when a write failed.
+  if (tick.ended || system_.recorder.state() == Recorder::State::Failed) endRecording();
+  showRecording();
   refresh();
+  if (!system_.engine.isStreaming()) timer_->stop();
 }
 
 void MainWindow::refresh() {
   showActivity();
   for (SwitchBinding* s : switches_) s->refresh();
-  if (rxDrawn_.moved(system_.rxLevelBar.revision())) rxBar_->setPosition(system_.rxLevelBar.position());
-  if (txDrawn_.moved(system_.txLevelBar.revision())) txBar_->setPosition(system_.txLevelBar.position());
+  // The bars show the levels of what streams: stopped (STOP, or a device
+  // that failed), both are empty, whatever the meters last measured.
+  const bool streaming = system_.engine.isStreaming();
+  const auto showBar = [streaming](LevelBarWidget* bar, DrawnRevision& drawn, const LevelBar& level) {
+    if (drawn.moved(level.revision()) || !streaming) bar->setPosition(streaming ? level.position() : 0);
+  };
+  showBar(rxBar_, rxDrawn_, system_.rxLevelBar);
+  showBar(txBar_, txDrawn_, system_.txLevelBar);
   rxPanel_->refresh();
   txPanel_->refresh();
   testGenerator_->refresh();

@@ -15,17 +15,20 @@
 //   windows are hidden; it returns false to keep the window open.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <functional>
 
 #include "app/DeviceChoice.h"
 #include "gui/SwitchPanel.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QTimer;
 
 namespace orv {
+class IniFile;
 class Session;
 class System;
 }  // namespace orv
@@ -34,6 +37,8 @@ namespace orv::gui {
 
 class LedWidget;
 class LevelBarWidget;
+class SettingsWindows;
+class ProfilesDialog;
 class TestGeneratorPanel;
 class WrappingMenuBar;
 
@@ -65,13 +70,20 @@ class MainWindow : public QMainWindow {
   QWidget* clientArea() const { return centralWidget(); }
   WrappingMenuBar* menu() const { return menu_; }
 
+  // Window places between runs (the section WindowPlaces keeps in the
+  // settings file): this window and the twelve settings windows are put at
+  // their stored places, each brought onto a screen there is now (a window
+  // without one at its first-time place); and their places now written back.
+  void restorePlaces(const IniFile& file);
+  void rememberPlaces(IniFile& file) const;
+
   // A note shown after "Stopped" in the status line until the first START
   // (what happened to the settings file at start-up); empty for none.
   void setStatusNote(const QString& note);
 
   // Shows what moved in the models (their view revisions): lamps, level
-  // bars, the test generator. Runs on the 200 ms tick and after the
-  // window's own actions.
+  // bars, the test generator. Runs on the 200 ms tick while streaming and
+  // after the window's own actions.
   void refresh();
 
  protected:
@@ -79,6 +91,9 @@ class MainWindow : public QMainWindow {
 
  private:
   void buildControls(QWidget* client);
+  // Puts the window at `place` (frame position, client size), moved and
+  // shrunk as far as needed to lie on a screen there is now.
+  void placeOnScreen(const QRect& place);
   void buildMenu();
   void onStart();
   void onStop();
@@ -87,6 +102,11 @@ class MainWindow : public QMainWindow {
   void onMixer(int menuIndex);
   void onDevices();
   void showStatus();
+  // REC starts or ends a recording; STOP, exit and a failed write end it.
+  void onRecord();
+  void endRecording();
+  void showRecording();
+  void onProfiles();
 
   Session& session_;
   System& system_;
@@ -101,11 +121,14 @@ class MainWindow : public QMainWindow {
   SwitchPanel* rxPanel_ = nullptr;
   SwitchPanel* txPanel_ = nullptr;
   TestGeneratorPanel* testGenerator_ = nullptr;
+  SettingsWindows* settingsWindows_ = nullptr;
   QLabel* status_ = nullptr;
   QString statusNote_;
   QTimer* timer_ = nullptr;
   QTimer* activityTimer_ = nullptr;
   DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;
+  QAction* record_ = nullptr;
+  QPointer<ProfilesDialog> profiles_;
 };
 
 // A message box that does not block: shown, deleted when closed, found by

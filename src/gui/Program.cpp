@@ -40,6 +40,7 @@ void Program::start() {
   }
   if (!note.isEmpty()) note[0] = note[0].toUpper();
   window_->setStatusNote(note);
+  window_->restorePlaces(session_->startFile());
   window_->refresh();
   window_->show();
   if (!report.read.ok()) {
@@ -49,7 +50,10 @@ void Program::start() {
   }
 }
 
-Status Program::saveSettings() { return session_->save(); }
+Status Program::saveSettings() {
+  // The windows' places are the window's own section of the file.
+  return session_->save([this](IniFile& file) { window_->rememberPlaces(file); });
+}
 
 bool Program::onClosing() {
   if (saved_) return true;

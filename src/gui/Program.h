@@ -42,7 +42,7 @@ class Program {
   void start();
 
   // The exit fan-out into the settings file: every section in order, the
-  // device choice, then streaming stopped. The reason when the file could
+  // device choice, the windows' places, then streaming stopped. The reason when the file could
   // not be read or written (the old file is then untouched).
   Status saveSettings();
 

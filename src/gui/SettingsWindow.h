@@ -5,13 +5,16 @@
 // position while dragged, one more on release, one per key or page step), a
 // field's edit goes through the model's entry-field rule, the ON/OFF button
 // toggles the model's switch; what every control shows comes back from the
-// model, after the window's own actions and on a 200 ms tick when the
-// model's view revision moved (a load, another window's change).
+// model, after the window's own actions and, while the window is shown, on
+// a 200 ms tick when the model's view revision moved (a load, another
+// window's change).
 //
-// Each window is a separate top-level window, created hidden and centred on
-// the screen with the main window; Show brings the one instance to the
-// front; the close box hides it and the window that was active before it
-// was shown gets the focus back.
+// Each window is a separate top-level window, created hidden with the main
+// window; the first time, the twelve open in a cascade beside the main
+// window, afterwards where the user left them (kept in the settings file,
+// see WindowPlaces). Show brings the one instance to the front; the close
+// box hides it and the window that was active before it was shown gets the
+// focus back.
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +24,7 @@
 
 #include "gui/SettingsWindowLayout.h"
 #include "gui/SwitchPanel.h"
+#include "gui/WindowPlaces.h"
 
 class QLineEdit;
 class QPushButton;
@@ -53,6 +57,7 @@ class SettingsWindow : public QWidget {
   void refresh();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -90,7 +95,16 @@ class SettingsWindows : public QObject {
   void show(int menuIndex) { window(menuIndex)->showWindow(); }
   void hideAll();
 
+  // Every window at its stored place, brought onto a screen there is now;
+  // one without a place at its place in the first-time cascade.
+  void restorePlaces(const WindowPlaces& places);
+  // Every window's place now (shown or not), by its section's name.
+  void rememberPlaces(WindowPlaces& places) const;
+
  private:
+  void cascade();
+
+  MainWindow& mainWindow_;
   std::array<SettingsWindow*, kSettingsWindowCount> windows_{};
 };
 

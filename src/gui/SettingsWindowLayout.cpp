@@ -29,6 +29,11 @@ constexpr RowSpec kNoiseReductionRows[] = {
     {K::NrOrder, "ORDER", {10, 10, 43, 17}, {55, 5, 180, 30}, {240, 5, 55, 20}},
     {K::NrMu, "MU", {10, 40, 21, 17}, {55, 35, 180, 30}, {240, 35, 55, 20}},
     {K::NrDelay, "DELAY", {10, 70, 39, 17}, {55, 65, 180, 30}, {240, 65, 55, 20}},
+    {K::NrReduction, "RED. dB", {10, 135, 45, 17}, {55, 130, 180, 30}, {240, 130, 55, 20}},
+};
+// Below the predictor's rows: the spectral mode's switch and its reduction.
+constexpr SwitchRowSpec kNoiseReductionSwitches[] = {
+    {K::NrMode, "SPECTRAL", {55, 100, 70, 20}, {130, 97, 25, 25}},
 };
 
 constexpr TextSpec kFiltersTexts[] = {
@@ -111,7 +116,7 @@ const std::array<WindowLayout, kSettingsWindowCount> kLayouts{{
     {O::InOutWindow, "IN_OUT", 315, 223, kInOutTexts, kInOutRows, {}},
     {O::NotchWindow, "NOTCH", 313, 131, {}, kNotchRows, {}},
     {O::FiltersWindow, "FILTERS", 317, 289, kFiltersTexts, kFiltersRows, {}},
-    {O::NoiseReductionWindow, "NOISE REDUCION", 315, 132, {}, kNoiseReductionRows, {}},
+    {O::NoiseReductionWindow, "NOISE REDUCION", 315, 197, {}, kNoiseReductionRows, kNoiseReductionSwitches},
     {O::NoiseBlankerWindow, "NOISE BLANKER", 315, 77, {}, kNoiseBlankerRows, {}},
     {O::CompressorWindow, "COMPRESSOR", 280, 139, {}, kCompressorRows, {}},
     {O::EqualiserWindow, "EQUALISER", 286, 254, kEqualiserTexts, kEqualiserRows, {}},

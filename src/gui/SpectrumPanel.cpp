@@ -72,6 +72,19 @@ SpectrumPanel::SpectrumPanel(const RealArray& left, const RealArray& right, QWid
 
 SpectrumPanel::~SpectrumPanel() = default;
 
+void SpectrumPanel::render(TData) {
+  // Hidden or minimised: nothing to see; the next tick with new data draws.
+  if (!isVisible() || window()->isMinimized()) return;
+  if (dataRevision_) {
+    const std::uint64_t revision = dataRevision_();
+    if (drawnOnce_ && revision == drawnRevision_) return;  // the same spectra as on the panel
+    drawnRevision_ = revision;
+    drawnOnce_ = true;
+  }
+  ++framesRequested_;
+  update();
+}
+
 void SpectrumPanel::initializeGL() {
   gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_4>(context());
   if (!gl_) return;  // a context without the fixed-function calls: paintGL says so
@@ -190,8 +203,11 @@ QWidget* createSpectrumDisplay(System& system, QWidget* parent) {
     label->setFrameShape(QFrame::Box);
     return label;
   }
-  const SpectrumStore& store = system.engine.spectrumStore();
+  const SpectrumStore& store = system.spectrum.store();
   auto* panel = new SpectrumPanel(store.leftArray(), store.rightArray(), parent);
+  // A block processed is new data for the analysis; the activity lamp
+  // moves once per block.
+  panel->setDataRevision([&system] { return system.activityLed.revision(); });
   system.spectrumShown = EventLink::to<&SpectrumPanel::render>(*panel);
   system.spectrumCleared = EventLink::to<&SpectrumPanel::clearDisplay>(*panel);
   QObject::connect(panel, &QObject::destroyed, [&system] {

@@ -15,6 +15,7 @@
 #include <QOpenGLWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/TData.h"
@@ -41,8 +42,14 @@ class SpectrumPanel final : public QOpenGLWidget {
   ~SpectrumPanel() override;
 
   // A frame of the spectra as they are now, at the next paint (the
-  // engine's spectrum-ready event).
-  void render(TData = {}) { update(); }
+  // engine's spectrum-ready event): only when the analysis has new data
+  // (`setDataRevision`) and the panel can be seen. A frame costs far more
+  // than the analysis, with a software renderer most of all.
+  void render(TData = {});
+  // What moves whenever new blocks reach the analysis; without it every
+  // render draws.
+  void setDataRevision(std::function<std::uint64_t()> revision) { dataRevision_ = std::move(revision); }
+  std::uint64_t framesRequested() const { return framesRequested_; }
   // The exit's clear: the drawing buffers become black, without a new frame.
   void clearDisplay(TData = {});
 
@@ -74,6 +81,10 @@ class SpectrumPanel final : public QOpenGLWidget {
 
   const RealArray& left_;
   const RealArray& right_;
+  std::function<std::uint64_t()> dataRevision_;
+  std::uint64_t drawnRevision_ = 0;
+  bool drawnOnce_ = false;
+  std::uint64_t framesRequested_ = 0;
   QOpenGLFunctions_1_4* gl_ = nullptr;
 
   // Fixed storage for everything a frame draws.

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "base/Led.h"
+#include "gui/FocusMarkedButton.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
 #include "rx/RxChain.h"
@@ -11,7 +12,7 @@
 namespace orv::gui {
 
 SwitchBinding::SwitchBinding(QWidget* parent, const SwitchSpec& spec, int ledSize)
-    : button_(new QPushButton(QString::fromUtf8(spec.caption), parent)),
+    : button_(new FocusMarkedButton(QString::fromUtf8(spec.caption), parent)),
       led_(new LedWidget(parent)),
       model_(spec.model) {
   button_->setObjectName(QString::fromLatin1(spec.name) + QStringLiteral("Button"));

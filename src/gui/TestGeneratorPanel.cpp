@@ -74,12 +74,14 @@ TestGeneratorPanel::TestGeneratorPanel(TestGenerator& model, QWidget* parent)
     model_.setAmplitudePosition(position);
     showModel();
   });
-  bindEntry(
-      frequencyField_, this, [this](const std::string& typed) { return model_.typeFrequency(typed); },
-      [this] { return model_.frequencyText(); }, [this] { showModel(); });
-  bindEntry(
-      amplitudeField_, this, [this](const std::string& typed) { return model_.typeAmplitude(typed); },
-      [this] { return model_.amplitudeText(); }, [this] { showModel(); });
+  bindEntry(frequencyField_, this,
+            {[this](const std::string& typed) { return model_.typeFrequency(typed); },
+             [this] { return model_.frequencyText(); }, [this] { model_.leaveFrequency(); },
+             [this] { showModel(); }});
+  bindEntry(amplitudeField_, this,
+            {[this](const std::string& typed) { return model_.typeAmplitude(typed); },
+             [this] { return model_.amplitudeText(); }, [this] { model_.leaveAmplitude(); },
+             [this] { showModel(); }});
   showModel();
 }
 

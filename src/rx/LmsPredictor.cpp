@@ -6,7 +6,7 @@
 
 #include "base/Numeric.h"
 #include "dsp/ChannelFrames.h"
-#include "dsp/SimdWidth.h"
+#include "dsp/SimdLanes.h"
 #include "dsp/SmallBlocks.h"
 
 namespace orv {
@@ -144,54 +144,22 @@ void LmsPredictor::runFlavour(std::span<float> x, std::int32_t order, std::int32
   }
 }
 
+#define ORV_SIMD_KERNEL "rx/LmsWeightsKernel.inl"
+#include "dsp/SimdLanes.inl"
+
 namespace {
 
-// The weight updates, kWeights weights at a time: the same IEEE operations
-// in the same order as one weight at a time, so the same results. The body
-// is compiled twice, two at a time for the x86-64 baseline and four for AVX2.
-#define ORV_LMS_UPDATES                                                                          \
-  using V4 = double __attribute__((vector_size(8 * kWeights)));                                  \
-  using F4 = float __attribute__((vector_size(4 * kWeights)));                                   \
-  inline V4 load4(const float* p) {                                                              \
-    F4 f;                                                                                        \
-    std::memcpy(&f, p, sizeof f);                                                                \
-    return __builtin_convertvector(f, V4);                                                       \
-  }                                                                                              \
-  inline void store4(float* p, V4 v) {                                                           \
-    const F4 f = __builtin_convertvector(v, F4);                                                 \
-    std::memcpy(p, &f, sizeof f);                                                                \
-  }                                                                                              \
-  void notchUpdate(float* w, const float* hd, std::int32_t order, double g, double normaliser) { \
-    std::int32_t k = 0;                                                                          \
-    for (; k + kWeights <= order; k += kWeights)                                                 \
-      store4(w + k, g * load4(hd + k) / normaliser + load4(w + k));                              \
-    for (; k < order; ++k) w[k] = toF32(g * hd[k] / normaliser + w[k]);                          \
-  }                                                                                              \
-  void leakUpdate(float* w, const float* hd, std::int32_t order, double e, double normaliser) {  \
-    const double leak = LmsPredictor::kLeak;                                                     \
-    std::int32_t k = 0;                                                                          \
-    for (; k + kWeights <= order; k += kWeights) {                                               \
-      const F4 leaked = __builtin_convertvector(load4(w + k) * leak, F4);                        \
-      store4(w + k, e * load4(hd + k) / normaliser + __builtin_convertvector(leaked, V4));       \
-    }                                                                                            \
-    for (; k < order; ++k) {                                                                     \
-      w[k] = toF32(static_cast<double>(w[k]) * leak);                                            \
-      w[k] = toF32(e * hd[k] / normaliser + w[k]);                                               \
-    }                                                                                            \
-  }
+struct WeightUpdates {
+  void (*notch)(float* w, const float* hd, std::int32_t order, double g, double normaliser);
+  void (*leak)(float* w, const float* hd, std::int32_t order, double e, double normaliser);
+};
 
-namespace base_updates {
-constexpr std::int32_t kWeights = 2;
-ORV_LMS_UPDATES
-}  // namespace base_updates
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2_updates {
-constexpr std::int32_t kWeights = 4;
-ORV_LMS_UPDATES
-}  // namespace avx2_updates
-#pragma GCC pop_options
-#undef ORV_LMS_UPDATES
+constexpr WidthKernels kWeightUpdates{
+    WeightUpdates{&simd_sse2::notchUpdate, &simd_sse2::leakUpdate},
+    WeightUpdates{&simd_avx2::notchUpdate, &simd_avx2::leakUpdate},
+    WeightUpdates{&simd_avx512::notchUpdate, &simd_avx512::leakUpdate},
+    WeightUpdates{&simd_avx512x2::notchUpdate, &simd_avx512x2::leakUpdate},
+};
 
 // Two predictions at once, tap by tap: two independent serial sums side by
 // side, each in its own order.
@@ -225,7 +193,7 @@ class LmsPredictor::Pass {
         delay_(taps.delay),
         span_(taps.order + taps.delay),
         mu_(mu),
-        wide_(activeSimdWidth() >= SimdWidth::Avx2) {
+        updates_(kWeightUpdates.at(kernelWidth(SimdKernel::LmsWeights))) {
     std::copy_n(p_.h_.begin(), span_, p_.slide_.begin() + base_);
   }
 
@@ -254,8 +222,7 @@ class LmsPredictor::Pass {
         e = xf;
       }
       const float g = toF32(mu_ * e);
-      wide_ ? avx2_updates::notchUpdate(p_.w_.data(), hd(), order_, g, normaliser)
-            : base_updates::notchUpdate(p_.w_.data(), hd(), order_, g, normaliser);
+      updates_.notch(p_.w_.data(), hd(), order_, g, normaliser);
       out = e;
     } else {
       if (!std::isfinite(y)) {
@@ -263,8 +230,7 @@ class LmsPredictor::Pass {
         y = 0.0f;
       }
       const float e = toF32((static_cast<double>(xf) - y) * mu_);
-      wide_ ? avx2_updates::leakUpdate(p_.w_.data(), hd(), order_, e, normaliser)
-            : base_updates::leakUpdate(p_.w_.data(), hd(), order_, e, normaliser);
+      updates_.leak(p_.w_.data(), hd(), order_, e, normaliser);
       out = y;
     }
     float* h = p_.slide_.data() + base_;
@@ -299,7 +265,7 @@ class LmsPredictor::Pass {
   LmsPredictor& p_;
   std::int32_t order_, delay_, span_;
   double mu_;
-  bool wide_;
+  WeightUpdates updates_;
   std::int32_t base_ = kSlideFrames;
   std::int32_t frame_ = 0;
   double energy_ = 0.0;

@@ -81,16 +81,26 @@ void RxChain::wire() {
   notch_.order = pullFrom(notchOrder);
   notch_.mu = pullFrom(notchMu);
   notch_.delay = pullFrom(notchDelay);
-  notch_.done = EventLink::to<&LmsBlock::process>(noiseReduction_);
+  notch_.done = EventLink::to<&SpectralNoiseReduction::process>(spectral_);
+
+  // The spectral noise reduction sits between the notch and the predictor;
+  // at most one of them runs in a block, except in the block that
+  // cross-fades from one mode to the other (runNotchAndNoiseReduction).
+  spectral_.samples = buffer;
+  spectral_.frameCount = frames;
+  spectral_.channel = zero_.var();
+  spectral_.enable = EventLink::toValue(spectralNrRun_);
+  spectral_.reduction = pullFrom(nrReduction);
+  spectral_.done = EventLink::to<&LmsBlock::process>(noiseReduction_);
 
   noiseReduction_.samples = buffer;
   noiseReduction_.frameCount = frames;
   noiseReduction_.channel = zero_.var();
-  noiseReduction_.enable = nrLed.stateVar();
+  noiseReduction_.enable = EventLink::toValue(lmsNrRun_);
   noiseReduction_.order = pullFrom(nrOrder);
   noiseReduction_.mu = pullFrom(nrMu);
   noiseReduction_.delay = pullFrom(nrDelay);
-  noiseReduction_.done = EventLink::to<&GainBlock::process>(outputGain_);
+  noiseReduction_.done = EventLink::to<&RxChain::afterNoiseReduction>(*this);
 
   // 9-10. Output gain, then the chain's Done.
   outputGain_.gain = pullFrom(outputGain);
@@ -123,6 +133,43 @@ void RxChain::init(TData) {
 
 void RxChain::process(TData) { inputSwitch_.select(); }
 
+// The NR switch lights the mode read here, so a mode change is heard in the
+// next block. A change while the switch stays lit runs both modes over the
+// notch's output for one block and cross-fades between them; the mode
+// being left off stays frozen (the predictor) or starts over next time (the
+// spectral estimator).
+void RxChain::runNotchAndNoiseReduction(TData in) {
+  const bool on = nrLed.isOn();
+  const std::int32_t mode = on && readIntParam(nrMode, 0) == 1 ? 1 : 0;
+  nrFade_ = NrFade::None;
+  if (on && nrWasOn_ && mode != nrModeBefore_) nrFade_ = mode == 1 ? NrFade::ToSpectral : NrFade::ToPredictor;
+  nrWasOn_ = on;
+  nrModeBefore_ = mode;
+
+  const bool fading = nrFade_ != NrFade::None;
+  std::int32_t spectral = SpectralNoiseReduction::kOff;
+  if (fading) {
+    spectral = SpectralNoiseReduction::kAside;
+  } else if (on && mode == 1) {
+    spectral = SpectralNoiseReduction::kOn;
+  }
+  lmsNrRun_.store(on && (mode == 0 || fading) ? 1 : 0, std::memory_order_relaxed);
+  spectralNrRun_.store(spectral, std::memory_order_relaxed);
+  if (spectral == SpectralNoiseReduction::kOff) {
+    // The predictor's mode (or none): the notch and the predictor as a pair,
+    // as always; the spectral block is skipped and starts over when next lit.
+    spectral_.rest();
+    runLmsPair(notch_, noiseReduction_, in);
+  } else {
+    notch_.process(in);
+  }
+}
+
+void RxChain::afterNoiseReduction(TData&) {
+  if (nrFade_ != NrFade::None) spectral_.crossFade(nrFade_ == NrFade::ToSpectral);
+  outputGain_.process();
+}
+
 void RxChain::bandChanged(TData) {
   ++bandDesigns_;
   bandPass_.redesign();
@@ -131,6 +178,10 @@ void RxChain::bandChanged(TData) {
 void RxChain::sidebandChanged(TData) { sidebandFanOut(); }
 
 void RxChain::micTestCopy(TData) { micTestCopy_.process(); }
+
+void RxChain::notchDelayChanged(TData) { notch_.init(); }
+
+void RxChain::nrDelayChanged(TData) { noiseReduction_.init(); }
 
 void RxChain::levelTick() { meter_.process(); }
 
@@ -150,8 +201,6 @@ void RxChain::onMicTestChanged(TData& state) {
   micTestMode_.store(roundHalfEven(state.toReal() * 2.0), std::memory_order_relaxed);
 }
 
-void RxChain::onLeftPeak(TData& peak) {
-  if (const auto l = levelFromPeak(peak.toInt())) fire(level, TData::ofInt(*l));
-}
+void RxChain::onLeftPeak(TData& peak) { fire(level, TData::ofInt(levelFromPeak(peak.toInt()))); }
 
 }  // namespace orv

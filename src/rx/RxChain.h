@@ -23,6 +23,7 @@
 #include "rx/LmsNotch.h"
 #include "rx/NoiseBlanker.h"
 #include "rx/SegmentAgc.h"
+#include "rx/SpectralNoiseReduction.h"
 
 namespace orv {
 
@@ -66,6 +67,9 @@ class RxChain {
   DataPin sampleRate, frameCount, samples, inputGain, cwLow, cwHigh, ssbLow, ssbHigh, sidebandInvert,
       notchOrder, notchMu, notchDelay, nrOrder, nrMu, nrDelay, nbLevel, outputGain, agcTime, agcLevel,
       dspInputGain, dspMode;
+  // The noise reduction's mode (0 the adaptive predictor, 1 spectral) and
+  // the spectral mode's most reduction in dB.
+  DataPin nrMode, nrReduction;
   // What the level meter measures: the block snapshot published by the
   // streaming thread (never the live buffer, which another thread writes).
   DataPin levelSamples;
@@ -87,7 +91,12 @@ class RxChain {
   void bandChanged(TData in = {});      // a receive band edge changed: redesigns the band-pass
   void sidebandChanged(TData in = {});  // USB/LSB changed: retunes the mixer, redesigns the pre-filter
   void micTestCopy(TData in = {});      // streaming thread
-  void levelTick();                     // the 200 ms level timer
+  // A notch or noise-reduction delay was set (loaded or moved): the block
+  // latches it again, which clears its history and weights at its next
+  // process call.
+  void notchDelayChanged(TData = {});
+  void nrDelayChanged(TData = {});
+  void levelTick();  // the 200 ms level timer
 
   // Observation points for the window and tests.
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }
@@ -97,6 +106,7 @@ class RxChain {
   std::uint64_t bandDesigns() const { return bandDesigns_; }
   const LmsNotch& notch() const { return notch_; }
   const LmsNoiseReduction& noiseReduction() const { return noiseReduction_; }
+  const SpectralNoiseReduction& spectralNoiseReduction() const { return spectral_; }
 
  private:
   void wire();
@@ -105,7 +115,8 @@ class RxChain {
   void onMicTestChanged(TData& state);
   void onLeftPeak(TData& peak);
   void onOutputGainDone(TData&) { fire(done); }
-  void runNotchAndNoiseReduction(TData in) { runLmsPair(notch_, noiseReduction_, in); }
+  void runNotchAndNoiseReduction(TData in);
+  void afterNoiseReduction(TData&);
   void onMicTestCopied(TData&) { fire(micTestDone); }
 
   Constant zero_ = Constant::ofInt(0), one_ = Constant::ofInt(1), eight_ = Constant::ofInt(8);
@@ -121,6 +132,16 @@ class RxChain {
   SegmentAgc agc_;
   LmsNotch notch_;
   LmsNoiseReduction noiseReduction_;
+  SpectralNoiseReduction spectral_;
+  // Which noise reduction runs in this block (streaming thread; read through
+  // the blocks' enable pins).
+  std::atomic<std::int32_t> lmsNrRun_{0}, spectralNrRun_{SpectralNoiseReduction::kOff};
+  // Streaming thread only: the noise reduction of the previous block, and
+  // whether this block cross-fades from one mode to the other.
+  enum class NrFade : std::uint8_t { None, ToSpectral, ToPredictor };
+  bool nrWasOn_ = false;
+  std::int32_t nrModeBefore_ = 0;
+  NrFade nrFade_ = NrFade::None;
   GainBlock outputGain_;
   PeakMeter meter_;
   ChannelCopy micTestCopy_;

@@ -66,8 +66,10 @@ std::optional<double> parseReal(std::string_view t) {
     ++i;
   }
   std::size_t digits = takeDigits();
-  if (i < t.size() && t[i] == '.') {
-    compact.push_back(t[i++]);
+  // A comma is a decimal point too, the way much of the world writes one.
+  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
+    compact.push_back('.');
+    ++i;
     digits += takeDigits();
   }
   if (digits == 0) return std::nullopt;

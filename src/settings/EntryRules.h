@@ -35,8 +35,9 @@ struct RealEntry {
 // is no integer of the field and is refused.
 IntegerEntry checkIntegerEntry(std::string_view text);
 
-// Reals: an optional sign, digits with at most one point (a point alone is
-// no number), then optionally an exponent: e, an optional sign, digits.
+// Reals: an optional sign, digits with at most one decimal separator, a
+// point or a comma (a separator alone is no number), then optionally an
+// exponent: e, an optional sign, digits.
 // Blanks (space, tab) may stand before the e, after it, after the exponent
 // sign and at the end. A magnitude outside the double range is refused.
 RealEntry checkRealEntry(std::string_view text);

@@ -57,6 +57,7 @@ class Settings {
   EntryVerdict typeEntry(SettingKey key, std::string_view text) {
     return windowOf(key).typeEntry(indexInWindow(key), text);
   }
+  void leaveEntry(SettingKey key) { windowOf(key).leaveEntry(indexInWindow(key)); }
   void toggleSwitch(SettingKey key) { windowOf(key).toggleSwitch(indexInWindow(key)); }
 
   // The value the next save writes, for every key including "L_R".

@@ -56,10 +56,14 @@ std::optional<std::size_t> SettingsWindowModel::indexOf(std::string_view key) co
 
 void SettingsWindowModel::loadSettings(const IniFile& file) {
   // All keys are read before any is applied, so the change events of the
-  // apply step never see a half-read section.
+  // apply step never see a half-read section. A key the file does not hold
+  // takes the table's Missing position (for the older keys the same as
+  // loading 0).
+  std::array<bool, kMaxSettings> absent{};
   for (std::size_t i = 0; i < size(); ++i) {
     SettingModel& s = settings_[i];
     const SettingSpec& spec = s.spec();
+    absent[i] = !file.read(spec.section, spec.key).has_value();
     s.stored_ = spec.kind == NumberKind::Integer
                     ? StoredValue::ofInteger(file.readInteger(spec.section, spec.key))
                     : StoredValue::ofReal(file.readReal(spec.section, spec.key));
@@ -67,7 +71,7 @@ void SettingsWindowModel::loadSettings(const IniFile& file) {
   for (std::size_t n = 0; n < size(); ++n) {
     const std::size_t i = spec_->applyOrder[n];
     SettingModel& s = settings_[i];
-    const std::int32_t p = loadPosition(s.spec(), s.stored_);
+    const std::int32_t p = absent[i] ? s.spec().missing : loadPosition(s.spec(), s.stored_);
     if (s.spec().binding == Binding::Switch) {
       setSwitch(i, p == 1);
     } else {
@@ -98,11 +102,28 @@ void SettingsWindowModel::setPosition(std::size_t index, std::int32_t position) 
 
 EntryVerdict SettingsWindowModel::typeEntry(std::size_t index, std::string_view text) {
   SettingModel& s = settings_[index];
-  if (s.spec().binding == Binding::Switch) return EntryVerdict::Refused;  // a lamp takes no text
+  if (s.spec().binding == Binding::Switch || displayOnly(s.spec())) return EntryVerdict::Refused;
   const EntryChange typed = s.field_.edit(text);
   if (typed.changed) revision_.bump();
-  if (typed.reports()) entryNumber(s, typed.number, false);
+  if (typed.reports()) {
+    // The block value is in place before the change event, which makes a
+    // chain read it again.
+    s.position_ = positionForShown(s.spec(), typed.number);
+    s.publishBlockValue(s.position_);
+    revision_.bump();
+    entryNumber(s, typed.number, s.spec().binding == Binding::PositionStored);
+  }
   return typed.verdict;
+}
+
+void SettingsWindowModel::leaveEntry(std::size_t index) {
+  SettingModel& s = settings_[index];
+  if (s.spec().binding == Binding::Switch) return;
+  const EntryChange shown = s.field_.show(shownText(s.spec(), s.position_));
+  if (!shown.changed) return;
+  revision_.bump();
+  if (shown.verdict == EntryVerdict::Valid && s.spec().binding == Binding::EntryStored)
+    s.stored_ = storedFrom(shown.number);
 }
 
 void SettingsWindowModel::entryNumber(SettingModel& s, TData number, bool fromSlider) {

@@ -100,9 +100,17 @@ class SettingsWindowModel {
   // event follow in that order. Not for a switch.
   void setPosition(std::size_t index, std::int32_t position);
   // The user left `text` in the entry field (the entry-field rule decides
-  // what it shows: see EntryField). A number the field reports goes where
-  // the binding sends it. Display-only fields take the text and nothing else.
+  // what it shows: see EntryField). A number the field reports takes effect
+  // at once, as the next load would take it: the slider moves to its
+  // (clamped) position and the block value follows; then the stored value
+  // and the change event, as for a slider move, except that a stored value
+  // that follows the field keeps the number as typed. The field keeps the
+  // typed text until it is left. Display-only fields refuse typing.
   EntryVerdict typeEntry(std::size_t index, std::string_view text);
+  // The user left the entry field: it shows the value in effect (what the
+  // slider's position shows), and a stored value that follows the field
+  // takes that number. Nothing is raised: what is in effect did not change.
+  void leaveEntry(std::size_t index);
   // The switch of a switch setting; setting the state it already has does
   // nothing, any change makes the stored value 1 or 0.
   void setSwitch(std::size_t index, bool on);

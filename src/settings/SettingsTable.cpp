@@ -11,7 +11,9 @@ namespace {
 
 // The table checks itself: every window's rows are its own and in one
 // section, every before-load position lies in the range, and the Missing
-// column is what the load rule makes of a missing key (0).
+// column is what the load rule makes of a missing key (0) — except for the
+// keys that came later and have a default of their own, which a file from
+// before them does not hold.
 constexpr bool tableIsConsistent() {
   std::size_t covered = 0;
   for (std::size_t w = 0; w < kWindowSpecs.size(); ++w) {
@@ -28,7 +30,9 @@ constexpr bool tableIsConsistent() {
   for (const SettingSpec& s : kSettings) {
     if (s.beforeLoad < s.minimum || s.beforeLoad > s.maximum) return false;
     std::int32_t fromZero = s.load == LoadRule::TwentyMinus ? 20 : 0;
-    if (std::clamp(fromZero, s.minimum, s.maximum) != s.missing) return false;
+    const bool ownDefault = s.section == "NR" && s.key == "Reduction";
+    if (s.missing < s.minimum || s.missing > s.maximum) return false;
+    if (!ownDefault && std::clamp(fromZero, s.minimum, s.maximum) != s.missing) return false;
   }
   return true;
 }
@@ -41,7 +45,7 @@ constexpr bool is(SettingKey key, std::string_view section, std::string_view nam
 static_assert(is(SettingKey::RXin, "IN_OUT", "RXin") && is(SettingKey::TXout, "IN_OUT", "TXout"));
 static_assert(is(SettingKey::CWmin, "FILTERS", "CWmin") && is(SettingKey::TXmax, "FILTERS", "TXmax"));
 static_assert(is(SettingKey::NotchOrder, "NOTCH", "Order") && is(SettingKey::NotchDelay, "NOTCH", "Delay"));
-static_assert(is(SettingKey::NrOrder, "NR", "Order") && is(SettingKey::NrDelay, "NR", "Delay"));
+static_assert(is(SettingKey::NrOrder, "NR", "Order") && is(SettingKey::NrReduction, "NR", "Reduction"));
 static_assert(is(SettingKey::NBLevel, "NB", "NBLevel"));
 static_assert(is(SettingKey::Tone1, "2TONE", "Tone1") && is(SettingKey::Ampl, "2TONE", "Ampl"));
 static_assert(is(SettingKey::Threshold, "Compressor", "Tresh") && is(SettingKey::Gain, "Compressor", "Gain"));
@@ -143,6 +147,56 @@ std::int64_t unclampedLoadPosition(const SettingSpec& spec, const StoredValue& v
       return integer ? 20 - std::int64_t{v.integer} : roundHalfEven(20.0 - v.real);
   }
   return spec.minimum;
+}
+
+std::int32_t positionForShown(const SettingSpec& spec, const TData& number) {
+  if (spec.binding == Binding::EntryStored) {
+    const StoredValue v = number.kind == DataKind::Integer ? StoredValue::ofInteger(number.integer)
+                                                           : StoredValue::ofReal(number.real);
+    return loadPosition(spec, v);
+  }
+  const double v = number.toReal();
+  double p = v;
+  switch (spec.shown) {
+    case ShownRule::BlockValue:
+      switch (spec.block) {
+        case BlockRule::Tenth:
+          p = 10.0 * v;
+          break;
+        case BlockRule::Hundredth:
+          p = 100.0 * v;
+          break;
+        case BlockRule::Thousandth:
+          p = 1000.0 * v;
+          break;
+        case BlockRule::TwentiethSeconds:
+          p = 20.0 * v;
+          break;
+        case BlockRule::LimiterFraction:
+          p = 5000.0 * v;
+          break;
+        case BlockRule::ThirtyTwoFold:
+          p = v / 32.0;
+          break;
+        default:
+          break;
+      }
+      break;
+    case ShownRule::BandLevel:
+      p = 20.0 - v;
+      break;
+    case ShownRule::AgcFraction:
+      p = 32700.0 * v;
+      break;
+    case ShownRule::Thousandth:
+      p = 1000.0 * v;
+      break;
+    default:
+      break;
+  }
+  // Clamped as a real first: a typed 1e300 has no integer position.
+  p = std::clamp(p, static_cast<double>(spec.minimum), static_cast<double>(spec.maximum));
+  return clampPosition(spec, roundHalfEven(p));
 }
 
 std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& v) {

@@ -103,7 +103,7 @@ inline constexpr std::string_view kMicVol = "MIC VOL";
 // Sections in the order a new file holds them (the save order), keys in
 // key-list order.
 // clang-format off
-inline constexpr std::array<SettingSpec, 44> kSettings{{
+inline constexpr std::array<SettingSpec, 46> kSettings{{
     // owner, section, key, kind, binding, min, max, tick, vertical, before load, B(p), D(p), field, load, missing, event, initial text
     {InOutWindow, "IN_OUT", "RXin", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
     {InOutWindow, "IN_OUT", "RXout", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
@@ -119,11 +119,15 @@ inline constexpr std::array<SettingSpec, 44> kSettings{{
 
     {NotchWindow, "NOTCH", "Order", Integer, EntryStored, 1, 50, 5, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
     {NotchWindow, "NOTCH", "Mu", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
-    {NotchWindow, "NOTCH", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
+    {NotchWindow, "NOTCH", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, 0, kMicVol},
 
     {NoiseReductionWindow, "NR", "Order", Integer, EntryStored, 1, 50, 5, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
     {NoiseReductionWindow, "NR", "Mu", Real, EntryStored, 5, 100, 10, false, 50, BR::Hundredth, SR::BlockValue, Real, LR::Hundredfold, 5, -1, kMicVol},
-    {NoiseReductionWindow, "NR", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, -1, kMicVol},
+    {NoiseReductionWindow, "NR", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, 0, kMicVol},
+    // The noise reduction's mode (off = the adaptive predictor, on = spectral) and the spectral mode's
+    // most reduction in dB; a file without them loads the predictor and 20 dB.
+    {NoiseReductionWindow, "NR", "Mode", Integer, Switch, 0, 1, 1, false, 0, BR::SwitchState, SR::Lamp, Integer, LR::OnWhenOne, 0, -1, ""},
+    {NoiseReductionWindow, "NR", "Reduction", Integer, EntryStored, 6, 30, 2, false, 20, BR::Position, SR::Position, Integer, LR::Identity, 20, -1, "20"},
 
     {NoiseBlankerWindow, "NB", "NBLevel", Integer, EntryStored, 2, 100, 10, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 2, -1, kMicVol},
 
@@ -185,17 +189,17 @@ inline constexpr std::array<WindowSpec, 13> kWindowSpecs{{
     {SettingsOwner::InOutWindow, "InOutWindow", "IN_OUT", 0, 4, {0, 1, 2, 3}},
     {SettingsOwner::NotchWindow, "NotchWindow", "NOTCH", 10, 3, {0, 1, 2}},
     {SettingsOwner::FiltersWindow, "FiltersWindow", "FILTERS", 4, 6, {0, 1, 2, 3, 4, 5}},
-    {SettingsOwner::NoiseReductionWindow, "NoiseReductionWindow", "NR", 13, 3, {0, 1, 2}},
-    {SettingsOwner::NoiseBlankerWindow, "NoiseBlankerWindow", "NB", 16, 1, {0}},
-    {SettingsOwner::CompressorWindow, "CompressorWindow", "Compressor", 20, 5, {0, 1, 2, 3, 4}},
-    {SettingsOwner::EqualiserWindow, "EqualiserWindow", "Equaliser", 25, 6, {0, 1, 2, 3, 4, 5}},
+    {SettingsOwner::NoiseReductionWindow, "NoiseReductionWindow", "NR", 13, 5, {0, 1, 2, 3, 4}},
+    {SettingsOwner::NoiseBlankerWindow, "NoiseBlankerWindow", "NB", 18, 1, {0}},
+    {SettingsOwner::CompressorWindow, "CompressorWindow", "Compressor", 22, 5, {0, 1, 2, 3, 4}},
+    {SettingsOwner::EqualiserWindow, "EqualiserWindow", "Equaliser", 27, 6, {0, 1, 2, 3, 4, 5}},
     // The two-tone window applies the amplitude between the two tones.
-    {SettingsOwner::TwoToneWindow, "TwoToneWindow", "2TONE", 17, 3, {0, 2, 1}},
-    {SettingsOwner::AgcWindow, "AgcWindow", "AGC", 31, 2, {0, 1}},
-    {SettingsOwner::NoiseGateWindow, "NoiseGateWindow", "NG", 33, 1, {0}},
-    {SettingsOwner::LimiterWindow, "LimiterWindow", "CLIP", 34, 5, {0, 1, 2, 3, 4}},
-    {SettingsOwner::LevelsWindow, "LevelsWindow", "DSP", 39, 2, {0, 1}},
-    {SettingsOwner::ChannelSettings, "ChannelSettings", "L_R", 41, 3, {0, 1, 2}},
+    {SettingsOwner::TwoToneWindow, "TwoToneWindow", "2TONE", 19, 3, {0, 2, 1}},
+    {SettingsOwner::AgcWindow, "AgcWindow", "AGC", 33, 2, {0, 1}},
+    {SettingsOwner::NoiseGateWindow, "NoiseGateWindow", "NG", 35, 1, {0}},
+    {SettingsOwner::LimiterWindow, "LimiterWindow", "CLIP", 36, 5, {0, 1, 2, 3, 4}},
+    {SettingsOwner::LevelsWindow, "LevelsWindow", "DSP", 41, 2, {0, 1}},
+    {SettingsOwner::ChannelSettings, "ChannelSettings", "L_R", 43, 3, {0, 1, 2}},
 }};
 // clang-format on
 
@@ -212,6 +216,8 @@ inline constexpr std::array<SettingsOwner, kSettingsWindowCount> kLoadOrder{
 inline constexpr std::size_t kRxFiltersChanged = 0;  // FiltersWindow, receive filter edges
 inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow, transmit filter edges
 inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow
+// NotchWindow, NoiseReductionWindow: the delay was set, the predictor re-latches.
+inline constexpr std::size_t kDelayChanged = 0;
 
 constexpr const WindowSpec& windowSpec(SettingsOwner owner) {
   return kWindowSpecs[static_cast<std::size_t>(owner)];
@@ -227,7 +233,7 @@ enum class SettingKey : std::uint8_t {
   RXin, RXout, TXin, TXout,
   CWmin, CWmax, SSBmin, SSBmax, TXmin, TXmax,
   NotchOrder, NotchMu, NotchDelay,
-  NrOrder, NrMu, NrDelay,
+  NrOrder, NrMu, NrDelay, NrMode, NrReduction,
   NBLevel,
   Tone1, Tone2, Ampl,
   Threshold, Slope, Attack, Release, Gain,  // stored as "Tresh" and "Attach"
@@ -278,5 +284,14 @@ std::int32_t clampPosition(const SettingSpec& spec, std::int64_t position);
 std::int32_t loadPosition(const SettingSpec& spec, const StoredValue& value);
 // The same before the clamp: whether a value lies within the slider's range.
 std::int64_t unclampedLoadPosition(const SettingSpec& spec, const StoredValue& value);
+// The clamped slider position whose entry field would show `number`: a
+// typed number puts the slider there (the inverse of shownText, rounded to
+// the nearest position, ties to even). For a field whose stored value
+// follows it, this is the position the next load gives the stored number.
+std::int32_t positionForShown(const SettingSpec& spec, const TData& number);
+// A field that only shows its slider's value and takes no typing.
+constexpr bool displayOnly(const SettingSpec& spec) {
+  return spec.binding == Binding::PositionStored && spec.event < 0;
+}
 
 }  // namespace orv

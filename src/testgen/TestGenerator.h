@@ -5,10 +5,10 @@
 // by 1/1000) set the tone, each with an entry field beside it. Nothing is
 // stored: every start begins at 1000 Hz, amplitude 0.1, off.
 //
-// Any change event of either entry field restarts the tone, but the tone
-// always takes the slider position and the scaler's last result: a number
-// typed into a field restarts the tone without being used. Both fields follow
-// the one entry-field rule (EntryField).
+// Any change event of either entry field restarts the tone. A number typed
+// into a field moves its slider (clamped into the range) before the restart,
+// so the tone plays what the field shows; a field that is left shows the
+// value in effect. Both fields follow the one entry-field rule (EntryField).
 //
 // View: `revision()` moves whenever a slider position or a field's text
 // changes; the lamp is a Led with its own revision (see ViewRevision).
@@ -52,6 +52,9 @@ class TestGenerator {
   // frequencyText() / amplitudeText() (see EntryField).
   EntryVerdict typeFrequency(std::string_view text);
   EntryVerdict typeAmplitude(std::string_view text);
+  // The user left a field: it shows the slider's value.
+  void leaveFrequency();
+  void leaveAmplitude();
 
   std::int32_t frequencyPosition() const { return frequency_.load(std::memory_order_relaxed); }
   std::int32_t amplitudePosition() const { return amplitudePosition_; }
@@ -64,6 +67,9 @@ class TestGenerator {
  private:
   // A field's change event restarts the tone.
   EntryVerdict fieldChanged(const EntryChange& change);
+  void moveFrequency(std::int32_t p);
+  void moveAmplitude(std::int32_t p);
+  void leave(EntryField& field, std::string shown);
 
   Constant phase0_ = Constant::ofReal(0.0), off_ = Constant::ofInt(0);
   std::atomic<std::int32_t> frequency_{kFrequencyStart};

@@ -92,6 +92,36 @@ double lookAheadRms(std::span<const float> x, std::int64_t k, const CompressorPa
   return std::sqrt(sum / static_cast<double>(p.windowFrames));
 }
 
+LookAheadDetector::LookAheadDetector(std::span<const float> x, const CompressorParams& p)
+    : x_(x), p_(p), n_(static_cast<std::int64_t>(x.size())) {
+  if (p.windowFrames < 1) return;  // an empty window: lookAheadRms() gives 0 at once
+  // Integers up to 2^26 in magnitude: their squares are exact, and so is a
+  // window sum below 2^53.
+  constexpr float kLargest = 67108864.0f;
+  float largest = 0.0f;
+  for (const float v : x) {
+    const float a = std::fabs(v);
+    if (!(a <= kLargest) || static_cast<float>(static_cast<std::int32_t>(v)) != v) return;
+    largest = std::max(largest, a);
+  }
+  const double terms = static_cast<double>(std::min(p.windowFrames, n_));
+  if (static_cast<double>(largest) * largest * terms >= 9007199254740992.0) return;
+  exact_ = true;
+  const std::int64_t start = p.lookAheadFrames;
+  const std::int64_t end = std::min(start + p.windowFrames, n_);
+  for (std::int64_t i = start; i < end; ++i) sum_ += square(i);
+}
+
+// level(e) > T exactly when e > 32767·10^((90·T − 90) / 20). Below that
+// bound by a relative margin of 1e-9, far beyond the few units in the last
+// place by which the logarithm and the bound can each be off, the level
+// lies below T for certain. A threshold outside the slider's range (or not
+// a number) gets no shortcut: there the rounding of the level grows with T.
+QuietBelowThreshold::QuietBelowThreshold(const CompressorParams& p) {
+  if (!(std::fabs(p.threshold) <= 10.0)) return;
+  below_ = 32767.0 * std::pow(10.0, (90.0 * p.threshold - 90.0) / 20.0) * (1.0 - 1e-9);
+}
+
 void CompressorBlock::init(TData in) {
   Latched& d = handover_.prepare();
   d.sampleRate = readIntParam(in, sampleRate, 0);

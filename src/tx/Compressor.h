@@ -14,6 +14,7 @@
 // streaming side only.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -47,17 +48,71 @@ double compressorGain(double makeUpGain, double envelope, const CompressorParams
 // frames at or beyond the end of the buffer counting as 0.
 double lookAheadRms(std::span<const float> x, std::int64_t k, const CompressorParams& p);
 
+// The detector over one buffer, frame after frame: the same value as
+// lookAheadRms(x, k, p), kept as a running sum of the window's squares
+// instead of summing the whole window at every frame. The buffer's samples
+// are integers, so their squares and the window sums are integers that a
+// double holds exactly, in any order of addition: the running sum gives
+// the summed window bit for bit. A buffer where that does not hold (a
+// sample that is not an integer, or so large that a window sum could leave
+// the exact range) takes lookAheadRms() at every frame.
+class LookAheadDetector {
+ public:
+  LookAheadDetector(std::span<const float> x, const CompressorParams& p);
+
+  // The detector of frame k; call it for k = 0, 1, 2, ... in turn, each
+  // before frame k is scaled (the window never reaches back behind k).
+  double rms(std::int64_t k) {
+    if (!exact_) return lookAheadRms(x_, k, p_);
+    const double r = std::sqrt(static_cast<double>(sum_) / static_cast<double>(p_.windowFrames));
+    // The window of frame k + 1: frame k + D leaves, k + D + N enters.
+    const std::int64_t leaving = k + p_.lookAheadFrames;
+    const std::int64_t entering = leaving + p_.windowFrames;
+    if (leaving < n_) sum_ -= square(leaving);
+    if (entering < n_) sum_ += square(entering);
+    return r;
+  }
+
+ private:
+  std::int64_t square(std::int64_t i) const {
+    const auto v = static_cast<std::int64_t>(x_[static_cast<std::size_t>(i)]);
+    return v * v;
+  }
+
+  std::span<const float> x_;
+  const CompressorParams& p_;
+  std::int64_t n_;
+  bool exact_ = false;
+  std::int64_t sum_ = 0;  // the squares of the current frame's window
+};
+
+// Whether the envelope lies so far below the threshold that
+// compressorLevel() cannot exceed it: the gain is then the make-up gain,
+// without a logarithm. Only a clear margin counts; an envelope near the
+// threshold takes the full law.
+class QuietBelowThreshold {
+ public:
+  explicit QuietBelowThreshold(const CompressorParams& p);
+  bool operator()(double envelope) const { return envelope < below_; }
+
+ private:
+  double below_ = -1.0;  // never, unless the constructor finds a margin
+};
+
 // Kernel: compresses the frames of one buffer in place. `envelope` carries
 // from call to call; `makeUpGain()` is asked once per frame.
 template <class MakeUpGain>
 void compressFrames(std::span<float> x, const CompressorParams& p, double& envelope,
                     MakeUpGain&& makeUpGain) {
   const std::int64_t n = static_cast<std::int64_t>(x.size());
+  LookAheadDetector detector(x, p);
+  const QuietBelowThreshold quiet(p);
   for (std::int64_t k = 0; k < n; ++k) {
-    const double r = lookAheadRms(x, k, p);
+    const double r = detector.rms(k);
     const double a = r > envelope ? p.attackCoeff : p.releaseCoeff;
     envelope = (1.0 - a) * r + a * envelope;
-    const double g = compressorGain(makeUpGain(), envelope, p);
+    const double makeUp = makeUpGain();
+    const double g = quiet(envelope) ? makeUp : compressorGain(makeUp, envelope, p);
     x[static_cast<std::size_t>(k)] = toF32(x[static_cast<std::size_t>(k)] * g);
   }
 }

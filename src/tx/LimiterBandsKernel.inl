@@ -1,29 +1,8 @@
-// The seven-band kernel for one SIMD width. Included by LimiterBands.cpp once
-// per width, inside a namespace that defines kLanes (doubles per register),
-// VD (the register of kLanes doubles), roundToF32 (to float32 and back),
-// truncated (toward zero, for values inside the int32 range),
-// storeTruncated (the same, stored as int32), storeF32 and loadF32 (kLanes
-// values stored as float32 and loaded back as double), under a target
-// pragma for that width; written with GCC vector extensions, whose
-// arithmetic is the plain IEEE operation lane by lane.
+// The seven-band kernel, written once for every SIMD width with the lane
+// primitives (see dsp/SimdLanes.h); compiled by LimiterBands.cpp.
 
 constexpr int kRegisters = 8 / kLanes;  // per section: seven bands and a spare lane
 constexpr int kFilterSections = static_cast<int>(kLimiterBandSections);
-
-inline VD splat(double v) {
-  VD r;
-  for (int j = 0; j < kLanes; ++j) r[j] = v;  // never `VD{} + v`: that turns -0.0 into +0.0
-  return r;
-}
-
-// A filter's write-back to the integer work copy is the value truncated
-// toward zero, saturating at the int32 limits, NaN giving 0: this is the
-// value brought inside those limits, ready to be truncated.
-inline VD saturated(VD v) {
-  VD s = v >= 2147483647.0 ? splat(2147483647.0) : v;
-  s = s <= -2147483648.0 ? splat(-2147483648.0) : s;
-  return v == v ? s : splat(0.0);
-}
 
 // One filter (the five sections of the high-pass, or of the low-pass) of
 // the kLanes bands of one register, as a wavefront: section s works on

@@ -225,7 +225,7 @@ void SevenBandLimiter::runBands(TData in) {
 // The seven bands in one pass when the kernel can stand in for the elements
 // exactly; false when the elements are to run.
 bool SevenBandLimiter::runBandsAsOneKernel() {
-  const SimdWidth width = activeSimdWidth();
+  const SimdWidth width = kernelWidth(SimdKernel::LimiterBands);
   if (width == SimdWidth::Plain) return false;
   // Without a buffer the elements still filter the stale work copy.
   ArrayHandle* array = readArrayParam(samples);

@@ -147,8 +147,6 @@ void TxChain::inversionSetup() {
   inverter_.setup();
 }
 
-void TxChain::onRightPeak(TData& peak) {
-  if (const auto l = levelFromPeak(peak.toInt())) fire(level, TData::ofInt(*l));
-}
+void TxChain::onRightPeak(TData& peak) { fire(level, TData::ofInt(levelFromPeak(peak.toInt()))); }
 
 }  // namespace orv

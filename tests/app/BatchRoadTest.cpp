@@ -105,3 +105,19 @@ TEST(BatchRoad, TwoThreadsGiveTheOneThreadRoadBitForBitWhateverIsLit) {
     EXPECT_NE(outputBlock(reference), input);
   }
 }
+
+// The second thread is only the default where a core is free for it: on a
+// machine whose cores are all busy it would wait for one and lose.
+TEST(BatchRoad, DefaultsToTwoThreadsOnlyWhereACoreIsFree) {
+  struct Case {
+    unsigned cores;
+    double load;
+    int threads;
+  };
+  const Case cases[] = {
+      {1, 0.0, 1}, {2, 0.0, 2}, {2, 0.5, 2},  {2, 0.9, 1}, {2, 1.0, 1}, {2, 3.0, 1},
+      {4, 2.0, 2}, {4, 2.6, 1}, {2, -1.0, 1}, {0, 0.0, 1}, {8, 0.0, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BatchRoad::threadsFor(c.cores, c.load), c.threads) << c.cores << " cores, load " << c.load;
+}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "app/BatchRoad.h"
 #include "app/System.h"
@@ -12,10 +13,12 @@ using namespace orv;
 namespace {
 
 // Every switch lit; then ten blocks, each followed by a host timer tick,
-// counted for heap allocations on every thread.
-void expectNoAllocationPerBlockOrTimerTick(int threads) {
+// counted for heap allocations on every thread. With `spectral` the noise
+// reduction runs in its spectral mode and changes mode twice on the way.
+void expectNoAllocationPerBlockOrTimerTick(int threads, bool spectral = false) {
   auto s = std::make_unique<System>();
-  s->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
+  s->startUp(IniFile::parse(std::string("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n") +
+                            (spectral ? "[NR]\nMode=1\n" : "")));
   for (Led* l : {&s->rx.notchLed, &s->rx.nbLed, &s->rx.nrLed, &s->rx.agcLed, &s->rx.micTestLed,
                  &s->tx.compressorLed, &s->tx.equaliserLed, &s->tx.gateLed, &s->tx.clipLed, &s->tx.twoToneLed,
                  &s->sidebandLed, &s->swapInputLed, &s->swapOutputLed, &s->testGenerator.lamp}) {
@@ -42,6 +45,7 @@ void expectNoAllocationPerBlockOrTimerTick(int threads) {
   const std::uint64_t lampBefore = s->activityLed.revision();
   test::AllocationCount count;
   for (int b = 2; b < 12; ++b) {
+    if (spectral && (b == 5 || b == 8)) s->settings.toggleSwitch(SettingKey::NrMode);
     fill(b);
     road.runBlock();
     s->timerTick();
@@ -63,4 +67,10 @@ TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
 // the handoff included.
 TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOnEitherThreadOfTheTwoThreadRoad) {
   expectNoAllocationPerBlockOrTimerTick(2);
+}
+
+// The spectral noise reduction allocates nothing per block either, nor when
+// it changes mode while streaming.
+TEST(BlockRoadAllocations, NoHeapAllocationPerBlockInTheSpectralNoiseReductionMode) {
+  expectNoAllocationPerBlockOrTimerTick(1, true);
 }

@@ -25,7 +25,7 @@ const char* kUnityGains =
 
 }  // namespace
 
-TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadTransmitChainSeesLoadedValues) {
+TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadExceptTheDelaysItLatchesAgain) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(
       "[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=200\nTXmax=2800\n[NOTCH]\nDelay=7\n[NR]\nDelay=9\n"));
@@ -33,11 +33,17 @@ TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadTransmitChainSeesLoadedVa
   EXPECT_EQ(s->rx.mixerFrequency(), 2050);
   // Transmit chain after them: 200 + 2800 Hz.
   EXPECT_EQ(s->tx.mixerFrequency(), 3000);
-  // Both adaptive filters latched the delay slider's position before load.
+  // Both adaptive filters latched the loaded delays, and latch a moved one
+  // at the next block.
   s->runBlock();
-  EXPECT_EQ(s->rx.notch().latchedDelay(), 1);
-  EXPECT_EQ(s->rx.noiseReduction().latchedDelay(), 1);
-  EXPECT_EQ(s->settings[SettingKey::NotchDelay].position(), 7);
+  EXPECT_EQ(s->rx.notch().latchedDelay(), 7);
+  EXPECT_EQ(s->rx.noiseReduction().latchedDelay(), 9);
+  s->settings.setPosition(SettingKey::NotchDelay, 20);
+  s->settings.typeEntry(SettingKey::NrDelay, "3");
+  EXPECT_EQ(s->rx.notch().latchedDelay(), 7);  // the streaming side adopts it at its next block
+  s->runBlock();
+  EXPECT_EQ(s->rx.notch().latchedDelay(), 20);
+  EXPECT_EQ(s->rx.noiseReduction().latchedDelay(), 3);
   // The band-pass followed the loaded SSB edges through the filters' change
   // event; the mixer follows at the first USB/LSB change.
   s->sidebandLed.click();
@@ -102,7 +108,7 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
     s->timerTick();
     std::vector<double> spectrum(20001);
     TData h;
-    s->engine.leftSpectrum(h);
+    s->spectrum.leftSpectrum(h);
     for (int k = 0; k < 20001; ++k) spectrum[k] = h.array->get(TData::ofInt(k)).toReal();
     return std::make_pair(rms(s->sampleBuffer(), 0), spectrum);
   };
@@ -123,8 +129,6 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
 TEST(BlockRoad, ActivityLampTogglesOncePerBlockAndLevelsComeFromThePublishedBlock) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(kUnityGains));
-  s->timerTick();
-  EXPECT_EQ(s->rxLevelBar.revision(), 0u);  // silence sends no level
   long n = 0;
   for (int block = 0; block < 3; ++block) {
     fillTone(s->sampleBuffer(), 0, 1000, 32000, n);
@@ -133,10 +137,18 @@ TEST(BlockRoad, ActivityLampTogglesOncePerBlockAndLevelsComeFromThePublishedBloc
   EXPECT_EQ(s->activityLed.revision(), 3u);
   EXPECT_EQ(s->activityLed.state(), 1);
   s->timerTick();
-  EXPECT_EQ(s->rxLevelBar.revision(), 1u);
   EXPECT_NEAR(s->rxLevelBar.position(), 90, 1);
-  EXPECT_EQ(s->txLevelBar.revision(), 0u);
-  EXPECT_EQ(s->spectrumFrames(), 2u);
+  EXPECT_EQ(s->txLevelBar.position(), 0);  // the silent microphone
+  EXPECT_EQ(s->spectrumFrames(), 1u);
+
+  // Once the receive chain's output is exact silence (its filters have rung
+  // out), the bar is empty.
+  for (int block = 0; block < 8; ++block) {
+    fillTone(s->sampleBuffer(), 0, 1000, 0, n);
+    s->runBlock();
+  }
+  s->timerTick();
+  EXPECT_EQ(s->rxLevelBar.position(), 0);
 }
 
 TEST(BlockRoad, AStoredDspOfTwoLeavesTheLampDarkAndTheChainsRunInNormalMode) {

@@ -202,7 +202,8 @@ TEST(SettingOverride, AnUnknownSettingOrARefusedValueIsOneLineAndNoOutput) {
   };
   const std::vector<Row> rows = {
       {"RX.RXin=1", 1, "no section RX"},
-      {"NR.Ordr=5", 1, "NR has no key Ordr (Order, Mu, Delay)"},
+      {"NR.Ordr=5", 1, "NR has no key Ordr (Order, Mu, Delay, Mode, Reduction)"},
+      {"NR.Reduction=31", 1, "NR.Reduction takes a whole number from 6 to 30"},
       {"NR.Order=many", 1, "NR.Order takes a whole number from 1 to 50"},
       {"NR.Order=12.5", 1, "NR.Order takes a whole number from 1 to 50"},
       {"NR.Order=51", 1, "NR.Order takes a whole number from 1 to 50"},
@@ -278,4 +279,30 @@ TEST(ProcessIntoFolder, TwoInputsOfOneNameDoNotOverwriteEachOther) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(Recording(dir / "out" / "take.wav").info.channels, 2);  // the first one's
+}
+
+// The spectral noise reduction lit from the command line is the same as
+// the NR switch lit with the mode set in the settings: the same bytes. Both
+// differ from the predictor's output, which a file without the mode gives.
+TEST(NoiseReductionMode, Nr2IsTheNrSwitchInTheSpectralModeBitForBit) {
+  TempFolder dir;
+  writeText(dir / "s.ini", kUnitySettings);
+  const auto frames = static_cast<std::size_t>(1.5 * 24000);
+  std::vector<short> v(frames);
+  Noise noise;
+  for (std::size_t n = 0; n < frames; ++n)
+    v[n] = static_cast<short>(
+        std::lround(kAmplitude * std::sin(2 * kPi * 700.0 * n / 24000) + noise.next(3000)));
+  writeWav(dir / "in.wav", 1, 24000, v);
+  const std::string in = (dir / "in.wav").string(), settings = " --settings " + (dir / "s.ini").string();
+  auto process = [&](const std::string& name, const std::string& args) {
+    const CliRun run = runCli("process " + in + " " + (dir / name).string() + settings + args, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readText(dir / name);
+  };
+  const std::string nr2 = process("nr2.wav", " --rx nr2");
+  const std::string setMode = process("mode.wav", " --set NR.Mode=1 --rx nr");
+  const std::string predictor = process("nr.wav", " --rx nr");
+  EXPECT_EQ(nr2, setMode);
+  EXPECT_NE(nr2, predictor);
 }

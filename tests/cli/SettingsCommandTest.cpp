@@ -46,12 +46,13 @@ TEST(CliSettings, PrintsEverySettingAsLoadedAtStartUp) {
   EXPECT_EQ(run.err, "");
 
   auto table = rows(run.out);
-  ASSERT_EQ(table.size(), 45u);  // header and 44 keys
+  ASSERT_EQ(table.size(), 47u);  // header and 46 keys
   EXPECT_EQ(table[0], (Row{"section", "key", "stored", "position", "block"}));
   EXPECT_EQ(table[1], (Row{"IN_OUT", "RXin", "0.33", "33", "0.33"}));
   auto has = [&](const Row& row) { return std::find(table.begin(), table.end(), row) != table.end(); };
   EXPECT_TRUE(has({"NOTCH", "Order", "50", "50", "50"}));
   EXPECT_TRUE(has({"NR", "Order", "1", "1", "1"}));
+  EXPECT_TRUE(has({"NR", "Reduction", "20", "20", "20"}));  // missing: its own default, not the minimum
   EXPECT_TRUE(has({"AGC", "AGCLevel", "20000", "20000", "20000"}));
   EXPECT_TRUE(has({"CLIP", "PhLimON", "2", "off", "0"}));
   EXPECT_TRUE(has({"Equaliser", "k1", "0", "20", "1"}));

@@ -12,6 +12,7 @@
 #include "base/RealArray.h"
 #include "display/SpectrumGeometry.h"
 #include "engine/AudioEngine.h"
+#include "engine/SpectrumAnalysis.h"
 
 namespace orv {
 namespace {
@@ -127,19 +128,22 @@ TEST(SpectrumTrace, SkipsTheThirdAndFourthBinOfEveryFour) {
 
 TEST(SpectrumTrace, A1500HzToneThroughTheAnalysisPeaksAtAQuarterOfTheLeftHalf) {
   auto engine = std::make_unique<AudioEngine>();
-  engine->init();
+  auto analysis = std::make_unique<SpectrumAnalysis>();
+  analysis->frameCount = EventLink::to<&AudioEngine::framesPerBlock>(*engine);
+  analysis->samples = EventLink::to<&AudioEngine::samples>(*engine);
+  analysis->init();
   std::int32_t* s = engine->stream().sampleBuffer().data();
   for (std::int32_t i = 0; i < AudioEngine::kFramesPerBlock; ++i) {
     s[2 * i] = static_cast<std::int32_t>(
         std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 1500.0 * i / AudioEngine::kSampleRate)));
     s[2 * i + 1] = 0;
   }
-  engine->blockProcessed();
-  engine->analysisTick();
+  analysis->analysisCopy();
+  analysis->tick();
 
   TraceVertices left, right;
-  spectrumTrace(engine->spectrumStore().leftArray(), kReceiveTraceX, left);
-  spectrumTrace(engine->spectrumStore().rightArray(), kTransmitTraceX, right);
+  spectrumTrace(analysis->store().leftArray(), kReceiveTraceX, left);
+  spectrumTrace(analysis->store().rightArray(), kTransmitTraceX, right);
   const auto peak = std::max_element(left.begin(), left.end(), [](auto a, auto b) { return a.y < b.y; });
   // 1500 Hz is bin 1500 * 2048 / 24000 = 128, entry 256: x = -1 + 256/1024.
   EXPECT_FLOAT_EQ(peak->x, -0.75f);

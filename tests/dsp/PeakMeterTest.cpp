@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,10 +72,10 @@ TEST(LevelLaw, RoundedDecibelsAboveFullScaleMinus90) {
   // Expected values from 20·log10(p/32767) + 90 worked out by hand.
   struct Row {
     int peak;
-    std::optional<int> level;
+    int level;
   };
   const std::vector<Row> rows = {
-      {32767, 90}, {16384, 84}, {3277, 70}, {1036, 60}, {1, 0}, {0, std::nullopt}, {-5, std::nullopt},
+      {32767, 90}, {16384, 84}, {3277, 70}, {1036, 60}, {1, 0}, {0, 0}, {-5, 0},
   };
   for (const Row& row : rows) EXPECT_EQ(levelFromPeak(row.peak), row.level) << row.peak;
 }

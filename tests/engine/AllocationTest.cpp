@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/AudioEngine.h"
+#include "engine/SpectrumAnalysis.h"
 #include "support/AllocationCounter.h"
 #include "support/Wait.h"
 
@@ -37,7 +38,6 @@ TEST(AudioPath, StreamingPassesAllocateNothing) {
   engine->swapInput = EventLink::toValue(swap);
   engine->swapOutput = EventLink::toValue(swap);
   engine->blockCaptured = EventLink::toCallable(chain);
-  engine->init();
   DeviceConfig cfg;
   cfg.backend = DeviceBackend::Virtual;
   cfg.paced = false;  // lock-step: many passes quickly
@@ -60,14 +60,17 @@ TEST(AudioPath, StreamingPassesAllocateNothing) {
 
 TEST(AudioPath, AnalysisTicksAllocateNothing) {
   auto engine = std::make_unique<AudioEngine>();
-  engine->init();
-  engine->analysisTick();
+  auto analysis = std::make_unique<SpectrumAnalysis>();
+  analysis->frameCount = EventLink::to<&AudioEngine::framesPerBlock>(*engine);
+  analysis->samples = EventLink::to<&AudioEngine::samples>(*engine);
+  analysis->init();
+  analysis->tick();
   long allocations = 0;
   {
     test::AllocationCount count;
     for (int i = 0; i < 20; ++i) {
-      engine->blockProcessed();
-      engine->analysisTick();
+      analysis->analysisCopy();
+      analysis->tick();
     }
     allocations = count.count();
   }

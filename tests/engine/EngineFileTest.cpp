@@ -56,7 +56,6 @@ struct EngineRig {
     engine->swapInput = EventLink::toValue(swapIn);
     engine->swapOutput = EventLink::toValue(swapOut);
     engine->blockCaptured = EventLink::toCallable(chain);
-    engine->init();
   }
 };
 

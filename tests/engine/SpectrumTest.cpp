@@ -19,6 +19,7 @@
 #include "base/SampleBuffer.h"
 #include "engine/AudioEngine.h"
 #include "engine/Spectrum.h"
+#include "engine/SpectrumAnalysis.h"
 
 namespace orv {
 namespace {
@@ -193,24 +194,28 @@ TEST(SpectrumWindowCopy, AReaderNeverSeesTwoBlocksMixed) {
   EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
 }
 
-// ---- the whole analysis in the engine --------------------------------------
+// ---- the whole analysis beside the engine ---------------------------------
 
 struct AnalysisRig {
   std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
+  std::unique_ptr<SpectrumAnalysis> analysis = std::make_unique<SpectrumAnalysis>();
   int ready = 0;
   std::function<void(TData&)> onReady = [this](TData&) { ++ready; };
 
   AnalysisRig() {
-    engine->spectrumReady = EventLink::toCallable(onReady);
-    engine->init();
+    analysis->frameCount = EventLink::to<&AudioEngine::framesPerBlock>(*engine);
+    analysis->samples = EventLink::to<&AudioEngine::samples>(*engine);
+    analysis->spectraReady = EventLink::toCallable(onReady);
+    analysis->init();
   }
   std::int32_t* samples() { return engine->stream().sampleBuffer().data(); }
-  const RealArray& left() const { return engine->spectrumStore().leftArray(); }
-  const RealArray& right() const { return engine->spectrumStore().rightArray(); }
-  // One block through the analysis copy (as W3 does), then a timer tick.
+  const RealArray& left() const { return analysis->store().leftArray(); }
+  const RealArray& right() const { return analysis->store().rightArray(); }
+  // One block through the analysis copy (as the block road does), then a
+  // timer tick.
   void analyse() {
-    engine->blockProcessed();
-    engine->analysisTick();
+    analysis->analysisCopy();
+    analysis->tick();
   }
 };
 
@@ -235,7 +240,7 @@ double blackmanHarris(std::int32_t i) {
 
 TEST(SpectrumAnalysis, BeforeStreamingEveryTickPublishesAllZeroSpectraOf20001Entries) {
   AnalysisRig rig;
-  for (int tick = 0; tick < 2; ++tick) rig.engine->analysisTick();
+  for (int tick = 0; tick < 2; ++tick) rig.analysis->tick();
   EXPECT_EQ(rig.ready, 2);
   ASSERT_EQ(rig.left().size(), 20001);
   ASSERT_EQ(rig.right().size(), 20001);
@@ -309,8 +314,8 @@ TEST(SpectrumAnalysis, WindowOffKeepsShowingTheLastWindowedBlock) {
   rig.analyse();
   const double before = rig.left()[0];
   Constant off = Constant::ofInt(0);
-  rig.engine->spectrumWindow().windowType = off.var();
-  rig.engine->spectrumWindow().select();
+  rig.analysis->window().windowType = off.var();
+  rig.analysis->window().select();
   for (std::int32_t i = 0; i < N; ++i) rig.samples()[2 * i] = -5000;
   rig.analyse();
   EXPECT_EQ(rig.left()[0], before);

@@ -113,7 +113,6 @@ class PortAudioEngine : public ::testing::Test {
   void makeEngine(std::int32_t inputDevice = 0, std::int32_t outputDevice = 0) {
     engine = std::make_unique<AudioEngine>();
     engine->blockCaptured = EventLink::toCallable(chain);
-    engine->init();
     DeviceConfig cfg;
     cfg.backend = DeviceBackend::PortAudio;
     cfg.inputDevice = inputDevice;

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -85,11 +87,15 @@ const std::vector<Expected>& expectedWindows() {
       {3,
        "NOISE REDUCION",
        315,
-       132,
-       {{"ORDER", {10, 10, 43, 17}}, {"MU", {10, 40, 21, 17}}, {"DELAY", {10, 70, 39, 17}}},
+       197,
+       {{"ORDER", {10, 10, 43, 17}},
+        {"MU", {10, 40, 21, 17}},
+        {"DELAY", {10, 70, 39, 17}},
+        {"RED. dB", {10, 135, 45, 17}}},
        {{"Order", {55, 5, 180, 30}, {240, 5, 55, 20}},
         {"Mu", {55, 35, 180, 30}, {240, 35, 55, 20}},
-        {"Delay", {55, 65, 180, 30}, {240, 65, 55, 20}}}},
+        {"Delay", {55, 65, 180, 30}, {240, 65, 55, 20}},
+        {"Reduction", {55, 130, 180, 30}, {240, 130, 55, 20}}}},
       {4,
        "NOISE BLANKER",
        315,
@@ -209,7 +215,6 @@ class SettingsWindowTest : public WindowTest {
 };
 
 TEST_F(SettingsWindowTest, EveryWindowHasItsCaptionSizeAndControlsInPlace) {
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
   for (const Expected& e : expectedWindows()) {
     SCOPED_TRACE(e.caption);
     gui::SettingsWindow* w = settingsWindow(e.menuIndex);
@@ -218,13 +223,16 @@ TEST_F(SettingsWindowTest, EveryWindowHasItsCaptionSizeAndControlsInPlace) {
     EXPECT_EQ(w->windowTitle(), QString::fromLatin1(e.caption));
     // The outer size less a classic frame (4 px each side, 19 px caption).
     EXPECT_EQ(w->size(), QSize(e.outerWidth - 8, e.outerHeight - 27));
-    EXPECT_EQ(w->pos(), QPoint((screen.width() - e.outerWidth) / 2, (screen.height() - e.outerHeight) / 2));
 
     const QList<QLabel*> labels = w->findChildren<QLabel*>();
     EXPECT_EQ(labels.size(), static_cast<qsizetype>(e.labels.size()));
     for (const Text& t : e.labels) {
+      // A text wider than its box (the compressor's) widens its label
+      // rather than being cut.
       const bool found = std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
-        return l->text() == QString::fromLatin1(t.text) && l->geometry() == q(t.box);
+        const QRect g = l->geometry(), box = q(t.box);
+        return l->text() == QString::fromLatin1(t.text) && g.topLeft() == box.topLeft() &&
+               g.height() == box.height() && g.width() == std::max(box.width(), l->sizeHint().width());
       });
       EXPECT_TRUE(found) << t.text;
     }
@@ -244,6 +252,16 @@ TEST_F(SettingsWindowTest, EveryWindowHasItsCaptionSizeAndControlsInPlace) {
   EXPECT_EQ(in<QPushButton>(limiter, "PhLimONButton")->geometry(), QRect(175, 85, 55, 20));
   EXPECT_EQ(in<QPushButton>(limiter, "PhLimONButton")->text(), "ON/OFF");
   EXPECT_EQ(in<gui::LedWidget>(limiter, "PhLimONLed")->geometry(), QRect(245, 80, 25, 25));
+  // The noise reduction's mode switch, between the predictor's rows and the
+  // spectral mode's reduction; its button toggles the mode.
+  QWidget* nr = settingsWindow(3);
+  QPushButton* mode = in<QPushButton>(nr, "ModeButton");
+  EXPECT_EQ(mode->geometry(), QRect(55, 100, 70, 20));
+  EXPECT_EQ(mode->text(), "SPECTRAL");
+  EXPECT_EQ(in<gui::LedWidget>(nr, "ModeLed")->geometry(), QRect(130, 97, 25, 25));
+  EXPECT_FALSE(system->settings[SettingKey::NrMode].switchOn());
+  mode->click();
+  EXPECT_TRUE(system->settings[SettingKey::NrMode].switchOn());
 }
 
 TEST_F(SettingsWindowTest, AWindowShownTwiceIsOneWindowInFrontAndComesBackAsItWasLeft) {
@@ -266,16 +284,47 @@ TEST_F(SettingsWindowTest, AWindowShownTwiceIsOneWindowInFrontAndComesBackAsItWa
   eq->move(eq->pos() + QPoint(30, 20));
   const QPoint place = eq->pos();
   EXPECT_EQ(entry(6, "k2")->text(), "7");
-  EXPECT_EQ(slider(6, "k2")->value(), 13);
+  EXPECT_EQ(system->settings[SettingKey::k2].position(), 13);
   eq->close();
   EXPECT_FALSE(eq->isVisible());
   window->showSettingsWindow(6);
   EXPECT_TRUE(eq->isVisible());
   EXPECT_EQ(eq->pos(), place);
   EXPECT_EQ(entry(6, "k2")->text(), "7");
-  EXPECT_EQ(slider(6, "k2")->value(), 13);
-  // Vertical with +20 dB at the top: position 0 is drawn at the upper end.
-  EXPECT_TRUE(slider(6, "k2")->invertedAppearance());
+  EXPECT_EQ(system->settings[SettingKey::k2].position(), 13);
+}
+
+// +20 dB at the top, -20 dB at the bottom, and the groove filled from the
+// bottom up to the thumb: a band at +20 dB is a full groove.
+TEST_F(SettingsWindowTest, EqualiserSlidersFillFromTheBottomWithTheGainAtTheTop) {
+  system->startUp(IniFile::parse("[Equaliser]\nk1=20\nk6=-20\n"));
+  window->showSettingsWindow(6);
+  QSlider* top = slider(6, "k1");
+  QSlider* bottom = slider(6, "k6");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow(6)));
+  const QColor fill = top->palette().color(QPalette::Highlight);
+  // The groove's middle, as the style lays it out (beside the tick marks).
+  QStyleOptionSlider opt;
+  opt.initFrom(top);
+  opt.orientation = Qt::Vertical;
+  opt.tickPosition = top->tickPosition();
+  const int grooveX =
+      top->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, top).center().x();
+  const auto isFill = [&](QSlider* s, int y) {
+    const QColor c = pixel(s, grooveX, y);
+    return std::abs(c.hue() - fill.hue()) < 20 && c.saturation() > 80;
+  };
+  // The groove just above the bottom end, and just below the top end.
+  const int low = top->height() - 12, high = 12;
+  EXPECT_TRUE(isFill(top, low));       // +20 dB: filled all the way up
+  EXPECT_FALSE(isFill(bottom, high));  // -20 dB: empty above the thumb at the bottom
+  EXPECT_FALSE(isFill(bottom, top->height() / 2));
+
+  // The up key raises the band's gain.
+  bottom->setFocus();
+  QTest::keyClick(bottom, Qt::Key_Up);
+  EXPECT_EQ(system->settings[SettingKey::k6].position(), 39);
+  EXPECT_EQ(entry(6, "k6")->text(), "-19");
 }
 
 TEST_F(SettingsWindowTest, EntryFieldsTakeNumbersKeepPendingTextAndRefuseTheRest) {
@@ -296,10 +345,15 @@ TEST_F(SettingsWindowTest, EntryFieldsTakeNumbersKeepPendingTextAndRefuseTheRest
   retype(order, "-");  // a lone minus stays, with no effect
   EXPECT_EQ(order->text(), "-");
   EXPECT_EQ(stored(), StoredValue::ofInteger(12));
-  retype(order, "");  // deleting all text shows 0
+  retype(order, "");  // deleting all text shows 0, selected: the next digit replaces it
   EXPECT_EQ(order->text(), "0");
+  EXPECT_EQ(order->selectedText(), "0");
   EXPECT_EQ(stored(), StoredValue::ofInteger(12));
-  EXPECT_EQ(system->settings[SettingKey::NotchOrder].position(), 1);  // typing never moves the slider
+  QTest::keyClicks(order, "7");
+  EXPECT_EQ(order->text(), "7");
+  EXPECT_EQ(stored(), StoredValue::ofInteger(7));
+  EXPECT_EQ(system->settings[SettingKey::NotchOrder].position(), 7);
+  EXPECT_EQ(slider(1, "Order")->value(), 7);
 
   for (const char* hex : {"$1F", "0x1f"}) {
     retype(order, "0");
@@ -311,17 +365,87 @@ TEST_F(SettingsWindowTest, EntryFieldsTakeNumbersKeepPendingTextAndRefuseTheRest
   QLineEdit* rxIn = entry(0, "RXin");
   retype(rxIn, "2.5e1");
   EXPECT_EQ(system->settings.stored(SettingKey::RXin), StoredValue::ofReal(25));
+  retype(rxIn, "0,5");  // a decimal comma
+  EXPECT_EQ(system->settings.stored(SettingKey::RXin), StoredValue::ofReal(0.5));
+  EXPECT_EQ(slider(0, "RXin")->value(), 50);
+  retype(rxIn, "2.5e1");
   retype(rxIn, ".");  // a lone point stays without an event
   EXPECT_EQ(rxIn->text(), ".");
   EXPECT_EQ(system->settings.stored(SettingKey::RXin), StoredValue::ofReal(25));
+}
 
-  // A field that only shows changes nothing when typed into.
-  window->showSettingsWindow(8);
-  const StoredValue agcBefore = system->settings.stored(SettingKey::AGCTime);
-  const double blockBefore = system->settings[SettingKey::AGCTime].blockValue().toReal();
-  retype(entry(8, "AGCTime"), "3");
-  EXPECT_EQ(system->settings.stored(SettingKey::AGCTime), agcBefore);
-  EXPECT_EQ(system->settings[SettingKey::AGCTime].blockValue().toReal(), blockBefore);
+// The fields of AGC, NG and LIMITER only show their slider's value: they
+// refuse typing and have the window's face, not a field's white.
+TEST_F(SettingsWindowTest, DisplayOnlyFieldsRefuseTypingAndLookReadOnly) {
+  system->startUp(IniFile{});
+  const struct {
+    int menuIndex;
+    const char* key;
+  } fields[] = {{8, "AGCTime"}, {8, "AGCLevel"}, {9, "NGLevel"},   {10, "CLLevel"},
+                {10, "CLGain"}, {10, "PhLim"},   {10, "PhLimGain"}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.key);
+    window->showSettingsWindow(f.menuIndex);
+    QLineEdit* e = entry(f.menuIndex, f.key);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow(f.menuIndex)));
+    const QString before = e->text();
+    retype(e, "3");
+    EXPECT_EQ(e->text(), before);
+    EXPECT_TRUE(e->isReadOnly());
+    const QColor face = settingsWindow(f.menuIndex)->palette().color(QPalette::Window);
+    EXPECT_EQ(pixel(e, e->width() - 4, e->height() / 2), face);
+  }
+  // An editable field keeps a field's white.
+  window->showSettingsWindow(0);
+  QLineEdit* rxIn = entry(0, "RXin");
+  EXPECT_EQ(pixel(rxIn, rxIn->width() - 4, rxIn->height() / 2), rxIn->palette().color(QPalette::Base));
+  EXPECT_NE(rxIn->palette().color(QPalette::Base), settingsWindow(0)->palette().color(QPalette::Window));
+}
+
+TEST_F(SettingsWindowTest, ATypedNumberMovesTheSliderIsHeardInTheNextBlockAndTheLeftFieldShowsItsEffect) {
+  system->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\n"));
+  window->show();
+  window->showSettingsWindow(0);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settingsWindow(0)));
+  long n = 0;
+  auto blockRms = [&] {
+    fillTone(system->sampleBuffer(), 0, 1000, 10000, n);
+    system->runBlock();
+    return rms(system->sampleBuffer(), 0);
+  };
+  for (int b = 0; b < 3; ++b) blockRms();
+  const double full = blockRms();
+
+  QLineEdit* rxIn = entry(0, "RXin");
+  retype(rxIn, "0.5");
+  EXPECT_EQ(slider(0, "RXin")->value(), 50);
+  EXPECT_NEAR(blockRms() / full, 0.5, 0.02);
+
+  retype(rxIn, "5");  // beyond the slider's end: the gain is 1, the field shows 5 while typed in
+  EXPECT_EQ(slider(0, "RXin")->value(), 100);
+  EXPECT_EQ(rxIn->text(), "5");
+  EXPECT_NEAR(blockRms() / full, 1.0, 0.02);
+  slider(0, "RXin")->setFocus();  // leaving the field shows the value in effect
+  QTRY_VERIFY(!rxIn->hasFocus());
+  EXPECT_EQ(rxIn->text(), "1");
+}
+
+// The compressor's labels reach under its thin sliders: each is drawn over
+// its slider's end with its whole text, and every slider has its tick marks.
+TEST_F(SettingsWindowTest, CompressorLabelsAreReadableOverItsThinSlidersWhichCarryTickMarks) {
+  QWidget* comp = settingsWindow(5);
+  const QObjectList stacking = comp->children();  // later is drawn above
+  for (SettingKey key : {SettingKey::Threshold, SettingKey::Slope, SettingKey::Attack, SettingKey::Release,
+                         SettingKey::Gain}) {
+    const QString name = QString::fromLatin1(settingSpec(key).key.data(), settingSpec(key).key.size());
+    SCOPED_TRACE(name.toStdString());
+    auto* label = in<QLabel>(comp, name + "Label");
+    auto* s = in<QSlider>(comp, name + "Slider");
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_GT(stacking.indexOf(label), stacking.indexOf(s));
+    EXPECT_EQ(s->tickPosition(), QSlider::TicksBelow);
+    EXPECT_EQ(s->tickInterval(), settingSpec(key).tick);
+  }
 }
 
 TEST_F(SettingsWindowTest, SlidersReportEveryPositionTheUserLeavesThemAt) {
@@ -383,7 +507,7 @@ TEST_F(SettingsWindowTest, AcrossARestartTheWindowsShowWhatTheFileHeldAsLoaded) 
   EXPECT_EQ(slider(0, "RXin")->value(), 33);
   EXPECT_EQ(entry(0, "RXin")->text(), "0.33");
   EXPECT_EQ(entry(6, "k3")->text(), "-20");
-  EXPECT_EQ(slider(6, "k3")->value(), 40);
+  EXPECT_EQ(system->settings[SettingKey::k3].position(), 40);
   EXPECT_FALSE(in<gui::LedWidget>(settingsWindow(10), "PhLimONLed")->isOn());
 
   window->hideSettingsWindows();

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -262,15 +263,35 @@ TEST(SpectrumPanel, AFrameAllocatesNothingAndTheExitClearsTheDrawingBuffers) {
   panel.doneCurrent();
 }
 
-TEST_F(WindowTest, TheMainWindowsTimerDrawsAFrameOnEveryAnalysisTick) {
+// A frame costs far more than the analysis: one is drawn only when blocks
+// reached the analysis since the last one, and only on a panel that can be
+// seen. Idle, no timer runs at all.
+TEST_F(WindowTest, ASpectrumFrameIsDrawnOnlyForNewBlocksOnAVisiblePanelAndIdleNoTimerRuns) {
+  system->startUp(IniFile::parse(kSettings));
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  for (QTimer* t : window->findChildren<QTimer*>())
+    EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
   auto* panel = find<SpectrumPanel>("spectrumArea");
   ASSERT_TRUE(panel);
+
+  system->timerTick();
+  const std::uint64_t first = panel->framesRequested();
+  system->timerTick();
+  system->timerTick();
+  EXPECT_EQ(panel->framesRequested(), first);  // no block: the panel shows these spectra already
+
   QSignalSpy frames(panel, &QOpenGLWidget::frameSwapped);
-  const std::uint64_t ticks = system->spectrumFrames();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return system->spectrumFrames() >= ticks + 3; }, 30000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frames.count() >= 3; }, 30000)) << frames.count();
+  system->runBlock();
+  system->timerTick();
+  EXPECT_EQ(panel->framesRequested(), first + 1);
+  QTRY_VERIFY(frames.count() >= 1);
+
+  window->showMinimized();
+  QTRY_VERIFY(window->isMinimized());
+  system->runBlock();
+  system->timerTick();
+  EXPECT_EQ(panel->framesRequested(), first + 1);
 }
 
 TEST(SpectrumDisplay, WithoutOpenGlSaysSoAndTheHostCarriesOn) {

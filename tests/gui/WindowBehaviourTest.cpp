@@ -100,6 +100,13 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   EXPECT_FALSE(system->engine.isStreaming());
   EXPECT_EQ(find<QLabel>("deviceStatus")->text(), "Stopped");
+  // STOP empties both bars, and the meters' next tick does not fill them again.
+  QTRY_COMPARE(rxBar->position(), 0);
+  QTRY_COMPARE(txBar->position(), 0);
+  system->timerTick();
+  window->refresh();
+  EXPECT_EQ(rxBar->position(), 0);
+  EXPECT_EQ(txBar->position(), 0);
 }
 
 TEST_F(WindowTest, StartThatFailsShowsTheReasonAndStaysIdle) {
@@ -216,18 +223,44 @@ TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel)
   EXPECT_EQ(freqField->text(), QString::number(gen.frequencyPosition()));
   EXPECT_GE(gen.restarts(), restarts + 4);
 
-  // A typed number restarts the tone but the tone keeps the slider's position.
-  const std::int32_t position = gen.frequencyPosition();
+  // A typed number moves the slider and restarts the tone there.
   restarts = gen.restarts();
+  freqField->setFocus();
   freqField->selectAll();
   QTest::keyClicks(freqField, "2000");
   EXPECT_EQ(freqField->text(), "2000");
-  EXPECT_EQ(gen.frequencyPosition(), position);
-  EXPECT_EQ(freq->value(), position);
+  EXPECT_EQ(gen.frequencyPosition(), 2000);
+  EXPECT_EQ(freq->value(), 2000);
   EXPECT_GT(gen.restarts(), restarts);
   // A refused character gives the text back.
   QTest::keyClick(freqField, Qt::Key_X);
   EXPECT_EQ(freqField->text(), "2000");
+  // Beyond the end: the slider stops at 5000, and the field shows that once left.
+  QTest::keyClicks(freqField, "0");
+  EXPECT_EQ(freq->value(), 5000);
+  QTest::keyClick(freqField, Qt::Key_Return);
+  EXPECT_EQ(freqField->text(), "5000");
+
+  // The amplitude typed is the processed tone's level in the next block.
+  system->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\n[FILTERS]\nSSBmin=300\nSSBmax=2700\n"));
+  freqField->selectAll();
+  QTest::keyClicks(freqField, "1000");
+  amplField->setFocus();
+  amplField->selectAll();
+  QTest::keyClicks(amplField, "0.1");
+  gen.lamp.click();
+  auto blockRms = [&] {
+    system->runBlock();
+    double sum = 0;
+    for (std::int32_t f = 0; f < 2048; ++f) sum += std::pow(system->sampleBuffer()[2 * f], 2.0);
+    return std::sqrt(sum / 2048);
+  };
+  for (int b = 0; b < 3; ++b) blockRms();
+  const double tenth = blockRms();
+  amplField->selectAll();
+  QTest::keyClicks(amplField, "0.5");
+  EXPECT_EQ(ampl->value(), 500);
+  EXPECT_NEAR(blockRms() / tenth, 5.0, 0.25);
 
   // Refreshing from the model reports nothing again.
   restarts = gen.restarts();
@@ -305,4 +338,75 @@ TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
   box->close();
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   EXPECT_FALSE(system->engine.isStreaming());
+}
+
+// The menu from the keyboard: F10 or Alt alone highlights the first item,
+// arrows move, Return chooses; Alt and an item's letter choose it at once.
+// The letters are underlined only while Alt is held.
+TEST_F(WindowTest, F10AndAltReachTheMenuAndItsLettersShowOnlyWhileAltIsHeld) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* menu = window->menu();
+  auto* start = find<QPushButton>("startButton");
+  start->setFocus(Qt::TabFocusReason);
+  const QImage plain = menu->grab().toImage();
+  const auto settingsWindowShown = [&](int menuIndex) {
+    auto* w = window->findChild<QWidget*>(QStringLiteral("settingsWindow%1").arg(menuIndex));
+    return w && w->isVisible();
+  };
+
+  QTest::keyClick(start, Qt::Key_F10);
+  EXPECT_EQ(menu->keyboardItem(), 0);
+  EXPECT_TRUE(menu->hasFocus());
+  EXPECT_TRUE(menu->showsMnemonics());
+  QTest::keyClick(menu, Qt::Key_Right);
+  EXPECT_EQ(menu->keyboardItem(), 1);
+  QTest::keyClick(menu, Qt::Key_Return);  // NOTCH
+  EXPECT_TRUE(settingsWindowShown(1));
+  EXPECT_EQ(menu->keyboardItem(), -1);
+  window->hideSettingsWindows();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+  // Escape leaves and gives the focus back.
+  start->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(start, Qt::Key_F10);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  EXPECT_EQ(menu->keyboardItem(), -1);
+  EXPECT_TRUE(start->hasFocus());
+
+  // Alt held: the letters are underlined; released alone: keyboard use.
+  QTest::keyPress(start, Qt::Key_Alt, Qt::AltModifier);
+  EXPECT_TRUE(menu->showsMnemonics());
+  EXPECT_NE(menu->grab().toImage(), plain);
+  QTest::keyRelease(start, Qt::Key_Alt);
+  EXPECT_EQ(menu->keyboardItem(), 0);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  EXPECT_FALSE(menu->showsMnemonics());
+  EXPECT_EQ(menu->grab().toImage(), plain);
+
+  // Alt and E: the equaliser, without the menu staying in keyboard use.
+  QTest::keyPress(start, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyClick(start, Qt::Key_E, Qt::AltModifier);
+  QTest::keyRelease(start, Qt::Key_Alt);
+  EXPECT_TRUE(settingsWindowShown(6));
+  EXPECT_EQ(menu->keyboardItem(), -1);
+  window->hideSettingsWindows();
+}
+
+// The button with the keyboard focus carries a frame in the highlight colour.
+TEST_F(WindowTest, TheFocusedButtonIsClearlyMarked) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  for (const char* name : {"startButton", "stopButton", "swapInputButton"}) {
+    auto* b = find<QPushButton>(name);
+    const QColor highlight = b->palette().color(QPalette::Highlight);
+    b->clearFocus();
+    EXPECT_NE(pixel(b, 1, b->height() / 2), highlight) << name;
+    b->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(pixel(b, 1, b->height() / 2), highlight) << name;
+    EXPECT_EQ(pixel(b, b->width() / 2, 1), highlight) << name;
+  }
 }

@@ -62,7 +62,7 @@ TEST(LmsFast, EqualsThePlainKernelBitForBit) {
       }
     }
   }
-  setActiveSimdWidth(widestSimdWidth());
+  useMeasuredSimdWidths();
 }
 
 // The notch and the noise reduction interleaved frame by frame give what the
@@ -94,7 +94,7 @@ TEST(LmsFast, PairEqualsNotchWriteBackAndNoiseReductionInTurn) {
       }
     }
   }
-  setActiveSimdWidth(widestSimdWidth());
+  useMeasuredSimdWidths();
 }
 
 }  // namespace

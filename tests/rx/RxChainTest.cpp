@@ -22,7 +22,7 @@ struct RxRig : Rig {
       ssbLow{TData::ofInt(300)}, ssbHigh{TData::ofInt(2700)}, invert{TData::ofInt(0)},
       order{TData::ofInt(10)}, mu{TData::ofReal(0.5)}, delay{TData::ofInt(1)}, nb{TData::ofInt(10)},
       agcTime{TData::ofReal(1.0)}, agcLevel{TData::ofInt(20000)}, dspGain{TData::ofInt(1)},
-      dspMode{TData::ofInt(0)};
+      dspMode{TData::ofInt(0)}, nrMode{TData::ofInt(0)}, nrReduction{TData::ofInt(20)};
   std::unique_ptr<RxChain> rx = std::make_unique<RxChain>();
   std::vector<int> levels;
   std::function<void(TData&)> onLevel = [this](TData& d) { levels.push_back(d.toInt()); };
@@ -51,6 +51,8 @@ struct RxRig : Rig {
     c.agcLevel = agcLevel.var();
     c.dspInputGain = dspGain.var();
     c.dspMode = dspMode.var();
+    c.nrMode = nrMode.var();
+    c.nrReduction = nrReduction.var();
     c.done = done.link();
     c.level = EventLink::toCallable(onLevel);
     c.init();
@@ -119,17 +121,18 @@ TEST(RxChain, MixerFollowsTheSsbEdgesOnlyAtInitOrSidebandChange) {
   EXPECT_EQ(rig.rx->mixerFrequency(), 3100);
 }
 
-TEST(RxChain, LevelFollowsThePeakLawAndSilenceSendsNothing) {
+TEST(RxChain, LevelFollowsThePeakLawAndSilenceEmptiesTheBar) {
   RxRig rig;
   for (int i = 0; i < 4096; ++i) rig.buf[i] = 0;
   rig.rx->levelTick();
-  EXPECT_TRUE(rig.levels.empty());
   rig.buf[2 * 100] = -32767;
   rig.buf[2 * 100 + 1] = 5;  // the right channel is not measured
   rig.rx->levelTick();
   rig.buf[2 * 100] = 16384;
   rig.rx->levelTick();
-  EXPECT_EQ(rig.levels, (std::vector<int>{90, 84}));
+  rig.buf[2 * 100] = 0;
+  rig.rx->levelTick();
+  EXPECT_EQ(rig.levels, (std::vector<int>{0, 90, 84, 0}));
 }
 
 TEST(RxChain, MicTestCopiesRightOntoLeftOnlyWhileLit) {
@@ -148,4 +151,50 @@ TEST(RxChain, MicTestCopiesRightOntoLeftOnlyWhileLit) {
   rig.rx->micTestCopy();
   for (int f = 0; f < kFrames; ++f) ASSERT_EQ(rig.buf[2 * f], -f);
   EXPECT_EQ(copies, 2);
+}
+
+// The NR switch lit in the spectral mode, then the mode changed twice while
+// it stays lit: a change is heard in the very next block (it differs from a
+// chain left as it was) and none of them clicks: no step between samples
+// larger than the unprocessed signal's own.
+TEST(RxChain, NoiseReductionModeChangesAreHeardInTheNextBlockWithoutAClick) {
+  RxRig rig, steady;
+  std::vector<std::int32_t> out;
+  Noise noise;
+  long phase = 0;
+  auto block = [&](std::vector<std::int32_t>* steadyOut) {
+    long p = phase;
+    fillTone(rig.buf, 0, 700, 8000, phase);
+    fillTone(steady.buf, 0, 700, 8000, p);
+    for (int f = 0; f < kFrames; ++f) {
+      const int n = noise.next(1500);
+      rig.buf[2 * f] += n;
+      steady.buf[2 * f] += n;
+    }
+    rig.rx->process();
+    steady.rx->process();
+    const std::vector<std::int32_t> y = rig.get(0, kFrames);
+    out.insert(out.end(), y.begin(), y.end());
+    if (steadyOut) *steadyOut = steady.get(0, kFrames);
+  };
+  auto largestStep = [&](std::size_t fromBlock, std::size_t toBlock) {
+    int step = 0;
+    for (std::size_t i = fromBlock * kFrames + 1; i < toBlock * kFrames; ++i)
+      step = std::max(step, std::abs(out[i] - out[i - 1]));
+    return step;
+  };
+  for (RxRig* r : {&rig, &steady}) r->nrMode.set(TData::ofInt(1));
+  for (int b = 0; b < 3; ++b) block(nullptr);  // dark: the band-passed input
+  for (RxRig* r : {&rig, &steady}) r->rx->nrLed.click();
+  for (int b = 0; b < 3; ++b) block(nullptr);  // the spectral mode fades in
+  std::vector<std::int32_t> steadyBlock;
+  rig.nrMode.set(TData::ofInt(0));
+  block(&steadyBlock);
+  EXPECT_NE(rig.get(0, kFrames), steadyBlock);
+  for (int b = 0; b < 2; ++b) block(nullptr);
+  rig.nrMode.set(TData::ofInt(1));
+  for (int b = 0; b < 3; ++b) block(nullptr);
+
+  const int dry = largestStep(1, 3);
+  EXPECT_LE(largestStep(3, 12), dry * 5 / 4);
 }

@@ -55,7 +55,7 @@ double pullReal(const EventLink& var) {
   return pin.pull().toReal();
 }
 
-TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
+TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsOrOwnDefaultsAndWritesAll46Keys) {
   TempFolder dir;
   const auto path = dir / "Settings.ini";
   Program program;
@@ -85,6 +85,9 @@ TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
       {"NR", "Order", 1, true, 1},
       {"NR", "Mu", 5, false, 0.05},
       {"NR", "Delay", 1, true, 1},
+      // Keys that came later have their own defaults: the predictor, 20 dB.
+      {"NR", "Mode", 0, true, 0},
+      {"NR", "Reduction", 20, true, 20},
       {"NB", "NBLevel", 2, true, 2},
       {"2TONE", "Tone1", 100, true, 100},
       {"2TONE", "Tone2", 100, true, 100},
@@ -125,7 +128,7 @@ TEST(SettingsRoundTrip, MissingFileGivesTheMinimumsAndWritesAll44Keys) {
             "[IN_OUT]\nRXin=0.05\nRXout=0.05\nTXin=0.05\nTXout=0.05\n"
             "[FILTERS]\nCWmin=50\nCWmax=50\nSSBmin=50\nSSBmax=100\nTXmin=50\nTXmax=500\n"
             "[NOTCH]\nOrder=1\nMu=0.05\nDelay=1\n"
-            "[NR]\nOrder=1\nMu=0.05\nDelay=1\n"
+            "[NR]\nOrder=1\nMu=0.05\nDelay=1\nMode=0\nReduction=20\n"
             "[NB]\nNBLevel=2\n"
             "[2TONE]\nTone1=100\nTone2=100\nAmpl=0.005\n"
             "[Compressor]\nTresh=0\nSlope=0\nAttach=1\nRelease=50\nGain=2\n"
@@ -238,7 +241,7 @@ TEST(SettingsModel, PhaseLimiterSwitchKeepsAnOddStoredNumberUntilOperated) {
   }
 }
 
-TEST(SettingsRoundTrip, TypedNumberIsStoredAndTakesEffectAtTheNextStartUp) {
+TEST(SettingsRoundTrip, TypedNumberTakesEffectAtOnceAndIsStoredForTheNextStartUp) {
   TempFolder dir;
   const auto path = dir / "Settings.ini";
   writeText(path, "[NOTCH]\nOrder=10\nDelay=3\n[NR]\nDelay=4\n");
@@ -247,8 +250,8 @@ TEST(SettingsRoundTrip, TypedNumberIsStoredAndTakesEffectAtTheNextStartUp) {
     program.startUp(path);
     SettingsWindowModel& notch = program.window(SettingsOwner::NotchWindow);
     EXPECT_EQ(notch.typeEntry(*notch.indexOf("Order"), "37"), EntryVerdict::Valid);
-    EXPECT_EQ(notch.setting(*notch.indexOf("Order")).blockValue().toInt(), 10);
-    EXPECT_EQ(notch.setting(*notch.indexOf("Order")).position(), 10);
+    EXPECT_EQ(notch.setting(*notch.indexOf("Order")).blockValue().toInt(), 37);
+    EXPECT_EQ(notch.setting(*notch.indexOf("Order")).position(), 37);
 
     SettingsWindowModel& nr = program.window(SettingsOwner::NoiseReductionWindow);
     nr.setPosition(*nr.indexOf("Delay"), 7);  // the other window's Delay is its own
@@ -268,19 +271,46 @@ TEST(SettingsRoundTrip, TypedNumberIsStoredAndTakesEffectAtTheNextStartUp) {
   EXPECT_EQ(restarted.get("NR", "Delay").position(), 7);
 }
 
-TEST(SettingsModel, TypedOutOfRangeIsStoredUnchangedAndClampedAtTheNextLoad) {
-  Settings store;
-  SettingsWindowModel& io = store.window(SettingsOwner::InOutWindow);
-  EXPECT_EQ(io.typeEntry(0, "2.5e1"), EntryVerdict::Valid);
-  IniFile f;
-  io.saveSettings(f);
-  EXPECT_EQ(f.read("IN_OUT", "RXin"), "25");
-  Settings next;
-  next.load(f);
-  EXPECT_EQ(next[SettingKey::RXin].position(), 100);
+// A typed number moves the slider where the next load would put it (clamped),
+// the block value follows at once, and the field left shows the value in
+// effect, which is then also what a save writes.
+TEST(SettingsModel, TypedNumberMovesTheSliderAndTheLeftFieldShowsTheValueInEffect) {
+  struct Case {
+    SettingKey key;
+    const char* typed;
+    std::int32_t position;
+    double block;
+    const char* left;  // the field's text once left
+    const char* saved;
+  };
+  const Case cases[] = {
+      {SettingKey::RXin, "0.5", 50, 0.5, "0.5", "0.5"},
+      {SettingKey::RXin, "2.5e1", 100, 1.0, "1", "1"},        // clamped to the top
+      {SettingKey::RXin, "0.555", 56, 0.56, "0.56", "0.56"},  // the nearest position
+      {SettingKey::CWmax, "3000", 2000, 2000, "2000", "2000"},
+      {SettingKey::NotchOrder, "-4", 1, 1, "1", "1"},
+      {SettingKey::Ampl, "0.02", 20, 0.02, "0.02", "0.02"},
+      {SettingKey::k1, "7", 13, std::exp((7 / 20.0) * std::log(10.0)), "7", "7"},
+      {SettingKey::Attack, "0.5", 5, 0.5, "0.5", "5"},  // the compressor stores its position
+      {SettingKey::Gain, "9", 50, 5.0, "5", "50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Settings store;
+    store.load(IniFile{});
+    EXPECT_EQ(store.typeEntry(c.key, c.typed), EntryVerdict::Valid);
+    EXPECT_EQ(store[c.key].position(), c.position);
+    EXPECT_DOUBLE_EQ(store[c.key].blockValue().toReal(), c.block);
+    EXPECT_EQ(store[c.key].shownText(), c.typed);  // as typed while the user is in the field
+    store.leaveEntry(c.key);
+    EXPECT_EQ(store[c.key].shownText(), c.left);
+    IniFile f;
+    store.save(f);
+    EXPECT_EQ(f.read(settingSpec(c.key).section, settingSpec(c.key).key), c.saved);
+  }
 }
 
-TEST(SettingsModel, DisplayOnlyFieldsIgnoreTyping) {
+TEST(SettingsModel, DisplayOnlyFieldsRefuseTyping) {
   IniFile initial = IniFile::parse("[AGC]\nAGCTime=7\n[NG]\nNGLevel=300\n[CLIP]\nCLLevel=20\nCLGain=5\n");
   Settings store;
   store.load(initial);
@@ -293,9 +323,10 @@ TEST(SettingsModel, DisplayOnlyFieldsIgnoreTyping) {
     for (std::size_t i = 0; i < w.size(); ++i) {
       if (w.setting(i).spec().binding == Binding::Switch) continue;
       const TData block = w.setting(i).blockValue();
-      EXPECT_EQ(w.typeEntry(i, "5"), EntryVerdict::Valid);
-      EXPECT_EQ(w.setting(i).shownText(), "5");                       // the text stays as typed...
-      EXPECT_EQ(w.setting(i).blockValue().toReal(), block.toReal());  // ...and nothing else moves
+      const std::string shown = w.setting(i).shownText();
+      EXPECT_EQ(w.typeEntry(i, "5"), EntryVerdict::Refused);
+      EXPECT_EQ(w.setting(i).shownText(), shown);
+      EXPECT_EQ(w.setting(i).blockValue().toReal(), block.toReal());
     }
   }
   IniFile after;
@@ -303,21 +334,26 @@ TEST(SettingsModel, DisplayOnlyFieldsIgnoreTyping) {
   EXPECT_EQ(after.text(), before.text());
 }
 
-TEST(SettingsModel, CompressorTypingRaisesChangedOnly) {
+TEST(SettingsModel, CompressorTypingMovesTheSliderBeforeChangedIsRaised) {
   Settings store;
   SettingsWindowModel& comp = store.window(SettingsOwner::CompressorWindow);
   comp.loadSettings(IniFile::parse("[Compressor]\nTresh=40\n"));
-  Recorder changed;
-  comp.event(kChanged) = EventLink::toCallable(changed);
-
   const std::size_t threshold = *comp.indexOf("Tresh");
+  std::vector<double> blockAtEvent;
+  std::vector<TData> numbers;
+  auto consumer = [&](TData& d) {
+    numbers.push_back(d);
+    blockAtEvent.push_back(comp.setting(threshold).blockValue().toReal());
+  };
+  comp.event(kChanged) = EventLink::toCallable(consumer);
+
   EXPECT_EQ(comp.typeEntry(threshold, "75"), EntryVerdict::Valid);
-  ASSERT_EQ(changed.values.size(), 1u);
-  EXPECT_EQ(changed.values[0].kind, DataKind::Real);
-  EXPECT_EQ(changed.values[0].real, 75.0);
-  EXPECT_EQ(comp.setting(threshold).blockValue().toReal(), 40.0);
-  EXPECT_EQ(comp.setting(threshold).position(), 40);
-  EXPECT_EQ(comp.setting(threshold).stored(), StoredValue::ofInteger(40));
+  ASSERT_EQ(numbers.size(), 1u);
+  EXPECT_EQ(numbers[0].kind, DataKind::Real);
+  EXPECT_EQ(numbers[0].real, 75.0);
+  EXPECT_EQ(blockAtEvent[0], 75.0);
+  EXPECT_EQ(comp.setting(threshold).position(), 75);
+  EXPECT_EQ(comp.setting(threshold).stored(), StoredValue::ofInteger(75));
 }
 
 TEST(SettingsModel, ChangeEventArrivesAfterBlockValueShownNumberAndStoredValue) {
@@ -374,7 +410,7 @@ TEST(SettingsModel, FilterEdgesReportToTheirOwnChain) {
   ASSERT_EQ(tx.values.size(), 1u);
   EXPECT_EQ(tx.values[0].integer, 100);
   EXPECT_EQ(filters.setting(*filters.indexOf("TXmin")).stored(), StoredValue::ofInteger(100));
-  EXPECT_EQ(filters.setting(*filters.indexOf("TXmin")).position(), 50);
+  EXPECT_EQ(filters.setting(*filters.indexOf("TXmin")).position(), 100);
   EXPECT_EQ(filters.setting(*filters.indexOf("CWmin")).shownText(), "0");
   EXPECT_EQ(filters.setting(*filters.indexOf("CWmin")).stored(), StoredValue::ofInteger(50));
 }

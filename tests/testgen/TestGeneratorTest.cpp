@@ -56,7 +56,7 @@ TEST(TestGenerator, LitLampReplacesTheLeftChannelWithTheDefaultTone) {
   }
 }
 
-TEST(TestGenerator, SlidersRestartTheToneTypedNumbersRestartItWithoutBeingUsed) {
+TEST(TestGenerator, SlidersAndTypedNumbersRestartTheToneAtWhatTheyShow) {
   GeneratorRig rig;
   rig.gen->lamp.click();
   const auto restarts = rig.gen->restarts();
@@ -65,17 +65,24 @@ TEST(TestGenerator, SlidersRestartTheToneTypedNumbersRestartItWithoutBeingUsed) 
   EXPECT_EQ(rig.gen->restarts(), restarts + 1);
   EXPECT_EQ(rig.gen->typeFrequency("2000"), EntryVerdict::Valid);
   EXPECT_EQ(rig.gen->restarts(), restarts + 2);
-  EXPECT_EQ(rig.gen->frequencyPosition(), 1000);
+  EXPECT_EQ(rig.gen->frequencyPosition(), 2000);
   EXPECT_EQ(rig.gen->typeFrequency("-"), EntryVerdict::Pending);
   EXPECT_EQ(rig.gen->frequencyText(), "-");
   EXPECT_EQ(rig.gen->typeFrequency("-x"), EntryVerdict::Refused);
   EXPECT_EQ(rig.gen->frequencyText(), "-");  // the text just before the refused edit
   EXPECT_EQ(rig.gen->restarts(), restarts + 2);
+  rig.gen->leaveFrequency();  // the field left shows what plays
+  EXPECT_EQ(rig.gen->frequencyText(), "2000");
+  EXPECT_EQ(rig.gen->restarts(), restarts + 2);
+  EXPECT_EQ(rig.gen->typeAmplitude("7"), EntryVerdict::Valid);  // clamped to full scale
+  EXPECT_EQ(rig.gen->amplitudePosition(), 1000);
+  rig.gen->leaveAmplitude();
+  EXPECT_EQ(rig.gen->amplitudeText(), "1");
 
   rig.gen->process();
   int peak = 0;
   for (int f = 0; f < 2048; ++f) {
-    ASSERT_NEAR(rig.buf[2 * f], expectedSample(1000, 1.0, f), 1) << f;
+    ASSERT_NEAR(rig.buf[2 * f], expectedSample(2000, 1.0, f), 1) << f;
     peak = std::max(peak, std::abs(rig.buf[2 * f]));
   }
   EXPECT_LE(peak, 32767);

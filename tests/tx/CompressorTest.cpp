@@ -259,3 +259,43 @@ TEST(Compressor, LouderInputNeverComesOutQuieter) {
     }
   }
 }
+
+// The running window sum gives the summed window bit for bit, frame after
+// frame, for integer samples (the running sum) and for samples where the
+// running sum would not be exact (fractions, magnitudes whose squares leave
+// the exact range, a non-number): each window summed in order, zeros past
+// the end.
+TEST(Compressor, DetectorEqualsTheWindowSummedAtEveryFrame) {
+  struct Case {
+    const char* what;
+    float (*sample)(int k);
+    std::int64_t lookAhead, window;
+  };
+  const Case cases[] = {
+      {"16-bit integers", [](int k) { return static_cast<float>((k * 7919) % 65535 - 32767); }, 72, 24},
+      {"no look-ahead", [](int k) { return static_cast<float>((k * 31) % 2001 - 1000); }, 0, 5},
+      {"window past the end", [](int k) { return static_cast<float>(k % 300); }, 500, 400},
+      {"fractions", [](int k) { return 0.25f * static_cast<float>(k % 97); }, 3, 24},
+      {"beyond 2^26", [](int k) { return k == 50 ? 2e9f : static_cast<float>(k); }, 3, 24},
+      {"not a number", [](int k) { return k == 9 ? std::numeric_limits<float>::quiet_NaN() : 1.0f; }, 3, 24},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> x(600);
+    for (int k = 0; k < 600; ++k) x[static_cast<std::size_t>(k)] = c.sample(k);
+    CompressorParams p;
+    p.lookAheadFrames = c.lookAhead;
+    p.windowFrames = c.window;
+    LookAheadDetector detector(x, p);
+    for (std::int64_t k = 0; k < 600; ++k) {
+      double sum = 0.0;
+      for (std::int64_t i = k + c.lookAhead; i < k + c.lookAhead + c.window && i < 600; ++i)
+        sum += static_cast<double>(x[static_cast<std::size_t>(i)]) * x[static_cast<std::size_t>(i)];
+      const double expected = std::sqrt(sum / static_cast<double>(c.window));
+      const double got = detector.rms(k);
+      ASSERT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected)))
+          << c.what << ", frame " << k << ": " << got << " vs " << expected;
+      // The frame is scaled once its detector is known, as the compressor does.
+      x[static_cast<std::size_t>(k)] *= 0.5f;
+    }
+  }
+}

@@ -362,5 +362,5 @@ TEST(SevenBandLimiter, BandsAsOneKernelEqualTheElementsBitForBit) {
       }
     }
   }
-  setActiveSimdWidth(widestSimdWidth());
+  useMeasuredSimdWidths();
 }

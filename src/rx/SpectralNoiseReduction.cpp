@@ -1,0 +1,271 @@
+#include "rx/SpectralNoiseReduction.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+#include "base/Numeric.h"
+#include "dsp/ChannelFrames.h"
+#include "dsp/SmallBlocks.h"
+
+namespace orv {
+
+namespace {
+
+// FFTW's planner is not thread-safe; several systems may be built at once
+// (tests, batch runs), so planning and destroying plans is serialised.
+std::mutex& plannerMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Frames per second at 24000 Hz with a hop of 256: the time constants below
+// are given in seconds and turned into per-frame factors with it.
+constexpr double kFrameRate = 24000.0 / SpectralEstimator::kHop;
+
+double perFrame(double seconds) { return std::exp(-1.0 / (seconds * kFrameRate)); }
+
+// Decision-directed weight of the previous frame's clean estimate (0.98 is
+// smoother still, but lags speech onsets by more than the bursts allow).
+constexpr float kDecisionDirected = 0.95f;
+// The a-priori SNR a bin with speech is assumed to have when the noise
+// tracker weighs speech against noise and when the gain does (15 dB).
+constexpr float kPresenceSnr = 31.622777f;
+// The gain rule sees half the tracked noise power: the tracker's estimate
+// is what a pause holds, and taking it whole from speech bins costs more
+// speech than it removes noise. The presence weighting, which uses the
+// whole estimate, still takes the pauses down to the floor.
+constexpr float kGainNoiseShare = 0.5f;
+// Smoothing of the noise estimate and of the stuck guard's presence.
+const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
+const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
+// A bin whose presence stayed above this for long may still be noise that
+// grew: its probability is held below 1 so the estimate keeps creeping up.
+constexpr float kStuckPresence = 0.99f;
+// The noise estimate of a bin may not rise above this many times the
+// estimate a few bins away on either side (the larger side): broadband noise
+// is smooth across 50 Hz, a carrier or a held harmonic is not.
+constexpr float kPeakCap = 4.0f;
+constexpr std::int32_t kCapNear = 4, kCapFar = 8;
+// Frames averaged for the first noise estimate after a start.
+constexpr std::int32_t kStartFrames = 4;
+constexpr float kTiny = 1e-12f;
+
+// exp(E1(v) / 2) with E1 the exponential integral, from the rational
+// approximations of E1 below and above 1 (errors far below what a gain
+// needs).
+float halfExpIntegralExp(float vIn) {
+  const double v = std::max<double>(vIn, 1e-8);
+  double e1;
+  if (v < 1.0) {
+    e1 = -std::log(v) - 0.57721566 +
+         v * (0.99999193 + v * (-0.24991055 + v * (0.05519968 + v * (-0.00976004 + v * 0.00107857))));
+  } else if (v < 20.0) {
+    e1 = std::exp(-v) / v * (v * v + 2.334733 * v + 0.250621) / (v * v + 3.330657 * v + 1.681534);
+  } else {
+    return 1.0f;
+  }
+  return static_cast<float>(std::exp(0.5 * e1));
+}
+
+}  // namespace
+
+SpectralEstimator::SpectralEstimator() {
+  const std::lock_guard<std::mutex> lock(plannerMutex());
+  time_ = fftwf_alloc_real(kFrame);
+  freq_ = reinterpret_cast<float*>(fftwf_alloc_complex(kBins));
+  auto* c = reinterpret_cast<fftwf_complex*>(freq_);
+  // ESTIMATE plans are the same every run (MEASURE would time candidates
+  // and could pick a different algorithm, hence different last bits).
+  forward_ = fftwf_plan_dft_r2c_1d(kFrame, time_, c, FFTW_ESTIMATE);
+  inverse_ = fftwf_plan_dft_c2r_1d(kFrame, c, time_, FFTW_ESTIMATE);
+  // Periodic square-root Hann: its square overlap-adds to 1 at a hop of half
+  // the frame, so analysis and synthesis windows together pass the signal
+  // unchanged where the gain is 1. The 1/kFrame of the inverse transform is
+  // folded in.
+  for (std::int32_t i = 0; i < kFrame; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrame);
+    window_[i] = static_cast<float>(std::sqrt(hann));
+  }
+  reset();
+}
+
+SpectralEstimator::~SpectralEstimator() {
+  const std::lock_guard<std::mutex> lock(plannerMutex());
+  fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+  fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
+  fftwf_free(time_);
+  fftwf_free(freq_);
+}
+
+void SpectralEstimator::reset() {
+  input_.fill(0.0f);
+  overlap_.fill(0.0f);
+  output_.fill(0.0f);
+  fill_ = 0;
+  noise_.fill(0.0f);
+  presence_.fill(0.0f);
+  cleanPower_.fill(0.0f);
+  gain_.fill(1.0f);
+  frames_ = 0;
+}
+
+void SpectralEstimator::setReduction(double db) {
+  const double r = std::isfinite(db) ? std::clamp(db, kMinReductionDb, kMaxReductionDb) : 20.0;
+  floorGain_ = static_cast<float>(std::pow(10.0, -r / 20.0));
+}
+
+void SpectralEstimator::run(std::span<float> x) {
+  for (float& s : x) {
+    input_[kFrame - kHop + fill_] = s;
+    s = output_[fill_];
+    if (++fill_ == kHop) {
+      processFrame();
+      fill_ = 0;
+    }
+  }
+}
+
+void SpectralEstimator::processFrame() {
+  for (std::int32_t i = 0; i < kFrame; ++i) time_[i] = input_[i] * window_[i];
+  fftwf_execute(static_cast<fftwf_plan>(forward_));
+  for (std::int32_t k = 0; k < kBins; ++k) {
+    const float re = freq_[2 * k], im = freq_[2 * k + 1];
+    power_[k] = re * re + im * im;
+  }
+  trackNoise();
+  applyGain();
+  fftwf_execute(static_cast<fftwf_plan>(inverse_));
+
+  const float scale = 1.0f / kFrame;
+  for (std::int32_t i = 0; i < kFrame; ++i) overlap_[i] += time_[i] * window_[i] * scale;
+  std::copy_n(overlap_.begin(), kHop, output_.begin());
+  std::copy(overlap_.begin() + kHop, overlap_.end(), overlap_.begin());
+  std::fill(overlap_.begin() + (kFrame - kHop), overlap_.end(), 0.0f);
+  std::copy(input_.begin() + kHop, input_.end(), input_.begin());
+  ++frames_;
+}
+
+// Speech-presence noise tracking: each bin's noise power moves towards the
+// expected noise power given the frame, which is the frame's power where the
+// bin is probably noise and the old estimate where it is probably speech.
+void SpectralEstimator::trackNoise() {
+  // The first frame after a start is half silence (the frame buffer starts
+  // empty): the first estimate averages the frames after it.
+  if (frames_ == 0) return;
+  if (frames_ <= kStartFrames) {
+    const float w = 1.0f / static_cast<float>(frames_);
+    for (std::int32_t k = 0; k < kBins; ++k) noise_[k] += (power_[k] - noise_[k]) * w;
+    return;
+  }
+  const float h1 = kPresenceSnr / (1.0f + kPresenceSnr);
+  for (std::int32_t k = 0; k < kBins; ++k) {
+    const float lambda = std::max(noise_[k], kTiny);
+    const float gamma = std::min(power_[k] / lambda, 1e4f);
+    float p = 1.0f / (1.0f + (1.0f + kPresenceSnr) * std::exp(-gamma * h1));
+    presence_[k] = kPresenceSmoothing * presence_[k] + (1.0f - kPresenceSmoothing) * p;
+    if (presence_[k] > kStuckPresence) p = std::min(p, kStuckPresence);
+    const float expected = (1.0f - p) * power_[k] + p * lambda;
+    noise_[k] = kNoiseSmoothing * lambda + (1.0f - kNoiseSmoothing) * expected;
+  }
+  // The peak cap, from sums over the neighbourhoods of the estimate before
+  // capping (prefix sums keep it linear in the bins).
+  std::array<double, kBins + 1> sum{};
+  for (std::int32_t k = 0; k < kBins; ++k) sum[k + 1] = sum[k] + noise_[k];
+  const auto mean = [&](std::int32_t a, std::int32_t b) {  // bins a..b-1 clipped to the spectrum
+    a = std::max<std::int32_t>(a, 0);
+    b = std::min<std::int32_t>(b, kBins);
+    return b > a ? static_cast<float>((sum[b] - sum[a]) / (b - a)) : 0.0f;
+  };
+  for (std::int32_t k = 0; k < kBins; ++k) {
+    const float side = std::max(mean(k - kCapFar, k - kCapNear + 1), mean(k + kCapNear, k + kCapFar + 1));
+    if (side > 0.0f)
+      gain_[k] = std::min(noise_[k], kPeakCap * side);
+    else
+      gain_[k] = noise_[k];
+  }
+  std::copy(gain_.begin(), gain_.end(), noise_.begin());
+}
+
+// Decision-directed a-priori SNR, log-spectral-amplitude gain, weighted
+// towards the floor by the bin's speech-presence probability.
+void SpectralEstimator::applyGain() {
+  const float floorSnr = floorGain_ * floorGain_;
+  const float logFloor = std::log(floorGain_);
+  const float h1 = kPresenceSnr / (1.0f + kPresenceSnr);
+  for (std::int32_t k = 0; k < kBins; ++k) {
+    const float noise = std::max(noise_[k], kTiny);
+    // Speech presence given the frame, on the whole noise estimate.
+    const float p = 1.0f / (1.0f + (1.0f + kPresenceSnr) * std::exp(-std::min(power_[k] / noise, 1e4f) * h1));
+    const float lambda = std::max(noise * kGainNoiseShare, kTiny);
+    const float gamma = std::min(power_[k] / lambda, 1e4f);
+    float xi = kDecisionDirected * cleanPower_[k] / lambda +
+               (1.0f - kDecisionDirected) * std::max(gamma - 1.0f, 0.0f);
+    xi = std::max(xi, floorSnr);
+    const float v = xi * gamma / (1.0f + xi);
+    float g = std::min(xi / (1.0f + xi) * halfExpIntegralExp(v), 1.0f);
+    g = std::max(g, floorGain_);
+    g = std::exp(p * std::log(g) + (1.0f - p) * logFloor);
+    gain_[k] = g;
+    cleanPower_[k] = g * g * power_[k];
+  }
+  for (std::int32_t k = 0; k < kBins; ++k) {
+    freq_[2 * k] *= gain_[k];
+    freq_[2 * k + 1] *= gain_[k];
+  }
+}
+
+float fadeWeight(std::int32_t f, std::int32_t n) {
+  if (n <= 0) return 1.0f;
+  return static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * (f + 0.5) / n));
+}
+
+void SpectralNoiseReduction::process(TData in) {
+  const std::int32_t mode = readIntParam(in, enable, 0);
+  if (mode == kOn || mode == kAside) {
+    const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
+    offset_ = channelOffset(readIntParam(in, channel, 0));
+    estimator_.setReduction(readRealParam(in, reduction, 20.0));
+    array_ = readArrayParam(samples);
+    frames_ = array_ ? n : 0;
+    if (array_) {
+      const bool fresh = !ran_;
+      if (fresh) estimator_.reset();
+      const SampleAccess s(*array_);
+      const std::span<float> x(work_.data(), static_cast<std::size_t>(frames_));
+      loadChannel(s, offset_, x);
+      if (fresh) std::copy(x.begin(), x.end(), dry_.begin());
+      estimator_.run(x);
+      if (mode == kOn) {
+        if (fresh) {
+          for (std::int32_t f = 0; f < frames_; ++f) {
+            const float r = fadeWeight(f, frames_);
+            x[f] = (1.0f - r) * dry_[f] + r * x[f];
+          }
+        }
+        storeChannel(s, offset_, x, SampleWriteBack::Limited);
+      }
+    }
+    ran_ = array_ != nullptr;
+  } else {
+    ran_ = false;
+  }
+  fire(done);
+}
+
+void SpectralNoiseReduction::crossFade(bool fadeIn) {
+  if (!array_ || frames_ <= 0) return;
+  const SampleAccess s(*array_);
+  const std::span<float> y(dry_.data(), static_cast<std::size_t>(frames_));
+  loadChannel(s, offset_, y);
+  for (std::int32_t f = 0; f < frames_; ++f) {
+    const float r = fadeIn ? fadeWeight(f, frames_) : 1.0f - fadeWeight(f, frames_);
+    y[f] = (1.0f - r) * y[f] + r * work_[f];
+  }
+  storeChannel(s, offset_, y, SampleWriteBack::Limited);
+}
+
+}  // namespace orv
