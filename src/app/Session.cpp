@@ -8,7 +8,7 @@ namespace orv {
 namespace {
 
 // A file with none of these sections is not a settings file of ours (an
-// empty, UTF-16 or unrelated file): everything would load as missing.
+// empty or unrelated file): everything would load as missing.
 bool hasKnownSection(const IniFile& file) {
   for (SettingsOwner owner : kLoadOrder) {
     if (file.hasSection(windowSpec(owner).section)) return true;
@@ -56,6 +56,12 @@ StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
         report.noKnownSection = !hasKnownSection(startFile_);
         if (!report.noKnownSection) report.used = path.string();
       }
+    }
+  }
+  if (!path.empty() && options_.oneSaver && !lock_) {
+    lock_.emplace(SettingsLock::take(path));
+    if (lock_->state() == SettingsLock::State::HeldElsewhere) {
+      report.keptToItself = "another window saves " + path.string() + "; changes made here are not saved";
     }
   }
   if (report.read.ok() && adjust) {
@@ -118,7 +124,7 @@ TickReport Session::tick() {
 }
 
 Status Session::save(const std::function<void(IniFile&)>& frontEndSections) {
-  if (options_.settingsFile.empty()) {
+  if (options_.settingsFile.empty() || (lock_ && lock_->state() == SettingsLock::State::HeldElsewhere)) {
     IniFile unsaved;
     system_->exitFanOut(unsaved);
     streaming_ = false;

@@ -20,6 +20,7 @@
 #include "app/System.h"
 #include "base/Status.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsLock.h"
 
 namespace orv {
 
@@ -33,6 +34,9 @@ struct SessionOptions {
   // A file the user named must exist: a typo would otherwise run on the
   // missing-file values (a silent receiver).
   bool mustExist = false;
+  // The window: each saves the whole file at exit, so only the first on a
+  // file saves it; a second one keeps its changes to itself (SettingsLock).
+  bool oneSaver = false;
 };
 
 // What start-up found, for the front end to tell in its own way.
@@ -47,11 +51,14 @@ struct StartUpReport {
   bool starterFailed = false;
   // No file there (and none could be created).
   bool missing = false;
-  // The file holds none of the known sections (empty, UTF-16, unrelated).
+  // The file holds none of the known sections (empty, unrelated).
   bool noKnownSection = false;
   // What the settings came from: the file's path or "the missing-file
   // values".
   std::string used;
+  // Another program saves this settings file: changes made here are kept to
+  // this session and not saved (one line for the user); empty otherwise.
+  std::string keptToItself;
 };
 
 // How the host's tick found streaming.
@@ -113,8 +120,8 @@ class Session {
   // program does not own stays), the device choice, then `frontEndSections`
   // (what the core does not know, such as window places), written
   // atomically. Streaming is stopped by the fan-out. Without a settings
-  // file nothing is written. A file that cannot be read is not overwritten;
-  // the reason comes back.
+  // file, or where another program saves it (oneSaver), nothing is written. A file that cannot be read is not
+  // overwritten; the reason comes back.
   Status save(const std::function<void(IniFile&)>& frontEndSections = {});
   // The same into another file (the settings command's --write).
   Status saveAs(const std::filesystem::path& file,
@@ -122,6 +129,7 @@ class Session {
 
  private:
   SessionOptions options_;
+  std::optional<SettingsLock> lock_;
   std::unique_ptr<System> system_;
   IniFile startFile_;
   DeviceChoice devices_;

@@ -5,11 +5,14 @@
 // The new contents go into a temporary file in the target's own folder (on
 // Linux an unnamed one, O_TMPFILE, so that even a killed process leaves
 // nothing behind; elsewhere a hidden name removed on every failure path and
-// by removePendingTemporaries()). commit() flushes it to disk, puts it in
+// by removePendingTemporaries()). A named temporary carries its writer's
+// pid, ".NAME.new-PID-...", and every write removes those in its folder
+// whose writer has ended (killed where nothing could remove them). commit() flushes it to disk, puts it in
 // place with one rename and flushes the folder, so a crash or a full disk
 // never leaves a half-written file under the target's name. A link at the
 // target is followed: the file it points to is replaced, in its own folder,
-// and the link stays. The replacement keeps the old file's permissions.
+// and the link stays. The replacement keeps the old file's permissions; a
+// file the user may not write (checked as the effective user) is refused.
 //
 // A target that exists and is not a regular file is never replaced: a
 // character device (/dev/null, a terminal) is written straight into when the
@@ -72,6 +75,19 @@ Status writeFileAtomically(const std::filesystem::path& target, std::string_view
 
 // Removes the named temporaries still open. Safe in a signal handler.
 void removePendingTemporaries();
+
+// For tests: named temporaries even where unnamed ones are possible (as on a
+// file system without them), and a function called at each step of a write
+// ("created": the temporary exists; "linked": it has its name for the
+// rename).
+namespace testing_ {
+void useNamedTemporaries(bool named);
+void onStep(void (*hook)(const char* step));
+}  // namespace testing_
+
+// What a file that is not a regular one is, in words ("a FIFO", "a folder",
+// "a device"), from its stat mode.
+const char* fileKind(unsigned mode);
 
 // The same file (device and inode), whatever links lead to either; false
 // when either does not exist.

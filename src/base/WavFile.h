@@ -47,9 +47,13 @@ class WavReader {
   // what is there; this says how much was promised, or -1 when the file is
   // whole or its header names no length.
   std::int64_t promisedFrames() const { return promised_; }
-  // One line for the user when the file is cut short: what the header
-  // promises and what the file holds.
+  // One line for the user when the recording is not what its header says:
+  // cut short (what the header promises and what the file holds), a data
+  // chunk whose length leaves audio after it unread, or a file that shrank
+  // while it was read (how far reading got).
   std::optional<std::string> shortfall() const;
+  // Frames handed out so far.
+  std::int64_t framesRead() const { return framesRead_; }
 
   // Reads up to `frames` frames, interleaved, on the 16-bit scale; returns
   // how many there were (0 at the end). Allocates nothing.
@@ -68,14 +72,20 @@ class WavReader {
   std::filesystem::path path_;
   std::unique_ptr<SNDFILE, Closer> file_;
   SF_INFO info_{};
+  void counted(std::size_t asked, std::size_t got);
+
   std::int64_t promised_ = -1;
+  std::string unread_;  // the data chunk's length leaves audio unread
+  std::int64_t framesRead_ = 0;
+  bool endedEarly_ = false;      // reading ended before the frames announced at open
   std::vector<double> scratch_;  // one chunk of interleaved reals
 };
 
 class WavWriter {
  public:
-  // A 16-bit PCM WAV at `path`. A character device there (/dev/null) is
-  // written straight into; any other non-regular file is refused.
+  // A 16-bit PCM WAV at `path`. A character device there (/dev/null), or
+  // a pipe through /dev/stdout, is written straight into; any other
+  // non-regular file is refused.
   static Result<WavWriter> create(const std::filesystem::path& path, int channels, int sampleRate);
 
   WavWriter(WavWriter&&) noexcept = default;
@@ -90,8 +100,17 @@ class WavWriter {
   struct Closer {
     void operator()(SNDFILE* f) const { sf_close(f); }
   };
+  struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(Descriptor&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    ~Descriptor();
+  };
   std::filesystem::path path_;
   AtomicFile file_;
+  // A WAV header is completed at the end, which a pipe cannot take back:
+  // for one, the file is made here first and copied into it at finish().
+  Descriptor spool_;
   std::unique_ptr<SNDFILE, Closer> sndfile_;
 };
 

@@ -14,6 +14,7 @@
 #include "app/TerminationSignals.h"
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
+#include "cli/OptionChecks.h"
 #include "cli/SwitchOptions.h"
 
 namespace orv::cli {
@@ -136,9 +137,11 @@ void addProcessCommand(CLI::App& app) {
       "a mono recording is receiver audio (left) and comes out mono");
   cmd->add_option("FILES", o->files,
                   "IN OUT, or with -o the inputs (left: receiver, right: microphone; any sample rate)")
-      ->required();
+      ->required()
+      ->check(nonEmpty());
   cmd->add_option("-o,--output-dir", o->outputFolder, "write each input to DIR under its own file name")
-      ->option_text("DIR");
+      ->option_text("DIR")
+      ->check(nonEmpty());
   cmd->add_option(
          "--rate", o->rate,
          "output sample rate (default: the input's); 24000 keeps the processing rate, no resampling back")

@@ -170,7 +170,7 @@ Result<ProcessedRecording> processRecording(System& system, const std::filesyste
   if (Status finished = dst->finish(length); !finished.ok()) return finished;
   // Exit 0 is right (everything there was processed), silence is not.
   if (const auto cut = src->shortfall()) {
-    std::fprintf(stderr, "orvane-cli: %s; processed what it holds\n", cut->c_str());
+    std::fprintf(stderr, "orvane-cli: %s; processed what was read\n", cut->c_str());
   }
   return ProcessedRecording{dst->framesWritten(), src->channels(), src->sampleRate(), rate};
 }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kRoadRate = AudioEngine::kSampleRate;
 constexpr std::size_t kChunkFrames = 4096;
+constexpr int kLowestRate = 1000;
 
 // A resampled value on the 16-bit scale as a 16-bit sample: the same
 // rounding and limit as a recording read straight from the file (the scale
@@ -28,6 +29,12 @@ Result<RecordingSource> RecordingSource::open(const std::filesystem::path& path)
   if (channels != 1 && channels != 2) {
     return Status::failure(path.string() + ": expected 1 or 2 channels, got " + std::to_string(channels) +
                            " channels");
+  }
+  // Resampling a few frames per second up to the road's rate costs minutes
+  // of work for a file of kilobytes; no recording of sound is that slow.
+  if (reader->sampleRate() < kLowestRate) {
+    return Status::failure(path.string() + ": a sample rate of " + std::to_string(reader->sampleRate()) +
+                           " Hz, below the lowest taken (" + std::to_string(kLowestRate) + " Hz)");
   }
   RecordingSource source(std::move(*reader));
   const auto width = static_cast<std::size_t>(channels);
@@ -118,6 +125,17 @@ bool RecordingSource::resample() {
 Status RecordingSource::readStatus() const {
   if (!failure_.ok()) return failure_;
   return reader_.readStatus();
+}
+
+Result<std::optional<std::string>> checkCaptureFile(const std::filesystem::path& path) {
+  Result<WavReader> reader = WavReader::open(path);
+  if (!reader.ok()) return Status::failure("capture file " + reader.message());
+  if (reader->frames() == 0) {
+    std::string reason = "capture file " + path.string() + ": holds no frames; nothing to run on";
+    if (const auto note = reader->shortfall()) reason += " (" + *note + ")";
+    return Status::failure(reason);
+  }
+  return reader->shortfall();
 }
 
 Result<RecordingSink> RecordingSink::create(const std::filesystem::path& path, int channels, int sampleRate) {

@@ -60,6 +60,12 @@ class RecordingSource {
   Status failure_;
 };
 
+// The capture file of `run`, checked before streaming as `process` checks
+// a recording: one without frames is a failure (there is nothing to run
+// on), and a recording that is not what its header says comes back as one
+// line for the user (see WavReader::shortfall).
+Result<std::optional<std::string>> checkCaptureFile(const std::filesystem::path& path);
+
 class RecordingSink {
  public:
   // A 16-bit WAV of `channels` (1: the left output alone) at `sampleRate`.

@@ -17,6 +17,8 @@
 #include "app/TerminationSignals.h"
 #include "base/AtomicFile.h"
 #include "cli/Commands.h"
+#include "cli/OptionChecks.h"
+#include "cli/RecordingFiles.h"
 #include "cli/SwitchOptions.h"
 #include "engine/AudioEngine.h"
 
@@ -64,8 +66,10 @@ void addRunCommand(CLI::App& app) {
       cmd->add_option("--output-device", o->outputDevice,
                       "playback device number (see devices); one that does not exist is an error");
   CLI::Option* virt = cmd->add_flag("--virtual", o->useVirtual, "use the silent virtual device");
-  CLI::Option* cap = cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file");
-  CLI::Option* play = cmd->add_option("--playback-file", o->playbackFile, "play into this WAV file");
+  CLI::Option* cap =
+      cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file")->check(nonEmpty());
+  CLI::Option* play =
+      cmd->add_option("--playback-file", o->playbackFile, "play into this WAV file")->check(nonEmpty());
   CLI::Option* fast =
       cmd->add_flag("--fast", o->fast, "with files: run as fast as possible, not in real time");
   cmd->add_option("--seconds", o->seconds,
@@ -103,6 +107,11 @@ void addRunCommand(CLI::App& app) {
     }
     if (!o->captureFile.empty() && sameFile(o->captureFile, o->playbackFile)) {
       fail(o->captureFile + " and " + o->playbackFile + " are the same file; the capture would be destroyed");
+    }
+    if (!o->captureFile.empty()) {
+      Result<std::optional<std::string>> note = checkCaptureFile(o->captureFile);
+      if (!note.ok()) fail(note.message());
+      if (*note) std::fprintf(stderr, "orvane-cli: %s; running on what was read\n", (*note)->c_str());
     }
     std::string used;
     const std::unique_ptr<Session> session = startSession(o->common, used);

@@ -17,13 +17,20 @@ struct Parts {
   std::string_view section, key, value;
 };
 
+// Blanks around a name or a value mean nothing, as in the settings file.
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 std::optional<Parts> split(std::string_view text) {
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   const std::string_view name = text.substr(0, eq);
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
-  Parts p{name.substr(0, dot), name.substr(dot + 1), text.substr(eq + 1)};
+  Parts p{trimmed(name.substr(0, dot)), trimmed(name.substr(dot + 1)), trimmed(text.substr(eq + 1))};
   if (p.section.empty() || p.key.empty() || p.value.empty()) return std::nullopt;
   return p;
 }

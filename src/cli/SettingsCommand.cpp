@@ -14,6 +14,7 @@
 #include "app/Session.h"
 #include "app/System.h"
 #include "cli/Commands.h"
+#include "cli/OptionChecks.h"
 #include "cli/SwitchOptions.h"
 #include "settings/NumberText.h"
 #include "settings/SettingsLocation.h"
@@ -73,7 +74,9 @@ void printTable(const System& system, std::ostream& out) {
 
 void runSettings(const SettingsOptions& options) {
   if (options.file.empty()) {
-    std::cout << settingsFileLocation().string() << '\n';
+    // Only said: the configuration folder is made by the programs that
+    // write there.
+    std::cout << settingsFileLocation(SettingsFolder::AsItIs).string() << '\n';
     return;
   }
   // The program's own start-up, with the file's settings.
@@ -98,11 +101,13 @@ void addSettingsCommand(CLI::App& app) {
       "Load a settings file as the program does at start-up and print every setting; without FILE, print the "
       "settings file the programs use");
   CLI::Option* file =
-      command->add_option("FILE", options->file, "Settings file to load (a missing file gives the defaults)");
+      command->add_option("FILE", options->file, "Settings file to load (a missing file gives the defaults)")
+          ->check(nonEmpty());
   command
       ->add_option("--write", options->out,
                    "Save the sections into OUT as the program does at exit (other lines of OUT are kept)")
       ->option_text("OUT")
+      ->check(nonEmpty())
       ->needs(file);
   command->callback([options] { runSettings(*options); });
 }

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "cli/OptionChecks.h"
 #include "cli/SettingOverride.h"
 #include "settings/IniFile.h"
 #include "settings/NumberText.h"
@@ -17,7 +18,8 @@ namespace orv::cli {
 void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   CLI::Option* settings =
       cmd.add_option("--settings", o.settingsFile,
-                     "settings file (default: the program's own, as `orvane-cli settings` prints)");
+                     "settings file (default: the program's own, as `orvane-cli settings` prints)")
+          ->check(nonEmpty());
   CLI::Option* none =
       cmd.add_flag("--no-settings", o.noSettings, "start from the missing-file values (no file read)");
   settings->excludes(none);
@@ -47,7 +49,8 @@ void addCommonOptions(CLI::App& cmd, CommonOptions& o) {
   cmd.add_flag("--swap-in", o.switches.swapIn, "swap the channels at the input (L_R IN)");
   cmd.add_flag("--swap-out", o.switches.swapOut, "swap the channels at the output (L_R OUT)");
   cmd.add_option("--test-tone", o.testTone,
-                 "replace the receive input by a test tone: HZ[:AMPLITUDE], 50..5000 Hz");
+                 "replace the receive input by a test tone: HZ[:AMPLITUDE], 50..5000 Hz")
+      ->check(nonEmpty());
 }
 
 void validateCommonOptions(CommonOptions& o) {

@@ -16,7 +16,7 @@ namespace orv::gui {
 
 Program::Program(std::filesystem::path settingsFile, StarterFile starter)
     : session_(std::make_unique<Session>(
-          SessionOptions{std::move(settingsFile), starter == StarterFile::WhenMissing, false})),
+          SessionOptions{std::move(settingsFile), starter == StarterFile::WhenMissing, false, true})),
       window_(std::make_unique<MainWindow>(*session_)) {
   window_->closing = [this] { return onClosing(); };
 }
@@ -35,6 +35,9 @@ const std::filesystem::path& Program::settingsFile() const { return session_->se
 void Program::start() {
   const StartUpReport report = session_->start();
   QString note = QString::fromStdString(report.starterNote);
+  if (!report.keptToItself.empty()) {
+    note += (note.isEmpty() ? "" : "; ") + QString::fromStdString(report.keptToItself);
+  }
   if (!note.isEmpty()) note[0] = note[0].toUpper();
   window_->setStatusNote(note);
   window_->restorePlaces(session_->startFile());
@@ -60,6 +63,7 @@ bool Program::onClosing() {
     const QString reason = QString::fromStdString(saved.message());
     if (unattended_) {
       std::fprintf(stderr, "orvane: the settings were not saved: %s\n", saved.message().c_str());
+      saveFailed_ = true;
       break;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvane"),
@@ -105,7 +109,9 @@ int runProgram(const QStringList& arguments, const std::filesystem::path& settin
                    });
 
   program.start();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // Whoever sent the signal learns that the settings were lost.
+  return program.saveFailed() ? 1 : code;
 }
 
 }  // namespace orv::gui

@@ -49,6 +49,8 @@ class Program {
   // When set, a failed save at exit is written to stderr instead of asking
   // (nobody is there to answer: the session ends or a signal came).
   void setUnattended(bool unattended) { unattended_ = unattended; }
+  // An unattended save failed (the settings are lost): the exit code says so.
+  bool saveFailed() const { return saveFailed_; }
 
   Session& session() { return *session_; }
   System& system();
@@ -62,6 +64,7 @@ class Program {
   std::unique_ptr<MainWindow> window_;
   bool unattended_ = false;
   bool saved_ = false;
+  bool saveFailed_ = false;
 };
 
 // The whole program: "/ih" as the first argument shows only the information

@@ -53,6 +53,78 @@ Line classify(std::string_view raw) {
   return line;
 }
 
+// UTF-16 text (after its byte-order mark) as UTF-8. A lone surrogate is
+// kept as its own three-byte sequence, so that writing the text back gives
+// the same units; a last odd byte is no character and is dropped.
+std::string fromUtf16(std::string_view bytes, bool littleEndian) {
+  auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return littleEndian ? static_cast<char32_t>(a | b << 8) : static_cast<char32_t>(a << 8 | b);
+  };
+  std::string out;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// UTF-8 text back to UTF-16 units in the given byte order. A byte that
+// starts no valid sequence becomes U+FFFD.
+std::string toUtf16(std::string_view text, bool littleEndian) {
+  std::string out;
+  auto put = [&](char32_t u) {
+    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+    out += littleEndian ? low : high;
+    out += littleEndian ? high : low;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    if (!valid || c > 0x10FFFF) {
+      put(0xFFFD);
+      ++i;
+      continue;
+    }
+    i += length;
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
 std::string_view firstLine(std::string_view value) { return value.substr(0, value.find_first_of("\r\n")); }
 
 std::string describe(std::string_view action, const std::filesystem::path& path, int error) {
@@ -72,7 +144,14 @@ bool sameName(std::string_view a, std::string_view b) {
 
 IniFile IniFile::parse(std::string_view text) {
   IniFile file;
-  if (text.substr(0, kBom.size()) == kBom) {
+  // A UTF-16 file (a Windows editor's "Unicode") is edited as UTF-8 and
+  // written back in its own byte order.
+  std::string decoded;
+  if (text.size() >= 2 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")) {
+    file.encoding_ = text[0] == '\xFF' ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian;
+    decoded = fromUtf16(text.substr(2), file.encoding_ == Encoding::Utf16LittleEndian);
+    text = decoded;
+  } else if (text.substr(0, kBom.size()) == kBom) {
     file.bom_ = true;
     text.remove_prefix(kBom.size());
   }
@@ -212,9 +291,20 @@ std::string IniFile::text() const {
     out.append(line);
     out.append(eol);
   }
-  return out;
+  if (encoding_ == Encoding::Utf8) return out;
+  const bool littleEndian = encoding_ == Encoding::Utf16LittleEndian;
+  return (littleEndian ? "\xFF\xFE" : "\xFE\xFF") + toUtf16(out, littleEndian);
 }
 
-Status IniFile::save(const std::filesystem::path& path) const { return writeFileAtomically(path, text()); }
+Status IniFile::save(const std::filesystem::path& path) const {
+  // The read limit holds for what is written too: a file saved past it
+  // would lock every later start out of its own settings.
+  const std::string bytes = text();
+  if (bytes.size() > kMaxFileBytes) {
+    return Status::failure("cannot save '" + path.string() +
+                           "': it would be larger than 1 MiB, more than the programs read; left as it was");
+  }
+  return writeFileAtomically(path, bytes);
+}
 
 }  // namespace orv

@@ -32,8 +32,9 @@ class IniFile {
 
   IniFile() = default;
 
-  // The lines of an INI text. Both LF and CRLF line ends are understood; the
-  // file keeps the style it came with.
+  // The lines of an INI text. Both LF and CRLF line ends are understood, and
+  // UTF-8 or UTF-16 (either byte order, told by its byte-order mark); the
+  // file keeps the style and encoding it came with.
   static IniFile parse(std::string_view text);
 
   // Reads a file. A missing file (or a missing folder on its path) is an
@@ -54,12 +55,13 @@ class IniFile {
   void writeReal(std::string_view section, std::string_view key, double value);
 
   bool hasSection(std::string_view section) const;
+  // The file's bytes, in the encoding it came with.
   std::string text() const;
 
   // Writes the text to `path` atomically: a temporary file in the same
   // folder, flushed to disk, then renamed over the target. On failure the
   // old file is untouched and the reason comes back as one line naming the
-  // file.
+  // file. A text above kMaxFileBytes is not written: load() would refuse it.
   Status save(const std::filesystem::path& path) const;
 
  private:
@@ -70,9 +72,12 @@ class IniFile {
   std::optional<Range> findSection(std::string_view section) const;
   std::optional<std::size_t> findKey(const Range& range, std::string_view key) const;
 
+  enum class Encoding { Utf8, Utf16LittleEndian, Utf16BigEndian };
+
   std::vector<std::string> lines_;
   bool crlf_ = false;
   bool bom_ = false;
+  Encoding encoding_ = Encoding::Utf8;
 };
 
 }  // namespace orv

@@ -25,7 +25,8 @@ std::string_view environment(const char* name) {
 }  // namespace
 
 std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder,
-                                      std::string_view xdgConfigHome, std::string_view home) {
+                                      std::string_view xdgConfigHome, std::string_view home,
+                                      SettingsFolder create) {
   const std::filesystem::path beside = programFolder / kSettingsFileName;
   std::error_code ec;
   if (std::filesystem::exists(beside, ec) || writableFolder(programFolder)) return beside;
@@ -39,15 +40,16 @@ std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder
     return beside;
   }
   const std::filesystem::path folder = config / "orvane";
-  std::filesystem::create_directories(folder, ec);  // a failure shows at the save
+  if (create == SettingsFolder::Create)
+    std::filesystem::create_directories(folder, ec);  // a failure shows at the save
   return folder / kSettingsFileName;
 }
 
-std::filesystem::path settingsFileLocation() {
+std::filesystem::path settingsFileLocation(SettingsFolder create) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::filesystem::path folder = ec ? std::filesystem::current_path(ec) : exe.parent_path();
-  return settingsFileFor(folder, environment("XDG_CONFIG_HOME"), environment("HOME"));
+  return settingsFileFor(folder, environment("XDG_CONFIG_HOME"), environment("HOME"), create);
 }
 
 }  // namespace orv

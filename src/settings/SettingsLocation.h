@@ -16,13 +16,19 @@ namespace orv {
 
 inline constexpr std::string_view kSettingsFileName = "Settings.ini";
 
+// Whether choosing the configuration folder makes it (the programs that
+// write the file), or only names it (`orvane-cli settings`, which only says
+// where the file is).
+enum class SettingsFolder { Create, AsItIs };
+
 // The rule on given places: `xdgConfigHome` and `home` are the values of
 // those environment variables (empty when unset). Without a usable
 // configuration folder the file stays beside the program.
 std::filesystem::path settingsFileFor(const std::filesystem::path& programFolder,
-                                      std::string_view xdgConfigHome, std::string_view home);
+                                      std::string_view xdgConfigHome, std::string_view home,
+                                      SettingsFolder folder = SettingsFolder::Create);
 
 // The rule for this process: its executable's folder and its environment.
-std::filesystem::path settingsFileLocation();
+std::filesystem::path settingsFileLocation(SettingsFolder folder = SettingsFolder::Create);
 
 }  // namespace orv

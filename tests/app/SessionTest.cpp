@@ -181,3 +181,39 @@ TEST(TerminationSignals, ARequestIsNotedAndWakesTheWatcher) {
   EXPECT_FALSE(terminationRequested());
   restoreTerminationSignals();
 }
+
+// Two windows on one settings file: the first saves it; the second says so
+// at start and keeps its changes to itself, whichever closes first, and the
+// file stays readable alongside (as the command line reads it).
+TEST(SessionExit, ASecondWindowOnOneFileKeepsItsChangesToItselfAndSaysSo) {
+  for (bool firstClosesFirst : {true, false}) {
+    SCOPED_TRACE(firstClosesFirst ? "the first window closes first" : "the second window closes first");
+    const TempFolder dir;
+    const auto ini = dir / "Settings.ini";
+    std::ofstream(ini) << "[L_R]\nL_Rin=0\nL_Rout=0\nDSP=0\n";
+    SessionOptions window{ini, false, false};
+    window.oneSaver = true;
+    auto first = std::make_unique<Session>(window);
+    auto second = std::make_unique<Session>(window);
+    EXPECT_EQ(first->start().keptToItself, "");
+    const StartUpReport report = second->start();
+    EXPECT_NE(report.keptToItself.find(ini.string()), std::string::npos) << report.keptToItself;
+    first->system().swapInputLed.click();
+    second->system().dspLed.click();
+
+    Session& early = firstClosesFirst ? *first : *second;
+    Session& late = firstClosesFirst ? *second : *first;
+    ASSERT_TRUE(early.save().ok());
+    EXPECT_TRUE(IniFile::load(ini).ok());
+    ASSERT_TRUE(late.save().ok());
+    const IniFile saved = IniFile::load(ini).valueOr(IniFile{});
+    EXPECT_EQ(saved.read("L_R", "L_Rin"), "1");  // the first window's change
+    EXPECT_EQ(saved.read("L_R", "DSP"), "0");    // not the second's
+
+    // Once the first has ended, the next window saves again.
+    first.reset();
+    second.reset();
+    auto next = std::make_unique<Session>(window);
+    EXPECT_EQ(next->start().keptToItself, "");
+  }
+}

@@ -1,8 +1,16 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/AtomicFile.h"
 #include "support/TempFolder.h"
@@ -17,6 +25,21 @@ namespace {
 
 std::size_t entries(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// Runs `body` in a child process under an ordinary user's ids (the tests run
+// as root, whose rights ignore permission bits); its return value is the
+// child's exit code.
+template <class Body>
+int asOrdinaryUser(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -119,4 +142,106 @@ TEST(AtomicFile, SameFileSeesThroughHardAndSymbolicLinks) {
   EXPECT_TRUE(sameFile(dir / "soft", dir / "a"));
   EXPECT_FALSE(sameFile(dir / "a", dir / "b"));
   EXPECT_FALSE(sameFile(dir / "a", dir / "missing"));
+}
+
+// Replacing a file by rename needs only the folder's write permission; a
+// file its owner made read-only must still not be replaced behind the
+// user's back. Root keeps root's rights, as cp does.
+TEST(AtomicFile, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
+  TempFolder dir;
+  fs::permissions(dir.path(), fs::perms::all);  // the folder itself is writable for everyone
+  const fs::path path = dir / "protected.wav";
+  writeText(path, "old");
+  fs::permissions(path, fs::perms(0444));
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+
+  const int refused = asOrdinaryUser([&] {
+    const Status st = writeFileAtomically(path, "new");
+    if (st.ok()) return 1;
+    return st.message() == path.string() + ": Permission denied" ? 0 : 2;
+  });
+  EXPECT_EQ(refused, 0) << "1: replaced, 2: another message";
+  EXPECT_EQ(readText(path), "old");
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  // A file of the user's own that is writable is replaced as ever.
+  writeText(dir / "own.wav", "old");
+  ASSERT_EQ(::chown((dir / "own.wav").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(asOrdinaryUser([&] { return writeFileAtomically(dir / "own.wav", "new").ok() ? 0 : 1; }), 0);
+  EXPECT_EQ(readText(dir / "own.wav"), "new");
+
+  ASSERT_TRUE(writeFileAtomically(path, "root's").ok());
+  EXPECT_EQ(readText(path), "root's");
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0444));
+}
+
+namespace {
+
+// The pid of a process that has ended.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+// Where the file system has no unnamed files, a killed writer's temporary
+// stays behind; it carries the writer's pid, and the next write into the
+// folder removes it once that writer is gone. Nothing else is touched.
+TEST(AtomicFile, AWriteRemovesTheNamedTemporariesOfWritersThatAreGone) {
+  TempFolder dir;
+  const std::string gone = std::to_string(endedProcess());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> kept = {".take.wav.new-" + alive + "-1-Ab3xYz",
+                                         "take.wav.new-" + gone + "-1-x", ".take.wav.new-x" + gone + "-1",
+                                         ".take.wav.keep", "notes.txt"};
+  for (const std::string& name : kept) writeText(dir / name, "kept");
+  writeText(dir / (".take.wav.new-" + gone + "-0-Qw7eRt"), "stale");
+  writeText(dir / (".other.ini.new-" + gone + "-12-9"), "stale");
+
+  ASSERT_TRUE(writeFileAtomically(dir / "next.wav", "new").ok());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("next.wav");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+// A terminating signal at any step of a write (caught as the programs catch
+// it: pending temporaries removed, then exit) leaves only the old file, with
+// unnamed temporaries and with named ones.
+TEST(AtomicFile, ASignalAtAnyStepLeavesNoTemporary) {
+  struct Row {
+    const char* step;
+    bool named;
+  };
+  const Row rows[] = {{"created", false}, {"linked", false}, {"created", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.step) + (r.named ? ", named temporary" : ", unnamed temporary"));
+    TempFolder dir;
+    writeText(dir / "out.wav", "old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static const char* stopAt;
+      stopAt = r.step;
+      std::signal(SIGTERM, [](int) {
+        removePendingTemporaries();
+        ::_exit(143);
+      });
+      testing_::useNamedTemporaries(r.named);
+      testing_::onStep([](const char* step) {
+        if (std::string_view(step) == stopAt) ::raise(SIGTERM);
+      });
+      ::_exit(writeFileAtomically(dir / "out.wav", "new").ok() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << "the step was never reached";
+    EXPECT_EQ(readText(dir / "out.wav"), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
+  }
 }

@@ -191,3 +191,69 @@ TEST(WavFile, ADeviceIsWrittenStraightInto) {
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.message().find("/dev/full"), std::string::npos) << st.message();
 }
+
+// What the header says and what the file holds must agree; where they do
+// not, the reader says so instead of quietly handing out less.
+TEST(WavFile, ADataChunkThatDisagreesWithTheFileIsReported) {
+  TempFolder dir;
+  const fs::path p = dir / "in.wav";
+  writeSamples(p, SF_FORMAT_PCM_16, 16, std::vector<double>(24000, 1000));
+  const std::string whole = orv::test::readText(p);
+  const std::size_t data = whole.find("data");
+  ASSERT_NE(data, std::string::npos);
+  auto withDataSize = [&](std::uint32_t bytes, const std::string& tail) {
+    std::string v = whole + tail;
+    for (int i = 0; i < 4; ++i) v[data + 4 + i] = static_cast<char>(bytes >> (8 * i));
+    orv::test::writeText(p, v);
+  };
+  struct Row {
+    const char* name;
+    std::uint32_t dataBytes;
+    std::string tail;
+    std::int64_t frames;
+    const char* note;  // empty: no note
+  };
+  const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
+  const Row rows[] = {
+      {"a chunk after the audio", 48000, list, 24000, ""},
+      {"a recorder that died before it wrote the length", 0, "", 0,
+       ": the data chunk says 0 frames, but 48000 bytes (24000 frames) follow it; they were not read"},
+      {"a length short of the audio", 24000, "", 12000,
+       ": the data chunk says 12000 frames, but 24000 more bytes (12000 frames) follow it; they were not "
+       "read"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    withDataSize(r.dataBytes, r.tail);
+    Result<WavReader> reader = WavReader::open(p);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    std::vector<std::int16_t> back(24000);
+    EXPECT_EQ(reader->read16(back.data(), back.size()), static_cast<std::size_t>(r.frames));
+    if (*r.note == '\0') {
+      EXPECT_FALSE(reader->shortfall()) << *reader->shortfall();
+    } else {
+      ASSERT_TRUE(reader->shortfall());
+      EXPECT_EQ(*reader->shortfall(), p.string() + r.note);
+    }
+  }
+}
+
+// A recording that shrinks while it is read (another program truncating
+// it) ends early; that is said, with how far it got.
+TEST(WavFile, ARecordingThatShrinksWhileItIsReadSaysSo) {
+  TempFolder dir;
+  const fs::path p = dir / "in.wav";
+  writeSamples(p, SF_FORMAT_PCM_16, 16, std::vector<double>(240000, 1000));
+  Result<WavReader> reader = WavReader::open(p);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::vector<std::int16_t> back(240000);
+  std::size_t got = reader->read16(back.data(), 1000);
+  EXPECT_FALSE(reader->shortfall());
+  fs::resize_file(p, fs::file_size(p) - 2 * 200000);  // 40000 frames left
+  got += reader->read16(back.data() + got, back.size() - got);
+  EXPECT_LT(got, 240000u);
+  ASSERT_TRUE(reader->shortfall());
+  EXPECT_EQ(*reader->shortfall(), p.string() + ": ended after " + std::to_string(got) +
+                                      " of the 240000 frames its header announced (10.00 s); it shrank while "
+                                      "being read");
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,10 +78,11 @@ void makeFixture(const fs::path& d) {
   fs::create_symlink(d / "in.wav", d / "soft.wav");
   writeText(d / "s.ini", kSettings);
   writeText(d / "big.ini", std::string(2 << 20, '#'));
-  // UTF-16 text of a real section reads as none of ours.
+  // A real section in UTF-16, as a Windows editor saves "Unicode".
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("[NB]\r\nNBLevel=5\r\n")) utf16 += std::string{c, '\0'};
   writeText(d / "utf16.ini", utf16);
+  writeText(d / "unrelated.ini", "[Colours]\nBackground=blue\n");
   ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0644), 0);
   fs::create_directories(d / "elsewhere");
   writeText(d / "elsewhere" / "target.wav", "old");
@@ -89,6 +91,13 @@ void makeFixture(const fs::path& d) {
   // promises 14 s.
   writeTone(d / "cut.wav", 14 * 24000, 440);
   fs::resize_file(d / "cut.wav", fs::file_size(d / "cut.wav") - 12 * 24000 * 4);
+  // A recorder that died before it wrote the data chunk's length: 0, with
+  // a second of audio after it.
+  std::string noLength = readText(d / "in.wav");
+  noLength.replace(noLength.find("data") + 4, 4, std::string(4, '\0'));
+  writeText(d / "no-length.wav", noLength);
+  writeWav(d / "empty.wav", 2, 24000, {});
+  writeWav(d / "slow.wav", 1, 1, std::vector<short>(80, 1000));
   writeTone(d / "a.wav", 20 * 24000, 500);
   writeTone(d / "b.wav", 20 * 24000, 1500);
   // Sound systems without hardware: one silent device, or none at all.
@@ -129,11 +138,28 @@ std::vector<Row> rows() {
        1,
        {"big.ini': larger than 1 MiB"}},
       {"a settings file with none of the known sections",
-       "$CLI process $D/in.wav $D/o.wav --settings $D/utf16.ini",
+       "$CLI process $D/in.wav $D/o.wav --settings $D/unrelated.ini",
        0,
-       {"utf16.ini holds none of the known sections",
+       {"unrelated.ini holds none of the known sections",
         "settings: the missing-file values; switches lit: none"},
        {"o.wav"}},
+      {"a UTF-16 settings file is read, and written back in UTF-16",
+       "$CLI settings $D/utf16.ini --write $D/utf16.ini >$D/shown.txt",
+       0,
+       {},
+       {"utf16.ini", "shown.txt"},
+       [](const fs::path& d) {
+         EXPECT_TRUE(std::regex_search(readText(d / "shown.txt"), std::regex("NBLevel +5 ")));
+         const std::string bytes = readText(d / "utf16.ini");
+         ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+         std::string text;
+         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+           EXPECT_EQ(bytes[i + 1], '\0') << "unit " << i / 2 << " is beyond ASCII";
+           text += bytes[i];
+         }
+         EXPECT_EQ(text.substr(0, 17), "[NB]\r\nNBLevel=5\r\n");
+         EXPECT_NE(text.find("\r\n[IN_OUT]\r\n"), std::string::npos) << text;
+       }},
       {"settings shown from a device", "$CLI settings /dev/zero", 1, {"'/dev/zero': not a regular file"}},
       {"settings written onto a device", "$CLI settings $D/s.ini --write /dev/null", 1, {"/dev/null"}},
 
@@ -195,10 +221,30 @@ std::vector<Row> rows() {
        kProcess + "$D/cut.wav $D/o.wav",
        0,
        {"cut.wav: cut short: the header promises 336000 frames (14.00 s), the file holds 48000 (2.00 s); "
-        "processed what it holds",
+        "processed what was read",
         "o.wav: 48000 frames written"},
        {"o.wav"},
        [](const fs::path& d) { EXPECT_EQ(wavFrames(d / "o.wav"), 48000u); }},
+
+      {"a recording whose data chunk leaves audio unread",
+       kProcess + "$D/no-length.wav $D/o.wav",
+       0,
+       {"no-length.wav: the data chunk says 0 frames, but 96000 bytes (24000 frames) follow it; they were "
+        "not "
+        "read; processed what was read",
+        "o.wav: 0 frames written"},
+       {"o.wav"}},
+      {"a capture file cut short",
+       kFastRun + "--capture-file $D/cut.wav --playback-file $D/o.wav",
+       0,
+       {"cut.wav: cut short: the header promises 336000 frames (14.00 s), the file holds 48000 (2.00 s); "
+        "running on what was read",
+        "running on"},
+       {"o.wav"}},
+      {"a capture file without frames",
+       kFastRun + "--capture-file $D/empty.wav --playback-file $D/o.wav",
+       1,
+       {"empty.wav: holds no frames; nothing to run on"}},
 
       // Each run has its own temporary: the file two runs write ends up as
       // one whole run's recording, never one run's header over the other's
@@ -215,6 +261,45 @@ std::vector<Row> rows() {
          const std::string shared = readText(d / "shared.wav");
          EXPECT_TRUE(shared == readText(d / "alone-a.wav") || shared == readText(d / "alone-b.wav"));
          EXPECT_NE(readText(d / "alone-a.wav"), readText(d / "alone-b.wav"));
+       }},
+
+      // Small holes: each would run on something other than what was meant,
+      // or hang.
+      {"an empty settings file name",
+       kProcess + "$D/in.wav $D/o.wav --settings ''",
+       2,
+       {"--settings", kUsage}},
+      {"an empty test tone", kProcess + "$D/in.wav $D/o.wav --test-tone ''", 2, {"--test-tone", kUsage}},
+      {"a FIFO with no writer as input",
+       "timeout 20 " + kProcess + "$D/fifo $D/o.wav",
+       1,
+       {"fifo: a FIFO, not a regular file"}},
+      {"a FIFO among the inputs of -o",
+       "mkdir $D/out && timeout 20 " + kProcess + "-o $D/out $D/fifo $D/in.wav",
+       1,
+       {"fifo: a FIFO, not a regular file", "out/in.wav: 24000 frames written", "1 of 2 recordings failed"},
+       {"out", "out/in.wav"}},
+      {"a device as input", "timeout 20 " + kProcess + "/dev/zero $D/o.wav", 1, {"/dev/zero: a device"}},
+      {"a recording at 1 Hz",
+       "timeout 20 " + kProcess + "$D/slow.wav $D/o.wav",
+       1,
+       {"slow.wav: a sample rate of 1 Hz, below the lowest taken (1000 Hz)"}},
+      {"spaces around --set values are taken alike",
+       kProcess + "$D/in.wav $D/o.wav --set 'NOTCH.Mu= 0.5' --set ' notch.mu = 0.4 '",
+       0,
+       {"s.ini with NOTCH.Mu=0.5, NOTCH.Mu=0.4; switches lit: none"},
+       {"o.wav"}},
+      {"an output of /dev/stdout on a pipe is written straight into",
+       kProcess + "$D/in.wav /dev/stdout | cat >$D/piped.wav",
+       0,
+       {"/dev/stdout: 24000 frames written"},
+       {"piped.wav"},
+       [](const fs::path& d) {
+         SF_INFO info;
+         const std::vector<short> v = readWav(d / "piped.wav", info);
+         EXPECT_EQ(info.channels, 2);
+         EXPECT_EQ(info.samplerate, 24000);
+         EXPECT_EQ(v.size(), 2u * 24000u);
        }},
 
       {"--seconds nan", "$CLI run --virtual --no-settings --seconds nan", 2, {"got 'nan'", kUsage}},
@@ -258,50 +343,123 @@ std::vector<Row> rows() {
   };
 }
 
+// Runs one row in a fresh fixture and checks its exit code, its lines and
+// every file. `prepare` adjusts the fixture first; `variables` go in front
+// of the script.
+void expectRow(const Row& r, const fs::path& longFolder, const std::function<void(const fs::path&)>& prepare,
+               const std::string& variables = "") {
+  SCOPED_TRACE(r.what);
+  TempFolder d, logs;
+  makeFixture(d);
+  if (prepare) prepare(d);
+  const std::map<std::string, std::string> before = snapshot(d);
+  const std::string longInput = readText(longFolder / "long.wav");
+  const CliRun run = runCliScript(
+      r.script, logs, "D='" + d.path().string() + "' L='" + longFolder.string() + "' " + variables);
+
+  EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
+  const std::vector<std::string> err = lines(run.err);
+  EXPECT_EQ(err.size(), r.err.size()) << run.err;
+  for (std::size_t i = 0; i < std::min(err.size(), r.err.size()); ++i) {
+    EXPECT_NE(err[i].find(r.err[i]), std::string::npos) << "line " << i + 1 << ": " << err[i];
+  }
+
+  const std::map<std::string, std::string> after = snapshot(d);
+  for (const auto& [name, state] : before) {
+    const bool mayChange = std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end();
+    if (!mayChange) {
+      EXPECT_TRUE(after.count(name) && after.at(name) == state) << name << " changed";
+    }
+  }
+  for (const auto& [name, state] : after) {
+    EXPECT_TRUE(before.count(name) || std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end())
+        << name << " appeared";
+  }
+  for (const std::string& name : r.changed) EXPECT_TRUE(after.count(name)) << name << " is missing";
+  if (r.check) r.check(d);
+
+  if (r.script.find("$L") != std::string::npos) {
+    EXPECT_TRUE(readText(longFolder / "long.wav") == longInput) << "the input changed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(longFolder), fs::directory_iterator()), 1);
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Several seconds of work, so that a signal lands mid-way.
+const TempFolder& longRecording() {
+  static const TempFolder* folder = [] {
+    auto* f = new TempFolder;
+    writeTone(*f / "long.wav", 24000 * 600, 700);
+    return f;
+  }();
+  return *folder;
+}
+
+// Rows run as an ordinary user (root's rights ignore permission bits), with
+// a copy of the program in a folder that user cannot write.
+std::vector<Row> ordinaryUserRows() {
+  const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  return {
+      {"an output the user may not write",
+       as + "$CLI process --no-settings $D/in.wav $D/protected.wav",
+       1,
+       {"protected.wav: Permission denied"}},
+      {"an output in -o DIR the user may not write",
+       as + "$CLI process --no-settings -o $D/out $D/in.wav",
+       1,
+       {"in.wav: Permission denied"}},
+      {"settings written onto a file the user may not write",
+       as + "$CLI settings $D/s.ini --write $D/protected.ini",
+       1,
+       {"protected.ini: Permission denied"}},
+      {"settings without a file creates no folder",
+       "XDG_CONFIG_HOME=$D/config HOME=$D " + as + "$CLI settings",
+       0,
+       {}},
+      {"a playback file the user may not write",
+       as + "$CLI run --fast --no-settings --capture-file $D/in.wav --playback-file $D/protected.wav",
+       1,
+       {"protected.wav: Permission denied"}},
+  };
+}
+
 }  // namespace
 
+// BADINPUT_ROWS=text runs only the rows whose description holds it.
+bool selected(const Row& r) {
+  const char* only = std::getenv("BADINPUT_ROWS");
+  return only == nullptr || std::string(r.what).find(only) != std::string::npos;
+}
+
 TEST(BadInput, EachEndsAsItShouldAndLeavesEveryFileAsItShould) {
-  // Several seconds of work, so that a signal lands mid-way.
-  TempFolder longFolder;
-  writeTone(longFolder / "long.wav", 24000 * 600, 700);
-  const std::string longInput = readText(longFolder / "long.wav");
-
   for (const Row& r : rows()) {
-    SCOPED_TRACE(r.what);
-    TempFolder d, logs;
-    makeFixture(d);
-    const std::map<std::string, std::string> before = snapshot(d);
-    const CliRun run =
-        runCliScript(r.script, logs, "D='" + d.path().string() + "' L='" + longFolder.path().string() + "'");
+    if (selected(r)) expectRow(r, longRecording(), nullptr);
+  }
+}
 
-    EXPECT_EQ(run.exitCode, r.exitCode) << run.err;
-    const std::vector<std::string> err = lines(run.err);
-    EXPECT_EQ(err.size(), r.err.size()) << run.err;
-    for (std::size_t i = 0; i < std::min(err.size(), r.err.size()); ++i) {
-      EXPECT_NE(err[i].find(r.err[i]), std::string::npos) << "line " << i + 1 << ": " << err[i];
-    }
-
-    const std::map<std::string, std::string> after = snapshot(d);
-    for (const auto& [name, state] : before) {
-      const bool mayChange = std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end();
-      if (!mayChange) {
-        EXPECT_TRUE(after.count(name) && after.at(name) == state) << name << " changed";
-      }
-    }
-    for (const auto& [name, state] : after) {
-      EXPECT_TRUE(before.count(name) ||
-                  std::find(r.changed.begin(), r.changed.end(), name) != r.changed.end())
-          << name << " appeared";
-    }
-    for (const std::string& name : r.changed) EXPECT_TRUE(after.count(name)) << name << " is missing";
-    if (r.check) r.check(d);
-
-    if (r.script.find("$L") != std::string::npos) {
-      EXPECT_TRUE(readText(longFolder / "long.wav") == longInput) << "the input changed";
-      EXPECT_EQ(std::distance(fs::directory_iterator(longFolder), fs::directory_iterator()), 1);
-    }
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+TEST(BadInput, AsAnOrdinaryUserEachEndsAsItShould) {
+  if (::getuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to act as an ordinary user";
+  }
+  TempFolder bin;
+  fs::permissions(bin.path(), fs::perms(0755));
+  fs::copy_file(cliBinary(), bin / "orvane-cli");
+  for (const Row& r : ordinaryUserRows()) {
+    if (!selected(r)) continue;
+    expectRow(
+        r, longRecording(),
+        [](const fs::path& d) {
+          fs::create_directories(d / "out");
+          writeText(d / "out" / "in.wav", "mine");
+          writeText(d / "protected.wav", "mine");
+          writeText(d / "protected.ini", "[NB]\nNBLevel=3\n");
+          for (const fs::path& p : {d, d / "out"}) fs::permissions(p, fs::perms::all);
+          for (const fs::path& p : {d / "out" / "in.wav", d / "protected.wav", d / "protected.ini"}) {
+            fs::permissions(p, fs::perms(0444));
+          }
+        },
+        "CLI='" + (bin / "orvane-cli").string() + "'");
   }
 }
 

@@ -85,3 +85,34 @@ TEST_P(TerminatedProgram, TerminateSignalSavesTheSettingsAndKeepsForeignLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutOpenGl, TerminatedProgram, ::testing::Bool());
+
+// A settings file just at the read limit without its last line end: the
+// save would pass the limit and is refused, the file stays as it was, and
+// whoever sent the signal learns it from the exit code.
+TEST(TerminatedWindow, AFailedSaveGivesANonZeroExitCode) {
+  QTemporaryDir folder;
+  const QString program = folder.filePath("orvane");
+  ASSERT_TRUE(QFile::copy(ORVANE_BINARY_DIR "/src/orvane", program));
+  QFile settings(folder.filePath("Settings.ini"));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  const QByteArray header("[L_R]\nDSP=2\n;");
+  const QByteArray atLimit = header + QByteArray((1 << 20) - header.size(), 'x');
+  settings.write(atLimit);
+  settings.close();
+
+  QProcess orvane;
+  orvane.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+  orvane.start(program, {});
+  ASSERT_TRUE(orvane.waitForStarted(10000));
+  QElapsedTimer clock;
+  clock.start();
+  while (!catches(orvane.processId(), SIGTERM) && clock.elapsed() < 20000) QThread::msleep(20);
+  ASSERT_TRUE(catches(orvane.processId(), SIGTERM));
+  ::kill(static_cast<pid_t>(orvane.processId()), SIGTERM);
+  ASSERT_TRUE(orvane.waitForFinished(20000));
+  EXPECT_EQ(orvane.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(orvane.exitCode(), 1);
+  EXPECT_TRUE(orvane.readAllStandardError().contains("larger than 1 MiB"));
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(settings.readAll() == atLimit);
+}

@@ -182,3 +182,24 @@ TEST_F(ProgramTest, AMissingSettingsFileIsCreatedFromTheStarterFileAndTheStatusL
   again.start();
   EXPECT_EQ(statusText(again), "Stopped");
 }
+
+// Two windows on one settings file: the second says so in its status line
+// and keeps its changes to itself; the first window's are saved.
+TEST_F(ProgramTest, ASecondWindowOnTheSameFileSaysItKeepsItsChangesToItself) {
+  writeText(settings(), "[L_R]\nL_Rin=0\n");
+  gui::Program first(settings());
+  first.start();
+  gui::Program second(settings());
+  second.start();
+  const std::string status =
+      second.window().findChild<QLabel*>(QStringLiteral("deviceStatus"))->text().toStdString();
+  EXPECT_EQ(status,
+            "Stopped. Another window saves " + settings().string() + "; changes made here are not saved");
+  second.system().dspLed.click();
+  first.system().swapInputLed.click();
+  EXPECT_TRUE(second.window().close());
+  EXPECT_TRUE(first.window().close());
+  const IniFile saved = IniFile::load(settings()).valueOr(IniFile{});
+  EXPECT_EQ(saved.read("L_R", "L_Rin"), "1");
+  EXPECT_EQ(saved.read("L_R", "DSP"), "0");
+}

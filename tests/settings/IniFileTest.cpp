@@ -99,6 +99,37 @@ TEST(IniFile, KeepsWindowsLineEndsAndAByteOrderMark) {
   EXPECT_EQ(f.text(), "\xEF\xBB\xBF[S]\r\nA=1\r\nB=2\r\n");
 }
 
+namespace {
+
+// A text as a UTF-16 file holds it: the byte-order mark, then every unit in
+// the given byte order.
+std::string utf16File(const std::u16string& text, bool littleEndian) {
+  std::string bytes;
+  for (char16_t unit : u"\uFEFF" + text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// A Windows editor's "Unicode" file: read as text, written back the way it
+// came, every line (and every character beyond ASCII) kept.
+TEST(IniFile, AUtf16FileIsReadAsTextAndWrittenBackInUtf16) {
+  for (bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "little-endian" : "big-endian");
+    IniFile f =
+        IniFile::parse(utf16File(u"; Einstellungen für 🎙\r\n[NB]\r\nNBLevel=5\r\n", littleEndian));
+    EXPECT_EQ(f.read("NB", "NBLevel"), "5");
+    f.writeInteger("NB", "NBLevel", 7);
+    f.writeInteger("AGC", "AGCTime", 20);
+    EXPECT_EQ(f.text(),
+              utf16File(u"; Einstellungen für 🎙\r\n[NB]\r\nNBLevel=7\r\n[AGC]\r\nAGCTime=20\r\n",
+                        littleEndian));
+  }
+}
+
 TEST(IniFile, MissingFileLoadsEmptyAndTheFirstSaveCreatesIt) {
   TempFolder dir;
   auto loaded = IniFile::load(dir / "Settings.ini");
@@ -171,6 +202,34 @@ TEST(IniFile, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_NE(written.message().find(path.string()), std::string::npos) << written.message();
   EXPECT_EQ(readText(path), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// The save adds the final line end a hand-made file may lack: a file just at
+// the read limit would come back one byte over it, and from then on no
+// program would read it.
+TEST(IniFile, NeverSavesAFileTheProgramsWouldRefuseToRead) {
+  TempFolder dir;
+  const auto path = dir / "Settings.ini";
+  const std::string header = "[NB]\nNBLevel=3\n;";
+  const std::string atLimit = header + std::string(IniFile::kMaxFileBytes - header.size(), 'x');
+  writeText(path, atLimit);
+  Result<IniFile> loaded = IniFile::load(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+
+  const Status saved = loaded->save(path);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.message().find(path.string()), std::string::npos) << saved.message();
+  EXPECT_NE(saved.message().find("larger than 1 MiB"), std::string::npos) << saved.message();
+  EXPECT_EQ(readText(path), atLimit);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // One byte less leaves room for the line end: saved, and read back.
+  writeText(path, atLimit.substr(1));
+  loaded = IniFile::load(path);
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_TRUE(loaded->save(path).ok());
+  EXPECT_EQ(std::filesystem::file_size(path), IniFile::kMaxFileBytes);
+  EXPECT_TRUE(IniFile::load(path).ok());
 }
 
 TEST(IniFile, SaveKeepsPermissionsAndWritesThroughALink) {

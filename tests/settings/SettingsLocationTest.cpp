@@ -43,5 +43,16 @@ TEST(SettingsLocation, AProgramFolderThatCannotTakeAFileSendsItToTheConfiguratio
   }
 }
 
+// Only saying where the file is (orvane-cli settings) names the same place
+// and makes nothing.
+TEST(SettingsLocation, NamingThePlaceCreatesNoFolder) {
+  TempFolder dir;
+  writeText(dir / "plain", "x");
+  const auto chosen =
+      settingsFileFor(dir / "plain" / "bin", (dir / "xdg").string(), "", SettingsFolder::AsItIs);
+  EXPECT_EQ(chosen, dir / "xdg" / "orvane" / "Settings.ini");
+  EXPECT_FALSE(std::filesystem::exists(dir / "xdg"));
+}
+
 }  // namespace
 }  // namespace orv
