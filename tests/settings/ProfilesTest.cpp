@@ -114,7 +114,10 @@ TEST(Profiles, ADamagedProfileLoadsWhatItHoldsWithOneMessage) {
   ASSERT_TRUE(loaded.ok()) << loaded.message();
   ASSERT_TRUE(loaded->warning);
   EXPECT_NE(loaded->warning->find("\"Cut\""), std::string::npos) << *loaded->warning;
-  EXPECT_NE(loaded->warning->find("40 of 44"), std::string::npos) << *loaded->warning;
+  // Only IN_OUT's four keys survive the cut.
+  const std::string missingCount =
+      std::to_string(kSettings.size() - 4) + " of " + std::to_string(kSettings.size());
+  EXPECT_NE(loaded->warning->find(missingCount), std::string::npos) << *loaded->warning;
   auto fresh = std::make_unique<Settings>();
   fresh->load(loaded->file);
   EXPECT_EQ(fresh->stored(SettingKey::RXin).text(), "0.7");
