@@ -185,15 +185,8 @@ void addRunCommand(CLI::App& app) {
     restoreTerminationSignals();
     // The run's health in one line: blocks, dropouts and the delay.
     const EngineFigures f = engine.figures();
-    std::fprintf(
-        stderr,
-        "orvane-cli: %llu blocks; overruns %llu, underruns %llu (blocks dropped %llu, repeated %llu); "
-        "capture %d Hz%s, playback %d Hz%s; delay %.0f ms\n",
-        static_cast<unsigned long long>(f.blocks), static_cast<unsigned long long>(f.overruns()),
-        static_cast<unsigned long long>(f.underruns()), static_cast<unsigned long long>(f.blocksDropped),
-        static_cast<unsigned long long>(f.blocksRepeated), f.capture.deviceRate,
-        f.capture.converted ? " converted" : "", f.playback.deviceRate,
-        f.playback.converted ? " converted" : "", f.delaySeconds * 1000.0);
+    std::fprintf(stderr, "orvane-cli: %llu blocks; %s\n", static_cast<unsigned long long>(f.blocks),
+                 f.describe().c_str());
     if (!ended.reason.empty()) fail(ended.reason);
     if (!engine.lastStopStatus().ok()) fail(engine.lastStopStatus().message());
     if (recordingFailed) throw CLI::RuntimeError(1);  // said when it happened

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "engine/ClockedWave.h"
 #include "engine/FileWave.h"
@@ -104,6 +105,17 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, 
       d->failure = "playback device " + config.outputName + " is not there";
   }
   return d;
+}
+
+std::string EngineFigures::describe() const {
+  auto side = [](const char* name, const EngineSide& s) {
+    return std::string(name) + " " + std::to_string(s.deviceRate) + " Hz" + (s.converted ? " converted" : "");
+  };
+  return "overruns " + std::to_string(overruns()) + ", underruns " + std::to_string(underruns()) +
+         " (blocks dropped " + std::to_string(blocksDropped) + ", repeated " +
+         std::to_string(blocksRepeated) + "); " + side("capture", capture) + ", " +
+         side("playback", playback) + "; delay " +
+         std::to_string(static_cast<long>(std::lround(delaySeconds * 1000.0))) + " ms";
 }
 
 AudioEngine::AudioEngine() { wire(); }

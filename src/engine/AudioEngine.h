@@ -86,6 +86,10 @@ struct EngineFigures {
 
   std::uint64_t overruns() const { return overrunFlags + blocksDropped + (framesLost > 0 ? 1 : 0); }
   std::uint64_t underruns() const { return underrunFlags + blocksRepeated + (silentFrames > 0 ? 1 : 0); }
+  // The stream's health in words, the same for the window's status line and
+  // run's summary: "overruns 0, underruns 0 (blocks dropped 0, repeated 0);
+  // capture 48000 Hz converted, playback 24000 Hz; delay 190 ms".
+  std::string describe() const;
 };
 
 class EngineDevices;

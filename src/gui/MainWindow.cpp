@@ -345,8 +345,10 @@ void MainWindow::showStatus() {
   if (system_.engine.isStreaming()) {
     activityTimer_->start();
     if (timer_) timer_->start();
-    status_->setText(
-        QStringLiteral("Running on %1").arg(QString::fromStdString(system_.engine.deviceDescription())));
+    // The stream's health beside the devices, renewed at every tick.
+    status_->setText(QStringLiteral("Running on %1; %2")
+                         .arg(QString::fromStdString(system_.engine.deviceDescription()),
+                              QString::fromStdString(system_.engine.figures().describe())));
     // The line may be cut at the window's width; the whole of it on hover.
     status_->setToolTip(status_->text());
   } else {
@@ -375,6 +377,7 @@ void MainWindow::onTimer() {
   // A recording ends with streaming, or by itself when a write failed.
   if (tick.ended || system_.recorder.state() == Recorder::State::Failed) endRecording();
   showRecording();
+  if (system_.engine.isStreaming()) showStatus();
   refresh();
   if (!system_.engine.isStreaming()) timer_->stop();
 }

@@ -239,7 +239,7 @@ std::vector<Row> rows() {
        0,
        {"cut.wav: cut short: the header promises 336000 frames (14.00 s), the file holds 48000 (2.00 s); "
         "running on what was read",
-        "running on"},
+        "running on", "blocks; overruns"},
        {"o.wav"}},
       {"a capture file without frames",
        kFastRun + "--capture-file $D/empty.wav --playback-file $D/o.wav",
@@ -255,7 +255,10 @@ std::vector<Row> rows() {
            "--capture-file $D/a.wav --playback-file $D/shared.wav & a=$!\n" + kFastRun +
            "--capture-file $D/b.wav --playback-file $D/shared.wav; b=$?\nwait $a && exit $b",
        0,
-       {"running on", "running on", "running on", "running on"},
+       // Each run names its devices and ends with its summary; the last two
+       // run side by side, so their lines may interleave.
+       {"running on", "blocks; overruns", "running on", "blocks; overruns",
+        "orvane-cli: ", "orvane-cli: ", "orvane-cli: ", "orvane-cli: "},
        {"alone-a.wav", "alone-b.wav", "shared.wav"},
        [](const fs::path& d) {
          const std::string shared = readText(d / "shared.wav");

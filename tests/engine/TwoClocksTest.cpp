@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "StreamRig.h"
 #include "engine/ClockedWave.h"
+#include "support/Wait.h"
 
 namespace orv {
 namespace {
@@ -98,7 +100,7 @@ TEST_P(TwoClocks, AnHourAtPointOnePercentSkewLosesNoBlockAndKeepsDelayAndPitch) 
   // block is queued: its mean over the first settled blocks is where it
   // started.
   constexpr std::int64_t kSettled = 16, kReferenceEnd = 64;
-  std::int64_t blocks = 0;
+  std::atomic<std::int64_t> blocks{0};
   double reference = 0.0, lowest = 1e18, highest = -1e18;
   rig.onBlock = [&](TData&) {
     ++blocks;
@@ -113,6 +115,9 @@ TEST_P(TwoClocks, AnHourAtPointOnePercentSkewLosesNoBlockAndKeepsDelayAndPitch) 
 
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(rig.start().ok());
+  // The simulated hour runs as fast as the conversion allows: judged by its
+  // count of blocks, with a limit only so a stall fails instead of hanging.
+  EXPECT_TRUE(test::waitFor([&] { return blocks.load() >= kHourBlocks; }, std::chrono::minutes(30)));
   rig.finish();
   const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -128,14 +133,14 @@ TEST_P(TwoClocks, AnHourAtPointOnePercentSkewLosesNoBlockAndKeepsDelayAndPitch) 
       "playback frames of silence %llu; queue depth %.0f..%.0f around %.0f frames; tone %.4f Hz in, %.4f Hz "
       "out "
       "(%+.1f ppm)\n",
-      c.name, static_cast<long long>(blocks), wave->simulatedSeconds(), wallSeconds,
+      c.name, static_cast<long long>(blocks.load()), wave->simulatedSeconds(), wallSeconds,
       static_cast<unsigned long long>(f.blocksDropped.load()),
       static_cast<unsigned long long>(f.blocksRepeated.load()),
       static_cast<unsigned long long>(in.framesLost.load()),
       static_cast<unsigned long long>(out.silentFrames.load()), lowest, highest, reference, inHz, outHz,
       deviationPpm);
 
-  EXPECT_EQ(blocks, kHourBlocks);
+  EXPECT_EQ(blocks.load(), kHourBlocks);
   EXPECT_GE(wave->simulatedSeconds(), 3599.0);
   EXPECT_EQ(f.blocksDropped.load(), 0u);
   EXPECT_EQ(f.blocksRepeated.load(), 0u);

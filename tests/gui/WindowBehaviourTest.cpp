@@ -91,6 +91,11 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
       },
       30000))
       << changes << " changes of the activity lamp";
+  // Beside the devices, the stream's health: dropouts, rates and delay.
+  const QString status = find<QLabel>("deviceStatus")->text();
+  for (const char* part : {"overruns ", "underruns ", "capture 24000 Hz", "playback 24000 Hz", "delay "}) {
+    EXPECT_TRUE(status.contains(QLatin1String(part))) << part << " in " << status.toStdString();
+  }
   // The tone's level: 1.0 gains, peak 3276 -> 20 log10(3276/32767) + 90 = 70.
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(rxBar->position() - 70) <= 2; }, 30000))
       << rxBar->position();
