@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -42,12 +43,17 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
   s->startUp(IniFile::parse("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"));
   // At the end of every block (on the streaming thread) the whole block must
   // be in the 16-bit range: the ends of both chains clamp.
-  std::atomic<long> blocks{0}, outOfRange{0};
+  std::atomic<long> blocks{0}, outOfRange{0}, actions{0};
   std::function<void(TData&)> checkBlock = [&](TData&) {
-    blocks.fetch_add(1);
+    const long done = blocks.fetch_add(1) + 1;
     for (int i = 0; i < 4096; ++i) {
       if (std::abs(s->sampleBuffer()[i]) > 32767) outOfRange.fetch_add(1);
     }
+    // The lock-step stream waits until this thread's hammering has kept
+    // pace (two actions a block), so the two interleave however a busy
+    // machine shares its cores; the limit only keeps a stalled test finite.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (actions.load() < 2 * done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   };
   s->activityLed.onToggle = EventLink::toCallable(checkBlock);
   DeviceConfig config;
@@ -66,7 +72,6 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
       &s->dspLed,      &s->swapInputLed,  &s->swapOutputLed,    &s->testGenerator.lamp};
   std::mt19937 rng(11);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  long actions = 0;
   while (!s->engine.captureEnded() && std::chrono::steady_clock::now() < deadline) {
     switch (rng() % 5) {
       case 0:
