@@ -13,6 +13,7 @@
 #include "display/SpectrumGeometry.h"
 #include "engine/AudioEngine.h"
 #include "engine/SpectrumAnalysis.h"
+#include "support/EngineAnalysis.h"
 
 namespace orv {
 namespace {
@@ -127,11 +128,9 @@ TEST(SpectrumTrace, SkipsTheThirdAndFourthBinOfEveryFour) {
 }
 
 TEST(SpectrumTrace, A1500HzToneThroughTheAnalysisPeaksAtAQuarterOfTheLeftHalf) {
-  auto engine = std::make_unique<AudioEngine>();
-  auto analysis = std::make_unique<SpectrumAnalysis>();
-  analysis->frameCount = EventLink::to<&AudioEngine::framesPerBlock>(*engine);
-  analysis->samples = EventLink::to<&AudioEngine::samples>(*engine);
-  analysis->init();
+  test::EngineAnalysis rig;
+  AudioEngine* engine = rig.engine.get();
+  SpectrumAnalysis* analysis = rig.analysis.get();
   std::int32_t* s = engine->stream().sampleBuffer().data();
   for (std::int32_t i = 0; i < AudioEngine::kFramesPerBlock; ++i) {
     s[2 * i] = static_cast<std::int32_t>(

@@ -17,6 +17,7 @@
 #include "engine/ClockedWave.h"
 #include "engine/SpectrumAnalysis.h"
 #include "support/AllocationCounter.h"
+#include "support/EngineAnalysis.h"
 #include "support/Wait.h"
 
 namespace orv {
@@ -87,11 +88,9 @@ TEST(AudioPath, ConvertingAndSteeredDevicesAllocateNothingPerBlock) {
 }
 
 TEST(AudioPath, AnalysisTicksAllocateNothing) {
-  auto engine = std::make_unique<AudioEngine>();
-  auto analysis = std::make_unique<SpectrumAnalysis>();
-  analysis->frameCount = EventLink::to<&AudioEngine::framesPerBlock>(*engine);
-  analysis->samples = EventLink::to<&AudioEngine::samples>(*engine);
-  analysis->init();
+  test::EngineAnalysis rig;
+  AudioEngine* engine = rig.engine.get();
+  SpectrumAnalysis* analysis = rig.analysis.get();
   analysis->tick();
   long allocations = 0;
   {

@@ -20,6 +20,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/Spectrum.h"
 #include "engine/SpectrumAnalysis.h"
+#include "support/EngineAnalysis.h"
 
 namespace orv {
 namespace {
@@ -196,18 +197,11 @@ TEST(SpectrumWindowCopy, AReaderNeverSeesTwoBlocksMixed) {
 
 // ---- the whole analysis beside the engine ---------------------------------
 
-struct AnalysisRig {
-  std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
-  std::unique_ptr<SpectrumAnalysis> analysis = std::make_unique<SpectrumAnalysis>();
+struct AnalysisRig : test::EngineAnalysis {
   int ready = 0;
   std::function<void(TData&)> onReady = [this](TData&) { ++ready; };
 
-  AnalysisRig() {
-    analysis->frameCount = EventLink::to<&AudioEngine::framesPerBlock>(*engine);
-    analysis->samples = EventLink::to<&AudioEngine::samples>(*engine);
-    analysis->spectraReady = EventLink::toCallable(onReady);
-    analysis->init();
-  }
+  AnalysisRig() { analysis->spectraReady = EventLink::toCallable(onReady); }
   std::int32_t* samples() { return engine->stream().sampleBuffer().data(); }
   const RealArray& left() const { return analysis->store().leftArray(); }
   const RealArray& right() const { return analysis->store().rightArray(); }
