@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/AudioEngine.h"
+#include "support/JackServer.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
 
@@ -43,6 +44,7 @@ extern "C" const char* __tsan_default_suppressions() { return "race:libasound_mo
 namespace orv {
 namespace {
 
+using test::JackServer;
 using test::waitFor;
 
 namespace fs = std::filesystem;
@@ -104,12 +106,10 @@ class PortAudioEngine : public ::testing::Test {
         .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 2));
   }
 
-  // The private ALSA configuration. `pcm.!default` must exist, or PortAudio
-  // 19.6 fails an assertion while it enumerates devices.
+  // The private ALSA configuration.
   void useAlsa(const std::string& slave) {
     const std::string conf = (dir / "asound.conf").string();
-    std::ofstream(conf) << "pcm.!default {\n  type file\n  slave.pcm " << slave << "\n  file \"" << outRaw
-                        << "\"\n  infile \"" << inRaw << "\"\n  format \"raw\"\n}\n";
+    test::writeAlsaFileDevice(conf, slave, inRaw, outRaw);
     ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     ASSERT_TRUE(AudioEngine::rescanDevices());
   }
@@ -187,51 +187,6 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
   }
 }
 
-// A JACK dummy server, started and stopped by the test, gives the file PCM a
-// real-time clock.
-class JackServer {
- public:
-  explicit JackServer(const std::string& name, int rate = 24000) : name_(name), rate_(std::to_string(rate)) {
-    start();
-    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  }
-  ~JackServer() {
-    stop();
-    ::unsetenv("JACK_DEFAULT_SERVER");
-  }
-  void start() {
-    std::fflush(stdout);  // the child's reopening would write it out again
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-      std::freopen("/dev/null", "w", stdout);
-      std::freopen("/dev/null", "w", stderr);
-      ::execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", rate_.c_str(),
-               "-p", "2048", nullptr);
-      ::_exit(127);
-    }
-  }
-  // Ends the server as a restart of the sound server does. (A killed
-  // server leaves the sound library's own JACK client in a state in which
-  // reading the device list again crashes inside the JACK library.)
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  bool running() const {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
- private:
-  std::string name_;
-  std::string rate_;
-  pid_t pid_ = -1;
-};
-
 // Starts the engine on the ALSA default device over a JACK dummy server,
 // retrying while the server comes up.
 Status startOverJack(AudioEngine& engine, const JackServer& jack) {
@@ -263,13 +218,8 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
 #endif
   writeInput(400 * kFrames);  // 34 s of input: the start allowance and the blocks judged
   JackServer jack("orvane-test-" + std::to_string(::getpid()));
-  // The jack plugin only speaks float; `plug` converts, so the file plugin
-  // above it sees the 16-bit frames the engine asked for. The device list
-  // is read once the server runs.
-  useAlsa(
-      "{\n    type plug\n    slave.pcm {\n      type jack\n"
-      "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-      "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
+  // The device list is read once the server runs.
+  useAlsa(test::kPlugOverJack);
   makeEngine();
   // The ALSA default device (the file plugin over the jack plugin), by
   // name: with a server running, PortAudio's own JACK devices are listed too.
@@ -327,10 +277,7 @@ TEST_F(PortAudioEngine, AServerThatEndsMidRunStopsBothDevicesAndStreamingResumes
 #endif
   writeInput(400 * kFrames);
   JackServer jack("orvane-test-" + std::to_string(::getpid()));
-  useAlsa(
-      "{\n    type plug\n    slave.pcm {\n      type jack\n"
-      "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-      "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
+  useAlsa(test::kPlugOverJack);
   makeEngine();
   DeviceConfig cfg = engine->deviceConfig();
   cfg.inputName = cfg.outputName = "default";

@@ -200,11 +200,13 @@ TEST_F(WindowTest, TheWindowAnswersClicksWhileStartOpensASlowDevice) {
   EXPECT_FALSE(system->engine.isStreaming());
 
   gate->release();
-  QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Running on")), 30000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("Running on")); }, 30000))
+      << status->text().toStdString();
   EXPECT_TRUE(status->text().contains(QStringLiteral("slow device"))) << status->text().toStdString();
   EXPECT_TRUE(system->engine.isStreaming());
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Stopped"), 30000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Stopped"); }, 30000))
+      << status->text().toStdString();
   EXPECT_FALSE(system->engine.isStreaming());
 
   // STOP while START still waits on the device: taken after it, in order.
@@ -214,7 +216,8 @@ TEST_F(WindowTest, TheWindowAnswersClicksWhileStartOpensASlowDevice) {
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   EXPECT_EQ(status->text(), QStringLiteral("stopping…"));
   gate->release();
-  QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Stopped"), 30000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Stopped"); }, 30000))
+      << status->text().toStdString();
   EXPECT_FALSE(system->engine.isStreaming());
   EXPECT_FALSE(system->engine.busy());
 }
