@@ -10,6 +10,7 @@
 // happens once per process and again when the device list is read afresh;
 // each test sets the environment up and then has the list read again.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -402,6 +404,81 @@ TEST_F(PortAudioEngine, ADeviceThatOnlyTakes48kHzIsConvertedAndATonePassesUnchan
       static_cast<unsigned long long>(ran.overruns()), static_cast<unsigned long long>(ran.underruns()));
   EXPECT_NEAR(hz, kTone, kTone * 0.001);
   EXPECT_LT(std::abs(levelDb), 0.5);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// Standard error (the descriptor, which the sound library and the ALSA and
+// JACK libraries write to directly) captured into a file while it lives.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(const std::string& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CapturedStderr() { restore(); }
+  std::string text() {
+    restore();
+    std::ifstream f(file_);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::string file_;
+  int saved_ = -1;
+};
+
+// A device that refuses the stream's format (the jack plugin with one port
+// a side takes no stereo stream, at any rate): START fails with one line of
+// ours, and nothing of the libraries' own diagnostics reaches standard
+// error while the streams are opened, refused and closed.
+TEST_F(PortAudioEngine, AStartThatTheDeviceRefusesSaysSoInOneLineAndTheLibrariesStayQuiet) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
+#endif
+  writeInput(kFrames);
+  JackServer jack("orvane-test-" + std::to_string(::getpid()));
+  useAlsa(
+      "{\n    type jack\n    playback_ports { 0 system:playback_1 }\n    capture_ports { 0 system:capture_1 "
+      "}\n  }");
+  makeEngine();
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
+  Status st = Status::success();
+  std::string said;
+  // Until the server takes clients the device is not listed; each try is
+  // captured alike.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (!jack.running()) return true;
+        CapturedStderr captured((dir / "stderr.txt").string());
+        st = engine->startStreaming();
+        engine->stopStreaming();
+        said = captured.text();
+        return st.message().find("is not there") == std::string::npos;
+      },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(jack.running());
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("device 0 (default): "), std::string::npos) << st.message();
+  EXPECT_EQ(st.message().find('\n'), std::string::npos) << "one line: " << st.message();
+  EXPECT_EQ(said, "") << "the libraries' own diagnostics";
+  EXPECT_FALSE(engine->isStreaming());
 }
 
 }  // namespace
