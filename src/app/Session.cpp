@@ -28,7 +28,7 @@ Session::Session(SessionOptions options) : options_(std::move(options)), system_
   wireEngine();
 }
 
-void Session::wireEngine() { system_->engine.statusChanged = EventLink::toCallable(forward_); }
+void Session::wireEngine() { system_->engine_.statusChanged = EventLink::toCallable(forward_); }
 
 void Session::setEngineChanged(std::function<void()> notify) {
   std::lock_guard<std::mutex> lock(notifyMutex_);
@@ -38,8 +38,8 @@ void Session::setEngineChanged(std::function<void()> notify) {
 Session::~Session() {
   // Streaming stops before any container is released.
   if (system_) {
-    system_->engine.finishRequests();
-    system_->engine.stopStreaming();
+    system_->engine_.finishRequests();
+    system_->engine_.stopStreaming();
   }
 }
 
@@ -96,7 +96,7 @@ void Session::restart() {
 
 void Session::configureDevices(const DeviceChoice& choice, std::optional<std::int32_t> captureNumber,
                                std::optional<std::int32_t> playbackNumber, Started& started) {
-  AudioEngine& engine = system_->engine;
+  AudioEngine& engine = system_->engine_;
   if (engine.deviceConfig().backend != DeviceBackend::PortAudio) return;
   // Device numbers are looked up now: devices come and go. A chosen device
   // that is there is handed on by name, so that a list the engine reads
@@ -124,7 +124,7 @@ void Session::configureDevices(const DeviceChoice& choice, std::optional<std::in
 
 Session::Started Session::startStreaming(std::optional<std::int32_t> captureNumber,
                                          std::optional<std::int32_t> playbackNumber) {
-  AudioEngine& engine = system_->engine;
+  AudioEngine& engine = system_->engine_;
   Started started;
   if (engine.isStreaming()) return started;
   engine.finishRequests();
@@ -137,8 +137,8 @@ Session::Started Session::startStreaming(std::optional<std::int32_t> captureNumb
 }
 
 void Session::stopStreaming() {
-  system_->engine.finishRequests();
-  system_->engine.stopStreaming();
+  system_->engine_.finishRequests();
+  system_->engine_.stopStreaming();
   settle();
 }
 
@@ -151,7 +151,7 @@ void Session::settle() {
 
 Session::Started Session::requestStart(std::optional<std::int32_t> captureNumber,
                                        std::optional<std::int32_t> playbackNumber) {
-  AudioEngine& engine = system_->engine;
+  AudioEngine& engine = system_->engine_;
   Started started;
   if (phase_ == StreamPhase::Streaming) return started;
   if (phase_ == StreamPhase::Starting || phase_ == StreamPhase::Stopping || engine.busy()) {
@@ -168,13 +168,13 @@ Session::Started Session::requestStart(std::optional<std::int32_t> captureNumber
 }
 
 void Session::requestStop() {
-  system_->engine.requestStop();
+  system_->engine_.requestStop();
   settle();
   phase_ = StreamPhase::Stopping;
 }
 
 void Session::reopen() {
-  AudioEngine& engine = system_->engine;
+  AudioEngine& engine = system_->engine_;
   const EngineStatus status = engine.status();
   DeviceConfig config = engine.deviceConfig();
   config.inputName = status.captureName;
@@ -187,7 +187,7 @@ void Session::reopen() {
 }
 
 TickReport Session::poll() {
-  AudioEngine& engine = system_->engine;
+  AudioEngine& engine = system_->engine_;
   TickReport report;
   switch (phase_) {
     case StreamPhase::Idle:
@@ -245,7 +245,7 @@ TickReport Session::poll() {
 TickReport Session::tick() {
   system_->timerTick();
   TickReport report = poll();
-  if (phase_ == StreamPhase::Retrying && !tryPending_ && !system_->engine.busy() && --ticksToRetry_ <= 0)
+  if (phase_ == StreamPhase::Retrying && !tryPending_ && !system_->engine_.busy() && --ticksToRetry_ <= 0)
     reopen();
   return report;
 }
@@ -253,7 +253,7 @@ TickReport Session::tick() {
 Status Session::save(const std::function<void(IniFile&)>& frontEndSections) {
   if (options_.settingsFile.empty() || (lock_ && lock_->state() == SettingsLock::State::HeldElsewhere)) {
     IniFile unsaved;
-    system_->engine.finishRequests();
+    system_->engine_.finishRequests();
     system_->exitFanOut(unsaved);
     settle();
     return Status::success();
@@ -268,7 +268,7 @@ Status Session::saveAs(const std::filesystem::path& path,
   Result<IniFile> loaded = IniFile::load(path);
   const Status status = loaded.status();
   IniFile file = std::move(loaded).valueOr(IniFile{});
-  system_->engine.finishRequests();
+  system_->engine_.finishRequests();
   system_->exitFanOut(file);
   settle();
   // A file that could not be read is not overwritten.

@@ -118,7 +118,7 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
         this, [this] { onEngineChanged(); }, Qt::QueuedConnection);
   });
   // The twelve settings windows, hidden until their menu item is chosen.
-  settingsWindows_ = new SettingsWindows(system_.settings, *this);
+  settingsWindows_ = new SettingsWindows(system_.settings(), *this);
   refresh();
 }
 
@@ -179,9 +179,9 @@ void MainWindow::buildControls(QWidget* client) {
   txBar_->setObjectName(QStringLiteral("txLevelBar"));
   txBar_->setGeometry(190, 150, 160, 10);
 
-  rxPanel_ = makeRxSwitchPanel(system_.rx, client);
-  txPanel_ = makeTxSwitchPanel(system_.tx, client);
-  testGenerator_ = new TestGeneratorPanel(system_.testGenerator, client);
+  rxPanel_ = makeRxSwitchPanel(system_.rxSwitches(), client);
+  txPanel_ = makeTxSwitchPanel(system_.txSwitches(), client);
+  testGenerator_ = new TestGeneratorPanel(system_.testGenerator(), client);
 }
 
 void MainWindow::buildMenu() {
@@ -219,12 +219,12 @@ void MainWindow::buildMenu() {
 }
 
 void MainWindow::onRecord() {
-  Recorder& recorder = system_.recorder;
+  Recorder& recorder = system_.recorder();
   if (recorder.state() != Recorder::State::Idle) {
     endRecording();
     return;
   }
-  if (!system_.engine.isStreaming()) {
+  if (!system_.engine().isStreaming()) {
     showMessage(this, "recordMessage", QStringLiteral("REC records while streaming: press START first."));
     return;
   }
@@ -243,7 +243,7 @@ void MainWindow::onRecord() {
 }
 
 void MainWindow::endRecording() {
-  Recorder& recorder = system_.recorder;
+  Recorder& recorder = system_.recorder();
   if (recorder.state() == Recorder::State::Idle) return;
   const double seconds = recorder.secondsWritten();
   const Status ended = recorder.stop();
@@ -263,7 +263,7 @@ void MainWindow::endRecording() {
 }
 
 void MainWindow::showRecording() {
-  const Recorder& recorder = system_.recorder;
+  const Recorder& recorder = system_.recorder();
   if (!recorder.isRecording()) {
     record_->setText(QStringLiteral("REC"));
     record_->setToolTip(QString());
@@ -286,7 +286,7 @@ void MainWindow::onProfiles() {
         ProfileStore(session_.settingsFile()),
         [this] {
           IniFile file;
-          system_.settings.save(file);
+          system_.settings().save(file);
           return file;
         },
         [this](const IniFile& file) {
@@ -327,7 +327,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   timer_->stop();
   activityTimer_->stop();
   // Streaming has stopped with the save: the recording is complete.
-  (void)system_.recorder.stop();
+  (void)system_.recorder().stop();
   e->accept();
 }
 
@@ -371,14 +371,14 @@ void MainWindow::showTick(const TickReport& tick) {
   if (tick.vanished) resumed_ = false;
   if (tick.resumed) resumed_ = true;
   // A recording ends with streaming, or by itself when a write failed.
-  if (tick.ended || tick.vanished || system_.recorder.state() == Recorder::State::Failed) endRecording();
+  if (tick.ended || tick.vanished || system_.recorder().state() == Recorder::State::Failed) endRecording();
   showStatus();
   refresh();
 }
 
 void MainWindow::showStatus() {
   const StreamPhase phase = session_.phase();
-  const bool streaming = phase == StreamPhase::Streaming && system_.engine.isStreaming();
+  const bool streaming = phase == StreamPhase::Streaming && system_.engine().isStreaming();
   if (streaming) {
     activityTimer_->start();
   } else {
@@ -403,8 +403,8 @@ void MainWindow::showStatus() {
       if (streaming) {
         // The stream's health beside the devices, renewed at every tick.
         text = (resumed_ ? QStringLiteral("Resumed on %1; %2") : QStringLiteral("Running on %1; %2"))
-                   .arg(QString::fromStdString(system_.engine.status().description),
-                        QString::fromStdString(system_.engine.figures().describe()));
+                   .arg(QString::fromStdString(system_.engine().status().description),
+                        QString::fromStdString(system_.engine().figures().describe()));
         break;
       }
       [[fallthrough]];
@@ -439,7 +439,7 @@ void MainWindow::refresh() {
   for (SwitchBinding* s : switches_) s->refresh();
   // The bars show the levels of what streams: stopped (STOP, or a device
   // that failed), both are empty, whatever the meters last measured.
-  const bool streaming = system_.engine.isStreaming();
+  const bool streaming = system_.engine().isStreaming();
   const auto showBar = [streaming](LevelBarWidget* bar, DrawnRevision& drawn, const LevelBar& level) {
     if (drawn.moved(level.revision()) || !streaming) bar->setPosition(streaming ? level.position() : 0);
   };

@@ -66,10 +66,10 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
                      "100\nTXmax=3000\n"));
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
-  system->engine.setDeviceConfig(virtualDevice);
+  system->setDeviceConfig(virtualDevice);
   window->show();
   // The SSB band, 300..2700 Hz.
-  if (!system->rx.ssbCwLed.isOn()) QTest::mouseClick(find("ssbCwButton"), Qt::LeftButton);
+  if (!system->rxSwitches().ssbCw.isOn()) QTest::mouseClick(find("ssbCwButton"), Qt::LeftButton);
   // A test tone on the receive side, the two-tone signal on the transmit side.
   QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
   QTest::mouseClick(find("twoToneButton"), Qt::LeftButton);
@@ -78,7 +78,7 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return find<QLabel>("deviceStatus")->text().startsWith("Running"); }, 30000))
       << find<QLabel>("deviceStatus")->text().toStdString();
-  ASSERT_TRUE(system->engine.isStreaming());
+  ASSERT_TRUE(system->engine().isStreaming());
   EXPECT_TRUE(find<QLabel>("deviceStatus")->text().contains("virtual", Qt::CaseInsensitive))
       << find<QLabel>("deviceStatus")->text().toStdString();
 
@@ -112,7 +112,7 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
 
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("deviceStatus")->text(), QStringLiteral("Stopped"), 30000);
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
   // STOP empties both bars, and the meters' next tick does not fill them again.
   QTRY_COMPARE(rxBar->position(), 0);
   QTRY_COMPARE(txBar->position(), 0);
@@ -181,7 +181,7 @@ TEST_F(WindowTest, TheWindowAnswersClicksWhileStartOpensASlowDevice) {
   DeviceConfig slow;
   slow.backend = DeviceBackend::Supplied;
   slow.supply = [&gate] { return std::make_unique<SlowWave>(*gate); };
-  system->engine.setDeviceConfig(slow);
+  system->setDeviceConfig(slow);
   int shown = -1;
   window->showSettingsWindow = [&shown](int index) { shown = index; };
   window->show();
@@ -197,17 +197,17 @@ TEST_F(WindowTest, TheWindowAnswersClicksWhileStartOpensASlowDevice) {
   EXPECT_EQ(shown, 0) << "a settings window opens while the device opens";
   QTest::mouseClick(find("startButton"), Qt::LeftButton);  // ignored: a START is under way
   EXPECT_EQ(status->text(), QStringLiteral("starting…"));
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
 
   gate->release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("Running on")); }, 30000))
       << status->text().toStdString();
   EXPECT_TRUE(status->text().contains(QStringLiteral("slow device"))) << status->text().toStdString();
-  EXPECT_TRUE(system->engine.isStreaming());
+  EXPECT_TRUE(system->engine().isStreaming());
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Stopped"); }, 30000))
       << status->text().toStdString();
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
 
   // STOP while START still waits on the device: taken after it, in order.
   gate = std::make_unique<OpenGate>();
@@ -218,18 +218,18 @@ TEST_F(WindowTest, TheWindowAnswersClicksWhileStartOpensASlowDevice) {
   gate->release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Stopped"); }, 30000))
       << status->text().toStdString();
-  EXPECT_FALSE(system->engine.isStreaming());
-  EXPECT_FALSE(system->engine.busy());
+  EXPECT_FALSE(system->engine().isStreaming());
+  EXPECT_FALSE(system->engine().busy());
 }
 
 TEST_F(WindowTest, StartThatFailsShowsTheReasonAndStaysIdle) {
   DeviceConfig missingFile;
   missingFile.backend = DeviceBackend::File;
   missingFile.captureFile = "/nonexistent/capture.wav";
-  system->engine.setDeviceConfig(missingFile);
+  system->setDeviceConfig(missingFile);
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return message("startMessage") != nullptr; }, 30000));
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
   QMessageBox* box = message("startMessage");
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().contains("/nonexistent/capture.wav")) << box->text().toStdString();
@@ -301,7 +301,7 @@ TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel)
   auto* freqField = find<QLineEdit>("frequencyField");
   auto* ampl = find<QSlider>("amplitudeSlider");
   auto* amplField = find<QLineEdit>("amplitudeField");
-  TestGenerator& gen = system->testGenerator;
+  TestGenerator& gen = system->testGenerator();
 
   // Key and page steps each restart the tone at the new position.
   std::uint64_t restarts = gen.restarts();
@@ -444,14 +444,14 @@ TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
 
   window->setDeviceChoice({"Gone Card (hw:7,0)", ""});
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return system->engine.isStreaming(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return system->engine().isStreaming(); }, 30000));
   QMessageBox* box = message("startMessage");
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().contains("Gone Card (hw:7,0)")) << box->text().toStdString();
   EXPECT_TRUE(box->text().contains("not available"));
   box->close();
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !system->engine.isStreaming(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !system->engine().isStreaming(); }, 30000));
 }
 
 // The menu from the keyboard: F10 or Alt alone highlights the first item,

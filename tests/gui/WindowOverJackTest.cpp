@@ -92,13 +92,13 @@ TEST_F(WindowOverJack, AServerThatEndsIsReportedRetriedAndStreamingResumesWhenIt
       << status->text().toStdString();
   EXPECT_TRUE(status->text().startsWith(QStringLiteral("capture device default")))
       << status->text().toStdString();
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
   EXPECT_EQ(session->phase(), StreamPhase::Retrying);
   // The lamp stops with the stream: a retry comes and fails (the engine's
   // status moves through starting and back) and nothing has moved it.
   const std::uint64_t lampState = system->activityLed.revision();
-  const std::uint64_t engineState = system->engine.status().revision;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return system->engine.status().revision >= engineState + 2; }, 120000));
+  const std::uint64_t engineState = system->engine().status().revision;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return system->engine().status().revision >= engineState + 2; }, 120000));
   EXPECT_EQ(system->activityLed.revision(), lampState);
   EXPECT_TRUE(status->text().contains(QStringLiteral("— retrying"))) << status->text().toStdString();
 
