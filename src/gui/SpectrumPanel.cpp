@@ -158,7 +158,8 @@ void SpectrumPanel::drawFrame() {
 
   // The labels last, over everything, in white; only the glyphs' pixels are
   // drawn, the background shows through.
-  const std::int32_t frameHeight = static_cast<std::int32_t>(surface_->height() * surface_->devicePixelRatio());
+  const std::int32_t frameHeight =
+      static_cast<std::int32_t>(surface_->height() * surface_->devicePixelRatio());
   gl_->glColor3ub(kLabelWhite.r, kLabelWhite.g, kLabelWhite.b);
   for (const LabelMask& l : labels_) {
     gl_->glWindowPos2i(l.x, frameHeight - l.y - l.height);
@@ -268,6 +269,8 @@ void SpectrumArea::fill() {
   display_->show();
 }
 
-SpectrumArea* createSpectrumDisplay(System& system, QWidget* parent) { return new SpectrumArea(system, parent); }
+SpectrumArea* createSpectrumDisplay(System& system, QWidget* parent) {
+  return new SpectrumArea(system, parent);
+}
 
 }  // namespace orv::gui
