@@ -42,16 +42,20 @@ constexpr float kPresenceSnr = 31.622777f;
 // whole estimate, still takes the pauses down to the floor.
 constexpr float kGainNoiseShare = 0.6f;
 // Speech presence from the a-posteriori SNR (frame power over the whole
-// noise estimate), smoothed over frames (time constant about 20 ms), then
-// averaged over the bin and its next neighbours (local) and over 15 bins on
-// either side (wide). Noise alone averages 1 there with little spread;
-// below 2 dB no speech, above 5 dB surely speech.
-const float kSnrSmoothing = static_cast<float>(perFrame(0.021));
+// noise estimate), smoothed over frames (time constant 40 ms: a vowel
+// outlasts it, a noise peak or a click does not), then averaged over the
+// bin and its next neighbours (local) and over 15 bins on either side
+// (wide). Noise alone averages 1 there with little spread; below 3 dB no
+// speech, above 8 dB surely speech (log-linear between). The lower end
+// leaves room for noise that grows faster than the tracker follows.
+const float kSnrSmoothing = static_cast<float>(perFrame(0.04));
 constexpr std::int32_t kLocalBins = 1, kWideBins = 15;
-const float kPresenceLow = 1.5848932f, kPresenceHigh = 3.1622777f;
-// The prior probability of speech absence never quite reaches 1, so a bin
-// that stands far above the noise is let through even in a pause.
-constexpr float kMaxAbsence = 0.998f;
+const float kPresenceLow = 1.9952623f, kPresenceHigh = 6.3095734f;
+// Where the neighbourhood says no speech, the bin is held at the floor
+// unless it stands very far above the noise (the prior probability of
+// speech absence stops just short of 1): a lone bin that peaks must not be
+// let through, or the pauses warble.
+constexpr float kMaxAbsence = 0.99999f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
 const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
@@ -207,7 +211,7 @@ void SpectralEstimator::trackNoise() {
 // Decision-directed a-priori SNR and the log-spectral-amplitude gain, with
 // speech presence judged on the neighbourhood of each bin: a bin is pulled
 // to the floor unless the a-posteriori SNR, smoothed over a few frames, says
-// speech both in the bin's closest neighbours and across the 700 Hz around
+// speech both in the bin's closest neighbours and across the 1400 Hz around
 // it. A lone noise bin that peaks for a frame (what makes musical noise, and
 // what keeps pauses from reaching the floor) has neither; a harmonic of
 // speech has both.
