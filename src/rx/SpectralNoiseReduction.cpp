@@ -50,12 +50,12 @@ constexpr float kGainNoiseShare = 0.6f;
 // leaves room for noise that grows faster than the tracker follows.
 const float kSnrSmoothing = static_cast<float>(perFrame(0.04));
 constexpr std::int32_t kLocalBins = 1, kWideBins = 15;
+// The noise estimate the presence is judged against is averaged over the
+// bin and this many on either side: a bin's own estimate wanders by a
+// few dB from frame to frame, and where it sits low that bin alone would
+// look like speech for a while and sing in the pauses.
+constexpr std::int32_t kNoiseSpread = 2;
 const float kPresenceLow = 1.9952623f, kPresenceHigh = 6.3095734f;
-// Where the neighbourhood says no speech, the bin is held at the floor
-// unless it stands very far above the noise (the prior probability of
-// speech absence stops just short of 1): a lone bin that peaks must not be
-// let through, or the pauses warble.
-constexpr float kMaxAbsence = 0.99999f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
 const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
@@ -218,14 +218,19 @@ void SpectralEstimator::trackNoise() {
 void SpectralEstimator::applyGain() {
   const float floorSnr = floorGain_ * floorGain_;
   const float logFloor = std::log(floorGain_);
+  sums_[0] = 0.0;
+  for (std::int32_t k = 0; k < kBins; ++k) sums_[k + 1] = sums_[k] + noise_[k];
   for (std::int32_t k = 0; k < kBins; ++k) {
     const float noise = std::max(noise_[k], kTiny);
+    const std::int32_t a = std::max<std::int32_t>(k - kNoiseSpread, 0),
+                       b = std::min<std::int32_t>(k + kNoiseSpread + 1, kBins);
+    const float spread = std::max(static_cast<float>((sums_[b] - sums_[a]) / (b - a)), kTiny);
     const float lambda = std::max(noise * kGainNoiseShare, kTiny);
     gamma_[k] = std::min(power_[k] / lambda, 1e4f);
     xi_[k] = std::max(kDecisionDirected * cleanPower_[k] / lambda +
                           (1.0f - kDecisionDirected) * std::max(gamma_[k] - 1.0f, 0.0f),
                       floorSnr);
-    const float posterior = std::min(power_[k] / noise, 1e4f);
+    const float posterior = std::min(power_[k] / spread, 1e4f);
     smoothedSnr_[k] = kSnrSmoothing * smoothedSnr_[k] + (1.0f - kSnrSmoothing) * posterior;
   }
   sums_[0] = 0.0;
@@ -248,10 +253,9 @@ void SpectralEstimator::applyGain() {
     const float wide = ramp(mean(k - kWideBins, k + kWideBins + 1));
     // Prior probability that speech is absent, and from it and the frame
     // the probability that it is present.
-    const float absent = std::min(1.0f - local * wide, kMaxAbsence);
+    const float present = local * wide, absent = 1.0f - present;
     const float v = xi_[k] * gamma_[k] / (1.0f + xi_[k]);
-    const float p =
-        1.0f / (1.0f + absent / (1.0f - absent) * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)));
+    const float p = present / (present + absent * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)) + kTiny);
     const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
     const float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
     gain_[k] = g;
