@@ -32,30 +32,30 @@ double perFrame(double seconds) { return std::exp(-1.0 / (seconds * kFrameRate))
 // is smoother but lags speech onsets, and on the measured speech the lag
 // cost more than the smoothing gave (the presence weighting below keeps
 // the pauses quiet instead).
-constexpr float kDecisionDirected = 0.92f;
+constexpr float kDecisionDirected = 0.9f;
 // The a-priori SNR a bin with speech is assumed to have when the noise
 // tracker weighs speech against noise (15 dB).
 constexpr float kPresenceSnr = 31.622777f;
-// The gain rule sees 0.6 of the tracked noise power: the tracker's estimate
+// The gain rule sees half the tracked noise power: the tracker's estimate
 // is what a pause holds, and taking it whole from speech bins costs more
 // speech than it removes noise. The presence weighting, which uses the
 // whole estimate, still takes the pauses down to the floor.
-constexpr float kGainNoiseShare = 0.6f;
+constexpr float kGainNoiseShare = 0.5f;
 // Speech presence from the a-posteriori SNR (frame power over the whole
 // noise estimate), smoothed over frames (time constant 40 ms: a vowel
-// outlasts it, a noise peak or a click does not), then averaged over the
-// bin and its next neighbours (local) and over 15 bins on either side
-// (wide). Noise alone averages 1 there with little spread; below 3 dB no
-// speech, above 8 dB surely speech (log-linear between). The lower end
+// outlasts it, a single noise peak does not), then averaged over the
+// bin and its next neighbours (local) and over 25 bins on either side
+// (wide). Noise alone averages 1 there with little spread; below 2.5 dB no
+// speech, above 7 dB surely speech (log-linear between). The lower end
 // leaves room for noise that grows faster than the tracker follows.
 const float kSnrSmoothing = static_cast<float>(perFrame(0.04));
-constexpr std::int32_t kLocalBins = 1, kWideBins = 15;
+constexpr std::int32_t kLocalBins = 1, kWideBins = 25;
 // The noise estimate the presence is judged against is averaged over the
 // bin and this many on either side: a bin's own estimate wanders by a
 // few dB from frame to frame, and where it sits low that bin alone would
 // look like speech for a while and sing in the pauses.
 constexpr std::int32_t kNoiseSpread = 2;
-const float kPresenceLow = 1.9952623f, kPresenceHigh = 6.3095734f;
+const float kPresenceLow = 1.7782794f, kPresenceHigh = 5.0118723f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
 const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
@@ -211,7 +211,7 @@ void SpectralEstimator::trackNoise() {
 // Decision-directed a-priori SNR and the log-spectral-amplitude gain, with
 // speech presence judged on the neighbourhood of each bin: a bin is pulled
 // to the floor unless the a-posteriori SNR, smoothed over a few frames, says
-// speech both in the bin's closest neighbours and across the 1400 Hz around
+// speech both in the bin's closest neighbours and across the 2400 Hz around
 // it. A lone noise bin that peaks for a frame (what makes musical noise, and
 // what keeps pauses from reaching the floor) has neither; a harmonic of
 // speech has both.
