@@ -2,7 +2,7 @@
 
 namespace orv {
 
-System::System() { wire(); }
+System::System(SystemShows shows) : shows_(shows) { wire(); }
 
 System::~System() {
   // Streaming must stop before any container is released.
@@ -13,13 +13,18 @@ System::~System() {
 void System::wire() {
   // The block road, one nested call tree under the engine's BlockReady:
   // input swap -> (recorder: capture) -> test generator -> receive chain ->
-  // transmit chain -> analysis copy -> output swap -> MICtest copy ->
-  // (recorder: what goes to the sound card) -> activity lamp.
+  // transmit chain -> analysis copy (where a spectrum is shown) -> output
+  // swap -> MICtest copy -> (recorder: what goes to the sound card) ->
+  // (meters' snapshot, where meters are shown) -> activity lamp.
   engine.blockCaptured = EventLink::to<&System::onCaptured>(*this);
   testGenerator.done = EventLink::to<&RxChain::process>(rx);
   rx.done = EventLink::to<&TxChain::process>(tx);
-  tx.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum);
-  spectrum.copied = EventLink::to<&AudioEngine::blockProcessed>(engine);
+  if (shows_.spectrum) {
+    tx.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum);
+    spectrum.copied = EventLink::to<&AudioEngine::blockProcessed>(engine);
+  } else {
+    tx.done = EventLink::to<&AudioEngine::blockProcessed>(engine);
+  }
   engine.blockDone = EventLink::to<&RxChain::micTestCopy>(rx);
   rx.micTestDone = EventLink::to<&System::onBlockFinished>(*this);
 
@@ -127,7 +132,7 @@ void System::wireTx() {
 }
 
 void System::startUp(const IniFile& file) {
-  spectrum.init();
+  if (shows_.spectrum) spectrum.init();
   // The receive chain initialises before the settings load: it sees the
   // sliders' positions before load. The notch and the noise reduction latch
   // their delays again when the load sets them (their delay events).
@@ -177,7 +182,7 @@ void System::onBlockFinished(TData& d) {
   recorder.outputTap(sampleBuffer().data(), AudioEngine::kFramesPerBlock);
   // The meters on the user-interface thread measure this copy, never the
   // live buffer.
-  snapshot_.publish(sampleBuffer(), 2 * AudioEngine::kFramesPerBlock + 1);
+  if (shows_.meters) snapshot_.publish(sampleBuffer(), 2 * AudioEngine::kFramesPerBlock + 1);
   activityLed.toggle(d);
 }
 

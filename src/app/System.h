@@ -36,6 +36,14 @@
 
 namespace orv {
 
+// What a front end shows of the block road. The window shows the spectra and
+// the level meters, `run` only the meters, `process` neither; what nothing
+// shows is neither built nor fed on the block road.
+struct SystemShows {
+  bool spectrum = true;
+  bool meters = true;
+};
+
 class System {
  public:
   // The main window's switches, lamps and level bars.
@@ -64,7 +72,7 @@ class System {
   // chain's exit step, before the switches are saved).
   EventLink spectrumCleared;
 
-  System();
+  explicit System(SystemShows shows = {});
   ~System();
   System(const System&) = delete;
   System& operator=(const System&) = delete;
@@ -103,6 +111,7 @@ class System {
   void onSpectrumReady(TData& d);
   void closingBetweenSaves(TData d);
 
+  SystemShows shows_;
   SampleSnapshot snapshot_;
   Hub<2> sidebandFanOut_;
   std::atomic<std::uint64_t> spectrumFrames_{0};
