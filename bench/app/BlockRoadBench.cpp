@@ -40,14 +40,11 @@ std::unique_ptr<System> startedSystem(const char* settings, bool lightEverything
   auto s = std::make_unique<System>(shows);
   s->startUp(IniFile::parse(settings));
   if (lightEverything) {
-    // The receive chain latches the adaptive filters' delays at its own
-    // initialisation, which runs before the settings load; initialise it
-    // again so the worst case really runs with delay 20.
-    s->rx.init();
+    const ReceiveSwitches rx = s->rxSwitches();
+    const TransmitSwitches tx = s->txSwitches();
     for (Led* l :
-         {&s->rx.notchLed, &s->rx.nbLed, &s->rx.nrLed, &s->rx.agcLed, &s->rx.micTestLed, &s->tx.compressorLed,
-          &s->tx.equaliserLed, &s->tx.gateLed, &s->tx.clipLed, &s->tx.twoToneLed, &s->sidebandLed,
-          &s->swapInputLed, &s->swapOutputLed, &s->testGenerator.lamp}) {
+         {&rx.notch, &rx.nb, &rx.nr, &rx.agc, &rx.micTest, &tx.compressor, &tx.equaliser, &tx.gate, &tx.clip,
+          &tx.twoTone, &s->sidebandLed, &s->swapInputLed, &s->swapOutputLed, &s->testGenerator().lamp}) {
       l->click();
     }
   }

@@ -58,7 +58,7 @@ void BM_AnalysisTickPlusFrame(benchmark::State& state) {
   rig.panel->makeCurrent();
   QOpenGLFunctions* gl = rig.panel->context()->functions();
   for (auto _ : state) {
-    rig.system->spectrum.tick();
+    rig.system->timerTick();
     rig.panel->drawFrame();
     gl->glFinish();
   }
@@ -78,7 +78,7 @@ void BM_AnalysisTickPlusShownFrame(benchmark::State& state) {
   QObject::connect(rig.panel, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
   for (auto _ : state) {
     const int before = frames;
-    rig.system->spectrum.tick();
+    rig.system->timerTick();
     while (frames == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }

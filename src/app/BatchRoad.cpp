@@ -55,21 +55,21 @@ void BatchRoad::runBlock() {
     return;
   }
   System& s = system_;
-  afterGenerator_ = s.testGenerator.done;
-  afterReceive_ = s.rx.done;
-  afterTransmit_ = s.tx.done;
-  transmitSamples_ = s.tx.samples;
-  s.testGenerator.done = EventLink::to<&BatchRoad::onGenerated>(*this);
-  s.rx.done = EventLink::to<&BatchRoad::onReceiveFinished>(*this);
-  s.tx.done = EventLink::to<&BatchRoad::onTransmitFinished>(*this);
-  s.tx.samples = EventLink::to<&SampleBuffer::samplesVar>(*transmitBuffer_);
+  afterGenerator_ = s.testGenerator_.done;
+  afterReceive_ = s.rx_.done;
+  afterTransmit_ = s.tx_.done;
+  transmitSamples_ = s.tx_.samples;
+  s.testGenerator_.done = EventLink::to<&BatchRoad::onGenerated>(*this);
+  s.rx_.done = EventLink::to<&BatchRoad::onReceiveFinished>(*this);
+  s.tx_.done = EventLink::to<&BatchRoad::onTransmitFinished>(*this);
+  s.tx_.samples = EventLink::to<&SampleBuffer::samplesVar>(*transmitBuffer_);
   // Input swap and test generator, then onGenerated() runs the chains and
   // the rest of the road.
   s.runBlock();
-  s.testGenerator.done = afterGenerator_;
-  s.rx.done = afterReceive_;
-  s.tx.done = afterTransmit_;
-  s.tx.samples = transmitSamples_;
+  s.testGenerator_.done = afterGenerator_;
+  s.rx_.done = afterReceive_;
+  s.tx_.done = afterTransmit_;
+  s.tx_.samples = transmitSamples_;
 }
 
 // The block has been through the input swap and the test generator: both

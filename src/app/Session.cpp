@@ -25,7 +25,7 @@ Session::Session(SessionOptions options)
 
 Session::~Session() {
   // Streaming stops before any container is released.
-  if (system_) system_->engine.stopStreaming();
+  if (system_) system_->engine_.stopStreaming();
 }
 
 StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
@@ -73,7 +73,7 @@ StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
 }
 
 void Session::restart() {
-  system_->engine.stopStreaming();
+  system_->engine_.stopStreaming();
   system_ = std::make_unique<System>(options_.shows);
   system_->startUp(startFile_);
   streaming_ = false;
@@ -81,7 +81,7 @@ void Session::restart() {
 
 Session::Started Session::startStreaming(std::optional<std::int32_t> captureNumber,
                                          std::optional<std::int32_t> playbackNumber) {
-  AudioEngine& engine = system_->engine;
+  AudioEngine& engine = system_->engine_;
   Started started;
   if (engine.isStreaming()) return started;
   if (engine.deviceConfig().backend == DeviceBackend::PortAudio) {
@@ -102,7 +102,7 @@ Session::Started Session::startStreaming(std::optional<std::int32_t> captureNumb
 }
 
 void Session::stopStreaming() {
-  system_->engine.stopStreaming();
+  system_->engine_.stopStreaming();
   streaming_ = false;
 }
 
@@ -111,7 +111,7 @@ TickReport Session::tick() {
   s.timerTick();
   TickReport report;
   if (!streaming_) return report;
-  AudioEngine& engine = s.engine;
+  AudioEngine& engine = s.engine_;
   if (engine.isStreaming() && !engine.captureFinished()) return report;
   engine.stopStreaming();
   streaming_ = false;

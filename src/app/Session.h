@@ -39,7 +39,7 @@ struct SessionOptions {
   bool oneSaver = false;
   // What the front end shows (the command line: no spectrum; process: no
   // meters either).
-  SystemShows shows;
+  SystemShows shows{};
 };
 
 // What start-up found, for the front end to tell in its own way.

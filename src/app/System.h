@@ -36,6 +36,26 @@
 
 namespace orv {
 
+// The receive chain's switches, as the window's switch panel and the command
+// line's --rx press them.
+struct ReceiveSwitches {
+  Led& notch;
+  Led& ssbCw;
+  Led& nb;
+  Led& nr;
+  Led& agc;
+  Led& micTest;
+};
+
+// The transmit chain's switches (the window's panel, the command line's --tx).
+struct TransmitSwitches {
+  Led& compressor;
+  Led& equaliser;
+  Led& gate;
+  Led& clip;
+  Led& twoTone;
+};
+
 // What a front end shows of the block road. The window shows the spectra and
 // the level meters, `run` only the meters, `process` neither; what nothing
 // shows is neither built nor fed on the block road.
@@ -44,26 +64,17 @@ struct SystemShows {
   bool meters = true;
 };
 
+// What a front end can change is the public, non-const part of this class:
+// the main switches, lamps and bars, the settings models, the two chains'
+// switches, the test generator, the recorder, streaming, and the lifecycle
+// below. The containers themselves are private; the chains, the engine and
+// the spectrum analysis are readable (const) for views and checks only.
 class System {
  public:
   // The main window's switches, lamps and level bars.
   Led swapInputLed, swapOutputLed, sidebandLed, dspLed;
   ActivityLed activityLed;
   LevelBar rxLevelBar, txLevelBar;
-
-  // Containers, in creation order (the spectrum panel is the window's own).
-  AudioEngine engine;
-  // The spectrum analysis beside the engine: a copy of every processed block,
-  // transformed at every tick.
-  SpectrumAnalysis spectrum;
-  // The twelve settings windows' models and the switch store.
-  Settings settings;
-  RxChain rx;
-  TxChain tx;
-  TestGenerator testGenerator;
-  // Records the blocks as they go to the sound card (and the capture as it
-  // enters the chains) while a recording runs.
-  Recorder recorder{AudioEngine::kSampleRate};
 
   // The spectrum display's hook: fired after every analysis tick (the
   // window draws a frame; headless it only counts).
@@ -76,6 +87,31 @@ class System {
   ~System();
   System(const System&) = delete;
   System& operator=(const System&) = delete;
+
+  // The twelve settings windows' models and the switch store.
+  Settings& settings() { return settings_; }
+  const Settings& settings() const { return settings_; }
+  ReceiveSwitches rxSwitches();
+  TransmitSwitches txSwitches();
+  // The test generator panel's model: its lamp, frequency and amplitude.
+  TestGenerator& testGenerator() { return testGenerator_; }
+  // Records the blocks as they go to the sound card (and the capture as it
+  // enters the chains) while a recording runs.
+  Recorder& recorder() { return recorder_; }
+  const Recorder& recorder() const { return recorder_; }
+
+  // Streaming. The front ends go through the session (app/Session.h), which
+  // picks the devices; the engine's state is read through engine().
+  void setDeviceConfig(const DeviceConfig& config) { engine_.setDeviceConfig(config); }
+  Status startStreaming() { return engine_.startStreaming(); }
+  void stopStreaming() { engine_.stopStreaming(); }
+
+  // Read-only views: the engine's state and figures, the analysis's spectra,
+  // the chains' state.
+  const AudioEngine& engine() const { return engine_; }
+  const SpectrumAnalysis& spectrum() const { return spectrum_; }
+  const RxChain& rx() const { return rx_; }
+  const TxChain& tx() const { return tx_; }
 
   // Start-up fan-out with the settings of `file`: engine, receive chain, the
   // twelve loads, test generator, the switch store, transmit chain. (Reading
@@ -98,11 +134,16 @@ class System {
   // Offline: run the block road on the current content of the sample buffer
   // (as if the sound card had just delivered it), on the calling thread.
   void runBlock();
-  SampleBuffer& sampleBuffer() { return engine.stream().sampleBuffer(); }
+  SampleBuffer& sampleBuffer() { return engine_.stream().sampleBuffer(); }
 
   std::uint64_t spectrumFrames() const { return spectrumFrames_.load(std::memory_order_relaxed); }
 
  private:
+  // The session drives the engine's requests and notifications; the batch
+  // road reroutes the chains' ends for its second thread.
+  friend class Session;
+  friend class BatchRoad;
+
   void wire();
   void wireRx();
   void wireTx();
@@ -110,6 +151,17 @@ class System {
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
   void closingBetweenSaves(TData d);
+
+  // Containers, in creation order (the spectrum panel is the window's own).
+  AudioEngine engine_;
+  // The spectrum analysis beside the engine: a copy of every processed block,
+  // transformed at every tick (built only where a spectrum is shown).
+  SpectrumAnalysis spectrum_;
+  Settings settings_;
+  RxChain rx_;
+  TxChain tx_;
+  TestGenerator testGenerator_;
+  Recorder recorder_{AudioEngine::kSampleRate};
 
   SystemShows shows_;
   SampleSnapshot snapshot_;

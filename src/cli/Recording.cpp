@@ -28,24 +28,24 @@ void press(Led& led, bool wantOn) {
 }
 
 Led* rxSwitch(System& s, const std::string& n) {
-  if (n == "notch") return &s.rx.notchLed;
-  if (n == "nb") return &s.rx.nbLed;
-  if (n == "nr" || n == "nr2") return &s.rx.nrLed;
-  if (n == "agc") return &s.rx.agcLed;
-  if (n == "mictest") return &s.rx.micTestLed;
+  if (n == "notch") return &s.rxSwitches().notch;
+  if (n == "nb") return &s.rxSwitches().nb;
+  if (n == "nr" || n == "nr2") return &s.rxSwitches().nr;
+  if (n == "agc") return &s.rxSwitches().agc;
+  if (n == "mictest") return &s.rxSwitches().micTest;
   return nullptr;
 }
 
 Led* txSwitch(System& s, const std::string& n) {
-  if (n == "cmpr") return &s.tx.compressorLed;
-  if (n == "eql") return &s.tx.equaliserLed;
-  if (n == "ng") return &s.tx.gateLed;
-  if (n == "clip") return &s.tx.clipLed;
-  if (n == "2tone") return &s.tx.twoToneLed;
+  if (n == "cmpr") return &s.txSwitches().compressor;
+  if (n == "eql") return &s.txSwitches().equaliser;
+  if (n == "ng") return &s.txSwitches().gate;
+  if (n == "clip") return &s.txSwitches().clip;
+  if (n == "2tone") return &s.txSwitches().twoTone;
   return nullptr;
 }
 
-bool spectralNr(System& s) { return s.settings[SettingKey::NrMode].switchOn(); }
+bool spectralNr(System& s) { return s.settings()[SettingKey::NrMode].switchOn(); }
 
 }  // namespace
 
@@ -98,23 +98,23 @@ std::string litSwitches(System& s) {
     const bool modeMatches = name == "nr" ? !spectralNr(s) : name == "nr2" ? spectralNr(s) : true;
     if (Led* l = rxSwitch(s, n)) add(l->isOn() && modeMatches, n);
   }
-  add(!s.rx.ssbCwLed.isOn(), "cw");
+  add(!s.rxSwitches().ssbCw.isOn(), "cw");
   for (const char* n : kTxNames) add(txSwitch(s, n)->isOn(), n);
   add(s.sidebandLed.isOn(), "usb-lsb");
   add(s.dspLed.isOn(), "dsp");
   add(s.swapInputLed.isOn(), "swap-in");
   add(s.swapOutputLed.isOn(), "swap-out");
-  add(s.testGenerator.lamp.isOn(), "test-tone");
+  add(s.testGenerator().lamp.isOn(), "test-tone");
   return names.empty() ? "none" : names;
 }
 
 void applySwitches(System& s, const SwitchOptions& o) {
   for (const std::string& n : o.rx) {
     if (n == "cw") {
-      press(s.rx.ssbCwLed, false);  // SSB/CW unlit selects the CW band
+      press(s.rxSwitches().ssbCw, false);  // SSB/CW unlit selects the CW band
     } else if (n == "nr2") {
-      if (!spectralNr(s)) s.settings.toggleSwitch(SettingKey::NrMode);
-      press(s.rx.nrLed, true);
+      if (!spectralNr(s)) s.settings().toggleSwitch(SettingKey::NrMode);
+      press(s.rxSwitches().nr, true);
     } else if (Led* l = rxSwitch(s, n)) {
       press(*l, true);
     }
@@ -127,9 +127,9 @@ void applySwitches(System& s, const SwitchOptions& o) {
   if (o.swapIn) press(s.swapInputLed, true);
   if (o.swapOut) press(s.swapOutputLed, true);
   if (o.testToneHz) {
-    s.testGenerator.setFrequencyPosition(*o.testToneHz);
-    s.testGenerator.setAmplitudePosition(testToneAmplitudePosition(o.testToneAmplitude));
-    press(s.testGenerator.lamp, true);
+    s.testGenerator().setFrequencyPosition(*o.testToneHz);
+    s.testGenerator().setAmplitudePosition(testToneAmplitudePosition(o.testToneAmplitude));
+    press(s.testGenerator().lamp, true);
   }
 }
 

@@ -126,11 +126,11 @@ void addRunCommand(CLI::App& app) {
     } else if (o->useVirtual) {
       config.backend = DeviceBackend::Virtual;
     }
-    AudioEngine& engine = session->system().engine;
-    engine.setDeviceConfig(config);
+    session->system().setDeviceConfig(config);
+    const AudioEngine& engine = session->system().engine();
     if (terminationRequested()) return;
     // Recording from the first block on: it starts before the stream does.
-    Recorder& recorder = session->system().recorder;
+    Recorder& recorder = session->system().recorder();
     if (!o->record.empty()) {
       const RecordTarget target{o->record, o->recordCapture};
       if (Status recording = recorder.start(target); !recording.ok()) fail(recording.message());

@@ -37,7 +37,7 @@ std::string onOff(bool on) { return on ? "on" : "off"; }
 // One row per key in file order: section, key, stored value, slider position
 // (a switch: on/off), block value (a switch: its state).
 void printTable(const System& system, std::ostream& out) {
-  const Settings& settings = system.settings;
+  const Settings& settings = system.settings();
   const std::array<const Led*, 3> mainSwitches{&system.swapInputLed, &system.swapOutputLed, &system.dspLed};
   std::vector<std::array<std::string, 5>> rows;
   rows.push_back({"section", "key", "stored", "position", "block"});

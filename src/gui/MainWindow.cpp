@@ -110,7 +110,7 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
   timer_->setInterval(static_cast<int>(Session::kTickPeriod.count()));
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
   // The twelve settings windows, hidden until their menu item is chosen.
-  settingsWindows_ = new SettingsWindows(system_.settings, *this);
+  settingsWindows_ = new SettingsWindows(system_.settings(), *this);
   refresh();
 }
 
@@ -170,9 +170,9 @@ void MainWindow::buildControls(QWidget* client) {
   txBar_->setObjectName(QStringLiteral("txLevelBar"));
   txBar_->setGeometry(190, 150, 160, 10);
 
-  rxPanel_ = makeRxSwitchPanel(system_.rx, client);
-  txPanel_ = makeTxSwitchPanel(system_.tx, client);
-  testGenerator_ = new TestGeneratorPanel(system_.testGenerator, client);
+  rxPanel_ = makeRxSwitchPanel(system_.rxSwitches(), client);
+  txPanel_ = makeTxSwitchPanel(system_.txSwitches(), client);
+  testGenerator_ = new TestGeneratorPanel(system_.testGenerator(), client);
 }
 
 void MainWindow::buildMenu() {
@@ -210,12 +210,12 @@ void MainWindow::buildMenu() {
 }
 
 void MainWindow::onRecord() {
-  Recorder& recorder = system_.recorder;
+  Recorder& recorder = system_.recorder();
   if (recorder.state() != Recorder::State::Idle) {
     endRecording();
     return;
   }
-  if (!system_.engine.isStreaming()) {
+  if (!system_.engine().isStreaming()) {
     showMessage(this, "recordMessage", QStringLiteral("REC records while streaming: press START first."));
     return;
   }
@@ -234,7 +234,7 @@ void MainWindow::onRecord() {
 }
 
 void MainWindow::endRecording() {
-  Recorder& recorder = system_.recorder;
+  Recorder& recorder = system_.recorder();
   if (recorder.state() == Recorder::State::Idle) return;
   const double seconds = recorder.secondsWritten();
   const Status ended = recorder.stop();
@@ -254,7 +254,7 @@ void MainWindow::endRecording() {
 }
 
 void MainWindow::showRecording() {
-  const Recorder& recorder = system_.recorder;
+  const Recorder& recorder = system_.recorder();
   if (!recorder.isRecording()) {
     record_->setText(QStringLiteral("REC"));
     record_->setToolTip(QString());
@@ -277,7 +277,7 @@ void MainWindow::onProfiles() {
         ProfileStore(session_.settingsFile()),
         [this] {
           IniFile file;
-          system_.settings.save(file);
+          system_.settings().save(file);
           return file;
         },
         [this](const IniFile& file) {
@@ -318,12 +318,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   timer_->stop();
   activityTimer_->stop();
   // Streaming has stopped with the save: the recording is complete.
-  (void)system_.recorder.stop();
+  (void)system_.recorder().stop();
   e->accept();
 }
 
 void MainWindow::onStart() {
-  if (system_.engine.isStreaming()) return;
+  if (system_.engine().isStreaming()) return;
   const Session::Started started = session_.startStreaming();
   statusNote_.clear();  // seen by now; the line shows the devices from here on
   showStatus();
@@ -342,13 +342,13 @@ void MainWindow::onStop() {
 }
 
 void MainWindow::showStatus() {
-  if (system_.engine.isStreaming()) {
+  if (system_.engine().isStreaming()) {
     activityTimer_->start();
     if (timer_) timer_->start();
     // The stream's health beside the devices, renewed at every tick.
     status_->setText(QStringLiteral("Running on %1; %2")
-                         .arg(QString::fromStdString(system_.engine.deviceDescription()),
-                              QString::fromStdString(system_.engine.figures().describe())));
+                         .arg(QString::fromStdString(system_.engine().deviceDescription()),
+                              QString::fromStdString(system_.engine().figures().describe())));
     // The line may be cut at the window's width; the whole of it on hover.
     status_->setToolTip(status_->text());
   } else {
@@ -375,11 +375,11 @@ void MainWindow::onTimer() {
   const TickReport tick = session_.tick();
   if (tick.ended) setStatusNote(QString::fromStdString(tick.reason));
   // A recording ends with streaming, or by itself when a write failed.
-  if (tick.ended || system_.recorder.state() == Recorder::State::Failed) endRecording();
+  if (tick.ended || system_.recorder().state() == Recorder::State::Failed) endRecording();
   showRecording();
-  if (system_.engine.isStreaming()) showStatus();
+  if (system_.engine().isStreaming()) showStatus();
   refresh();
-  if (!system_.engine.isStreaming()) timer_->stop();
+  if (!system_.engine().isStreaming()) timer_->stop();
 }
 
 void MainWindow::refresh() {
@@ -387,7 +387,7 @@ void MainWindow::refresh() {
   for (SwitchBinding* s : switches_) s->refresh();
   // The bars show the levels of what streams: stopped (STOP, or a device
   // that failed), both are empty, whatever the meters last measured.
-  const bool streaming = system_.engine.isStreaming();
+  const bool streaming = system_.engine().isStreaming();
   const auto showBar = [streaming](LevelBarWidget* bar, DrawnRevision& drawn, const LevelBar& level) {
     if (drawn.moved(level.revision()) || !streaming) bar->setPosition(streaming ? level.position() : 0);
   };

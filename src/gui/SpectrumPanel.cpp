@@ -203,7 +203,7 @@ QWidget* createSpectrumDisplay(System& system, QWidget* parent) {
     label->setFrameShape(QFrame::Box);
     return label;
   }
-  const SpectrumStore& store = system.spectrum.store();
+  const SpectrumStore& store = system.spectrum().store();
   auto* panel = new SpectrumPanel(store.leftArray(), store.rightArray(), parent);
   // A block processed is new data for the analysis; the activity lamp
   // moves once per block.

@@ -2,12 +2,11 @@
 
 #include <QPushButton>
 
+#include "app/System.h"
 #include "base/Led.h"
 #include "gui/FocusMarkedButton.h"
 #include "gui/GuiFonts.h"
 #include "gui/LedWidget.h"
-#include "rx/RxChain.h"
-#include "tx/TxChain.h"
 
 namespace orv::gui {
 
@@ -46,27 +45,27 @@ void SwitchPanel::refresh() {
   for (SwitchBinding& s : switches_) s.refresh();
 }
 
-SwitchPanel* makeRxSwitchPanel(RxChain& rx, QWidget* parent) {
+SwitchPanel* makeRxSwitchPanel(const ReceiveSwitches& rx, QWidget* parent) {
   return new SwitchPanel("rxPanel", {10, 170, 167, 66},
                          {
-                             {"NOTCH", "notch", {5, 5, 50, 15}, {60, 5}, &rx.notchLed},
-                             {"SSB/CW", "ssbCw", {85, 5, 50, 15}, {140, 5}, &rx.ssbCwLed},
-                             {"NB", "nb", {5, 25, 50, 15}, {60, 25}, &rx.nbLed},
-                             {"NR", "nr", {85, 25, 50, 15}, {140, 25}, &rx.nrLed},
-                             {"AGC", "agc", {5, 45, 50, 15}, {60, 45}, &rx.agcLed},
-                             {"MICtest", "micTest", {85, 45, 50, 15}, {140, 45}, &rx.micTestLed},
+                             {"NOTCH", "notch", {5, 5, 50, 15}, {60, 5}, &rx.notch},
+                             {"SSB/CW", "ssbCw", {85, 5, 50, 15}, {140, 5}, &rx.ssbCw},
+                             {"NB", "nb", {5, 25, 50, 15}, {60, 25}, &rx.nb},
+                             {"NR", "nr", {85, 25, 50, 15}, {140, 25}, &rx.nr},
+                             {"AGC", "agc", {5, 45, 50, 15}, {60, 45}, &rx.agc},
+                             {"MICtest", "micTest", {85, 45, 50, 15}, {140, 45}, &rx.micTest},
                          },
                          parent);
 }
 
-SwitchPanel* makeTxSwitchPanel(TxChain& tx, QWidget* parent) {
+SwitchPanel* makeTxSwitchPanel(const TransmitSwitches& tx, QWidget* parent) {
   return new SwitchPanel("txPanel", {185, 170, 172, 66},
                          {
-                             {"CMPR", "compressor", {5, 5, 50, 15}, {65, 5}, &tx.compressorLed},
-                             {"EQL", "equaliser", {90, 5, 50, 15}, {150, 5}, &tx.equaliserLed},
-                             {"NG", "gate", {5, 25, 50, 15}, {65, 25}, &tx.gateLed},
-                             {"CLIP", "clip", {90, 25, 50, 15}, {150, 25}, &tx.clipLed},
-                             {"2 TONE GENERATOR", "twoTone", {5, 45, 110, 15}, {130, 45}, &tx.twoToneLed},
+                             {"CMPR", "compressor", {5, 5, 50, 15}, {65, 5}, &tx.compressor},
+                             {"EQL", "equaliser", {90, 5, 50, 15}, {150, 5}, &tx.equaliser},
+                             {"NG", "gate", {5, 25, 50, 15}, {65, 25}, &tx.gate},
+                             {"CLIP", "clip", {90, 25, 50, 15}, {150, 25}, &tx.clip},
+                             {"2 TONE GENERATOR", "twoTone", {5, 45, 110, 15}, {130, 45}, &tx.twoTone},
                          },
                          parent);
 }

@@ -13,8 +13,8 @@ class QPushButton;
 
 namespace orv {
 class Led;
-class RxChain;
-class TxChain;
+struct ReceiveSwitches;
+struct TransmitSwitches;
 }  // namespace orv
 
 namespace orv::gui {
@@ -75,7 +75,7 @@ class SwitchPanel : public QWidget {
 
 // The receive chain's panel (NOTCH, SSB/CW, NB, NR, AGC, MICtest) and the
 // transmit chain's (CMPR, EQL, NG, CLIP, 2 TONE GENERATOR).
-SwitchPanel* makeRxSwitchPanel(RxChain& rx, QWidget* parent);
-SwitchPanel* makeTxSwitchPanel(TxChain& tx, QWidget* parent);
+SwitchPanel* makeRxSwitchPanel(const ReceiveSwitches& rx, QWidget* parent);
+SwitchPanel* makeTxSwitchPanel(const TransmitSwitches& tx, QWidget* parent);
 
 }  // namespace orv::gui

@@ -27,8 +27,9 @@ const char* kWorstCase =
     "[CLIP]\nCLLevel=500\nCLGain=10\nPhLimON=0\n";
 
 std::vector<Led*> receiveAndTransmitSwitches(System& s) {
-  return {&s.rx.notchLed,     &s.rx.nbLed,   &s.rx.nrLed,   &s.rx.agcLed,    &s.tx.compressorLed,
-          &s.tx.equaliserLed, &s.tx.gateLed, &s.tx.clipLed, &s.tx.twoToneLed};
+  return {&s.rxSwitches().notch, &s.rxSwitches().nb,         &s.rxSwitches().nr,
+          &s.rxSwitches().agc,   &s.txSwitches().compressor, &s.txSwitches().equaliser,
+          &s.txSwitches().gate,  &s.txSwitches().clip,       &s.txSwitches().twoTone};
 }
 
 // A different tone in noise on each channel, continuing from block to block.
@@ -70,12 +71,12 @@ TEST(BatchRoad, TwoThreadsGiveTheOneThreadRoadBitForBitWhateverIsLit) {
       if (set.chains) {
         for (Led* l : receiveAndTransmitSwitches(*s)) l->click();
       }
-      if (set.micTest) s->rx.micTestLed.click();
+      if (set.micTest) s->rxSwitches().micTest.click();
       if (set.swapIn) s->swapInputLed.click();
       if (set.swapOut) s->swapOutputLed.click();
       if (set.sideband) s->sidebandLed.click();
       if (set.dsp) s->dspLed.click();
-      if (set.testTone) s->testGenerator.lamp.click();
+      if (set.testTone) s->testGenerator().lamp.click();
     }
     System& reference = *systems[0];
     System& candidate = *systems[1];

@@ -19,9 +19,10 @@ void expectNoAllocationPerBlockOrTimerTick(int threads, bool spectral = false) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(std::string("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n") +
                             (spectral ? "[NR]\nMode=1\n" : "")));
-  for (Led* l : {&s->rx.notchLed, &s->rx.nbLed, &s->rx.nrLed, &s->rx.agcLed, &s->rx.micTestLed,
-                 &s->tx.compressorLed, &s->tx.equaliserLed, &s->tx.gateLed, &s->tx.clipLed, &s->tx.twoToneLed,
-                 &s->sidebandLed, &s->swapInputLed, &s->swapOutputLed, &s->testGenerator.lamp}) {
+  for (Led* l : {&s->rxSwitches().notch, &s->rxSwitches().nb, &s->rxSwitches().nr, &s->rxSwitches().agc,
+                 &s->rxSwitches().micTest, &s->txSwitches().compressor, &s->txSwitches().equaliser,
+                 &s->txSwitches().gate, &s->txSwitches().clip, &s->txSwitches().twoTone, &s->sidebandLed,
+                 &s->swapInputLed, &s->swapOutputLed, &s->testGenerator().lamp}) {
     l->click();
   }
   BatchRoad road(*s, threads);
@@ -45,7 +46,7 @@ void expectNoAllocationPerBlockOrTimerTick(int threads, bool spectral = false) {
   const std::uint64_t lampBefore = s->activityLed.revision();
   test::AllocationCount count;
   for (int b = 2; b < 12; ++b) {
-    if (spectral && (b == 5 || b == 8)) s->settings.toggleSwitch(SettingKey::NrMode);
+    if (spectral && (b == 5 || b == 8)) s->settings().toggleSwitch(SettingKey::NrMode);
     fill(b);
     road.runBlock();
     s->timerTick();

@@ -34,7 +34,9 @@ std::vector<std::int32_t> runBlocks(System& s, int blocks) {
 }
 
 void lightEverySwitch(System& s) {
-  for (Led* l : {&s.rx.notchLed, &s.rx.nrLed, &s.tx.compressorLed, &s.tx.equaliserLed}) l->click();
+  for (Led* l :
+       {&s.rxSwitches().notch, &s.rxSwitches().nr, &s.txSwitches().compressor, &s.txSwitches().equaliser})
+    l->click();
 }
 
 }  // namespace
@@ -54,14 +56,14 @@ TEST(ProfileLoad, ALoadedProfileProcessesAsAStartFromItsFileAndSetsTheLamps) {
 
   for (std::size_t k = 0; k < kSettingKeyCount - 3; ++k) {
     const auto key = static_cast<SettingKey>(k);
-    EXPECT_EQ(loaded->settings[key].position(), fresh->settings[key].position()) << k;
+    EXPECT_EQ(loaded->settings()[key].position(), fresh->settings()[key].position()) << k;
   }
   EXPECT_FALSE(loaded->swapInputLed.isOn());
   EXPECT_TRUE(loaded->swapOutputLed.isOn());
   EXPECT_FALSE(loaded->dspLed.isOn());
   IniFile a, b;
-  loaded->settings.save(a);
-  fresh->settings.save(b);
+  loaded->settings().save(a);
+  fresh->settings().save(b);
   EXPECT_EQ(a.text(), b.text());
 
   lightEverySwitch(*fresh);

@@ -64,7 +64,7 @@ std::unique_ptr<System> systemOnTheVirtualDevice(bool paced) {
   DeviceConfig config;
   config.backend = DeviceBackend::Virtual;
   config.paced = paced;
-  s->engine.setDeviceConfig(config);
+  s->setDeviceConfig(config);
   return s;
 }
 
@@ -92,28 +92,28 @@ class SmallDisk {
 TEST(Recorder, ATestToneIsRecordedAtTheLevelTheBarShowsForAsLongAsItStreamed) {
   const TempFolder dir;
   auto s = systemOnTheVirtualDevice(true);
-  s->testGenerator.setFrequencyPosition(1000);  // 24 samples a cycle: every block peaks alike
-  s->testGenerator.setAmplitudePosition(300);
-  s->testGenerator.lamp.click();
-  ASSERT_TRUE(s->engine.startStreaming().ok());
+  s->testGenerator().setFrequencyPosition(1000);  // 24 samples a cycle: every block peaks alike
+  s->testGenerator().setAmplitudePosition(300);
+  s->testGenerator().lamp.click();
+  ASSERT_TRUE(s->startStreaming().ok());
   // Past the chains' settling.
   ASSERT_TRUE(waitFor([&] { return s->activityLed.revision() >= 4; }));
 
   const std::uint64_t blocksBefore = s->activityLed.revision();
-  ASSERT_TRUE(s->recorder.start(wavAt(dir / "tone.wav")).ok());
-  EXPECT_TRUE(s->recorder.isRecording())
-      << static_cast<int>(s->recorder.state()) << " " << s->recorder.framesWritten();
+  ASSERT_TRUE(s->recorder().start(wavAt(dir / "tone.wav")).ok());
+  EXPECT_TRUE(s->recorder().isRecording())
+      << static_cast<int>(s->recorder().state()) << " " << s->recorder().framesWritten();
   // The host timer keeps the level bar up to date, as the window's would.
   ASSERT_TRUE(waitFor([&] {
     s->timerTick();
-    return s->recorder.framesWritten() >= 24000;
+    return s->recorder().framesWritten() >= 24000;
   }));
   const int shown = s->rxLevelBar.position();
-  s->engine.stopStreaming();
+  s->stopStreaming();
   const std::uint64_t blocksStreamed = s->activityLed.revision() - blocksBefore;
-  ASSERT_TRUE(s->recorder.stop().ok());
-  EXPECT_FALSE(s->recorder.isRecording());
-  EXPECT_EQ(s->recorder.droppedBlocks(), 0u);
+  ASSERT_TRUE(s->recorder().stop().ok());
+  EXPECT_FALSE(s->recorder().isRecording());
+  EXPECT_EQ(s->recorder().droppedBlocks(), 0u);
 
   SF_INFO info;
   const std::vector<short> v = readAll(dir / "tone.wav", info);
@@ -150,8 +150,8 @@ TEST(Recorder, RecordsTheCaptureAndWhatIsPlayedBitForBit) {
   writeWav(dir / "in.wav", 2, 24000, in);
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(kUnityGains));
-  s->rx.nrLed.click();
-  s->tx.equaliserLed.click();
+  s->rxSwitches().nr.click();
+  s->txSwitches().equaliser.click();
   DeviceConfig config;
   config.backend = DeviceBackend::File;
   config.captureFile = (dir / "in.wav").string();
@@ -159,14 +159,14 @@ TEST(Recorder, RecordsTheCaptureAndWhatIsPlayedBitForBit) {
   // Paced: the road runs on at its real pace after the input ends, so the
   // ring never fills however late the wait below sees the end.
   config.paced = true;
-  s->engine.setDeviceConfig(config);
+  s->setDeviceConfig(config);
   const RecordTarget target{dir / "out.flac", dir / "capture.flac"};
-  ASSERT_TRUE(s->recorder.start(target).ok());
-  ASSERT_TRUE(s->engine.startStreaming().ok());
-  ASSERT_TRUE(waitFor([&] { return s->engine.captureFinished(); }));
-  s->engine.stopStreaming();
-  ASSERT_TRUE(s->recorder.stop().ok());
-  EXPECT_EQ(s->recorder.droppedBlocks(), 0u);
+  ASSERT_TRUE(s->recorder().start(target).ok());
+  ASSERT_TRUE(s->startStreaming().ok());
+  ASSERT_TRUE(waitFor([&] { return s->engine().captureFinished(); }));
+  s->stopStreaming();
+  ASSERT_TRUE(s->recorder().stop().ok());
+  EXPECT_EQ(s->recorder().droppedBlocks(), 0u);
 
   SF_INFO info;
   const std::vector<short> capture = readAll(dir / "capture.flac", info);
@@ -196,9 +196,9 @@ TEST(RecorderChild, RecordsUntilKilled) {
   const char* to = std::getenv("ORVANE_RECORD_TO");
   if (!to) GTEST_SKIP() << "runs only as the kill test's child";
   auto s = systemOnTheVirtualDevice(true);
-  s->testGenerator.lamp.click();
-  ASSERT_TRUE(s->engine.startStreaming().ok());
-  ASSERT_TRUE(s->recorder.start(wavAt(to)).ok());
+  s->testGenerator().lamp.click();
+  ASSERT_TRUE(s->startStreaming().ok());
+  ASSERT_TRUE(s->recorder().start(wavAt(to)).ok());
   for (;;) ::pause();
 }
 
@@ -243,27 +243,27 @@ TEST(Recorder, AFullDiskEndsTheRecordingWithAMessageAndStreamingGoesOn) {
   const SmallDisk disk(dir / "disk", "size=256k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
   auto s = systemOnTheVirtualDevice(true);
-  s->testGenerator.lamp.click();
-  ASSERT_TRUE(s->engine.startStreaming().ok());
-  ASSERT_TRUE(s->recorder.start(wavAt(dir / "disk" / "full.wav")).ok());
+  s->testGenerator().lamp.click();
+  ASSERT_TRUE(s->startStreaming().ok());
+  ASSERT_TRUE(s->recorder().start(wavAt(dir / "disk" / "full.wav")).ok());
   // 256 KiB hold under three seconds.
-  ASSERT_TRUE(waitFor([&] { return s->recorder.state() == Recorder::State::Failed; }));
-  EXPECT_FALSE(s->recorder.isRecording());
-  const std::int64_t written = s->recorder.framesWritten();
+  ASSERT_TRUE(waitFor([&] { return s->recorder().state() == Recorder::State::Failed; }));
+  EXPECT_FALSE(s->recorder().isRecording());
+  const std::int64_t written = s->recorder().framesWritten();
   EXPECT_GT(written, 24000);
 
   // Streaming goes on.
-  EXPECT_TRUE(s->engine.isStreaming());
+  EXPECT_TRUE(s->engine().isStreaming());
   const std::uint64_t blocks = s->activityLed.revision();
   EXPECT_TRUE(waitFor([&] { return s->activityLed.revision() >= blocks + 3; }));
 
-  const Status ended = s->recorder.stop();
+  const Status ended = s->recorder().stop();
   ASSERT_FALSE(ended.ok());
   EXPECT_NE(ended.message().find("full.wav"), std::string::npos) << ended.message();
   EXPECT_NE(ended.message().find(std::strerror(ENOSPC)), std::string::npos) << ended.message();
-  EXPECT_EQ(s->recorder.state(), Recorder::State::Idle);
-  EXPECT_TRUE(s->recorder.stop().ok());  // the message comes once
-  s->engine.stopStreaming();
+  EXPECT_EQ(s->recorder().state(), Recorder::State::Idle);
+  EXPECT_TRUE(s->recorder().stop().ok());  // the message comes once
+  s->stopStreaming();
 
   // What was written is kept.
   SF_INFO info;
@@ -291,10 +291,10 @@ TEST(Recorder, AFileThatCannotBeCreatedIsReportedAndNothingRecords) {
 TEST(Recorder, TheStreamingThreadAllocatesNothingWhileRecording) {
   const TempFolder dir;
   auto s = systemOnTheVirtualDevice(false);
-  s->testGenerator.lamp.click();
-  ASSERT_TRUE(s->recorder.start({dir / "a.wav", dir / "b.flac"}).ok());
-  ASSERT_TRUE(s->engine.startStreaming().ok());
-  ASSERT_TRUE(waitFor([&] { return s->recorder.framesWritten() > 2 * kBlock; }));
+  s->testGenerator().lamp.click();
+  ASSERT_TRUE(s->recorder().start({dir / "a.wav", dir / "b.flac"}).ok());
+  ASSERT_TRUE(s->startStreaming().ok());
+  ASSERT_TRUE(waitFor([&] { return s->recorder().framesWritten() > 2 * kBlock; }));
   long allocations = 0;
   std::uint64_t measured = 0;
   {
@@ -304,9 +304,9 @@ TEST(Recorder, TheStreamingThreadAllocatesNothingWhileRecording) {
     measured = s->activityLed.revision() - from;
     allocations = count.count();
   }
-  s->engine.stopStreaming();
-  ASSERT_TRUE(s->recorder.stop().ok());
-  EXPECT_GT(s->recorder.framesWritten(), 0);
+  s->stopStreaming();
+  ASSERT_TRUE(s->recorder().stop().ok());
+  EXPECT_GT(s->recorder().framesWritten(), 0);
   EXPECT_EQ(allocations, 0) << "over " << measured << " blocks";
 }
 

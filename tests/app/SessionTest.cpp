@@ -75,7 +75,7 @@ TEST(SessionStartUp, WhatTheFileHoldsDecidesTheReport) {
     EXPECT_EQ(r.used == ini.string(), c.readOk && !c.missing && !c.noKnownSection);
     if (c.starterWritten) {
       EXPECT_EQ(readText(ini), std::string(factorySettingsText()));
-      EXPECT_EQ(session->system().settings[SettingKey::SSBmin].position(), 300);
+      EXPECT_EQ(session->system().settings()[SettingKey::SSBmin].position(), 300);
     }
   }
 }
@@ -89,7 +89,7 @@ TEST(SessionStartUp, AdjustmentsLoadAsIfTheFileHeldThemAndAFailedOneStopsThere) 
     f.write("IN_OUT", "RXin", "0.07");
     return Status::success();
   });
-  EXPECT_EQ(session->system().settings[SettingKey::RXin].position(), 7);
+  EXPECT_EQ(session->system().settings()[SettingKey::RXin].position(), 7);
   EXPECT_EQ(readText(ini), "[IN_OUT]\nRXin=0.2\n") << "the file is not changed";
 
   auto refused = sessionOn(ini);
@@ -155,7 +155,7 @@ TEST(SessionTick, NoticesThatTheCaptureFileHasPlayedOutAndStopsTheEngine) {
   files.captureFile = (dir / "in.wav").string();
   files.playbackFile = (dir / "out.wav").string();
   files.paced = false;
-  session->system().engine.setDeviceConfig(files);
+  session->system().setDeviceConfig(files);
   ASSERT_TRUE(session->startStreaming().status.ok());
   TickReport report;
   ASSERT_TRUE(waitFor([&] {
@@ -163,7 +163,7 @@ TEST(SessionTick, NoticesThatTheCaptureFileHasPlayedOutAndStopsTheEngine) {
     return report.ended;
   }));
   EXPECT_TRUE(report.reason.empty()) << report.reason;
-  EXPECT_FALSE(session->system().engine.isStreaming());
+  EXPECT_FALSE(session->system().engine().isStreaming());
   EXPECT_FALSE(session->tick().ended) << "reported once";
 }
 

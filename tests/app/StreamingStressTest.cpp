@@ -61,24 +61,36 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
   config.captureFile = in.string();
   config.playbackFile = out.string();
   config.paced = false;
-  s->engine.setDeviceConfig(config);
-  const Status started = s->engine.startStreaming();
+  s->setDeviceConfig(config);
+  const Status started = s->startStreaming();
   ASSERT_TRUE(started.ok()) << started.message();
 
-  std::vector<Led*> switches = {
-      &s->rx.notchLed, &s->rx.ssbCwLed,   &s->rx.nbLed,         &s->rx.nrLed,
-      &s->rx.agcLed,   &s->rx.micTestLed, &s->tx.compressorLed, &s->tx.equaliserLed,
-      &s->tx.gateLed,  &s->tx.clipLed,    &s->tx.twoToneLed,    &s->sidebandLed,
-      &s->dspLed,      &s->swapInputLed,  &s->swapOutputLed,    &s->testGenerator.lamp};
+  std::vector<Led*> switches = {&s->rxSwitches().notch,
+                                &s->rxSwitches().ssbCw,
+                                &s->rxSwitches().nb,
+                                &s->rxSwitches().nr,
+                                &s->rxSwitches().agc,
+                                &s->rxSwitches().micTest,
+                                &s->txSwitches().compressor,
+                                &s->txSwitches().equaliser,
+                                &s->txSwitches().gate,
+                                &s->txSwitches().clip,
+                                &s->txSwitches().twoTone,
+                                &s->sidebandLed,
+                                &s->dspLed,
+                                &s->swapInputLed,
+                                &s->swapOutputLed,
+                                &s->testGenerator().lamp};
   std::mt19937 rng(11);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!s->engine.captureEnded() && std::chrono::steady_clock::now() < deadline) {
+  while (!s->engine().captureEnded() && std::chrono::steady_clock::now() < deadline) {
     switch (rng() % 5) {
       case 0:
         switches[rng() % switches.size()]->click();
         break;
       case 1: {
-        SettingsWindowModel& w = s->settings.window(static_cast<SettingsOwner>(rng() % kSettingsWindowCount));
+        SettingsWindowModel& w =
+            s->settings().window(static_cast<SettingsOwner>(rng() % kSettingsWindowCount));
         const std::size_t i = rng() % w.size();
         const SettingSpec& spec = w.setting(i).spec();
         if (spec.binding == Binding::Switch) {
@@ -90,7 +102,7 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
         break;
       }
       case 2:
-        s->testGenerator.setFrequencyPosition(50 + static_cast<int>(rng() % 4950));
+        s->testGenerator().setFrequencyPosition(50 + static_cast<int>(rng() % 4950));
         break;
       case 3:
         s->sidebandLed.click();
@@ -104,8 +116,8 @@ TEST(StreamingStress, SettingsAndSwitchesHammeredWhileBlocksStream) {
     ++actions;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  EXPECT_TRUE(s->engine.captureEnded());
-  s->engine.stopStreaming();
+  EXPECT_TRUE(s->engine().captureEnded());
+  s->stopStreaming();
   EXPECT_GT(actions, 100);
   EXPECT_GE(blocks.load(), seconds * 24000 / 2048);
   EXPECT_EQ(outOfRange.load(), 0);

@@ -30,47 +30,47 @@ TEST(SystemStartUp, ReceiveChainSeesPositionsBeforeLoadExceptTheDelaysItLatchesA
   s->startUp(IniFile::parse(
       "[FILTERS]\nSSBmin=300\nSSBmax=2700\nTXmin=200\nTXmax=2800\n[NOTCH]\nDelay=7\n[NR]\nDelay=9\n"));
   // Receive chain initialised before the loads: 50 + 2000 Hz.
-  EXPECT_EQ(s->rx.mixerFrequency(), 2050);
+  EXPECT_EQ(s->rx().mixerFrequency(), 2050);
   // Transmit chain after them: 200 + 2800 Hz.
-  EXPECT_EQ(s->tx.mixerFrequency(), 3000);
+  EXPECT_EQ(s->tx().mixerFrequency(), 3000);
   // Both adaptive filters latched the loaded delays, and latch a moved one
   // at the next block.
   s->runBlock();
-  EXPECT_EQ(s->rx.notch().latchedDelay(), 7);
-  EXPECT_EQ(s->rx.noiseReduction().latchedDelay(), 9);
-  s->settings.setPosition(SettingKey::NotchDelay, 20);
-  s->settings.typeEntry(SettingKey::NrDelay, "3");
-  EXPECT_EQ(s->rx.notch().latchedDelay(), 7);  // the streaming side adopts it at its next block
+  EXPECT_EQ(s->rx().notch().latchedDelay(), 7);
+  EXPECT_EQ(s->rx().noiseReduction().latchedDelay(), 9);
+  s->settings().setPosition(SettingKey::NotchDelay, 20);
+  s->settings().typeEntry(SettingKey::NrDelay, "3");
+  EXPECT_EQ(s->rx().notch().latchedDelay(), 7);  // the streaming side adopts it at its next block
   s->runBlock();
-  EXPECT_EQ(s->rx.notch().latchedDelay(), 20);
-  EXPECT_EQ(s->rx.noiseReduction().latchedDelay(), 3);
+  EXPECT_EQ(s->rx().notch().latchedDelay(), 20);
+  EXPECT_EQ(s->rx().noiseReduction().latchedDelay(), 3);
   // The band-pass followed the loaded SSB edges through the filters' change
   // event; the mixer follows at the first USB/LSB change.
   s->sidebandLed.click();
-  EXPECT_EQ(s->rx.mixerFrequency(), 3000);
-  EXPECT_EQ(s->tx.mixerFrequency(), 3000);
+  EXPECT_EQ(s->rx().mixerFrequency(), 3000);
+  EXPECT_EQ(s->tx().mixerFrequency(), 3000);
 }
 
 TEST(SystemStartUp, WhatTheCoreChangesMovesTheViewRevisions) {
   auto s = std::make_unique<System>();
   std::vector<std::uint64_t> windowsBefore;
   for (std::size_t w = 0; w < kSettingsWindowCount; ++w) {
-    windowsBefore.push_back(s->settings.window(static_cast<SettingsOwner>(w)).revision());
+    windowsBefore.push_back(s->settings().window(static_cast<SettingsOwner>(w)).revision());
   }
   const std::uint64_t swapBefore = s->swapInputLed.revision(), dspBefore = s->dspLed.revision();
   s->startUp(IniFile::parse("[L_R]\nL_Rin=1\n"));
   // Every window's sliders moved with the load; the core lit one lamp.
   for (std::size_t w = 0; w < kSettingsWindowCount; ++w) {
-    EXPECT_GT(s->settings.window(static_cast<SettingsOwner>(w)).revision(), windowsBefore[w]) << w;
+    EXPECT_GT(s->settings().window(static_cast<SettingsOwner>(w)).revision(), windowsBefore[w]) << w;
   }
   EXPECT_EQ(s->swapInputLed.revision(), swapBefore + 1);
   EXPECT_EQ(s->dspLed.revision(), dspBefore);
 
-  const std::uint64_t eq = s->settings.window(SettingsOwner::EqualiserWindow).revision();
-  const std::uint64_t notch = s->settings.window(SettingsOwner::NotchWindow).revision();
-  s->settings.setPosition(SettingKey::k3, 30);
-  EXPECT_GT(s->settings.window(SettingsOwner::EqualiserWindow).revision(), eq);
-  EXPECT_EQ(s->settings.window(SettingsOwner::NotchWindow).revision(), notch);
+  const std::uint64_t eq = s->settings().window(SettingsOwner::EqualiserWindow).revision();
+  const std::uint64_t notch = s->settings().window(SettingsOwner::NotchWindow).revision();
+  s->settings().setPosition(SettingKey::k3, 30);
+  EXPECT_GT(s->settings().window(SettingsOwner::EqualiserWindow).revision(), eq);
+  EXPECT_EQ(s->settings().window(SettingsOwner::NotchWindow).revision(), notch);
 }
 
 TEST(BlockRoad, BothSwapsSendTheLeftInputThroughTheTransmitChainToTheLeftOutput) {
@@ -80,7 +80,7 @@ TEST(BlockRoad, BothSwapsSendTheLeftInputThroughTheTransmitChainToTheLeftOutput)
   s->swapOutputLed.click();
   // The receive chain's output gain at its minimum marks which chain a
   // signal went through.
-  s->settings.setPosition(SettingKey::RXout, 5);
+  s->settings().setPosition(SettingKey::RXout, 5);
   long n = 0;
   for (int block = 0; block < 6; ++block) {
     SampleBuffer& b = s->sampleBuffer();
@@ -97,7 +97,7 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
     auto s = std::make_unique<System>();
     s->startUp(IniFile::parse(kUnityGains));
     if (swapOut) s->swapOutputLed.click();
-    s->rx.micTestLed.click();
+    s->rxSwitches().micTest.click();
     long n = 0;
     for (int block = 0; block < 4; ++block) {
       SampleBuffer& b = s->sampleBuffer();
@@ -107,9 +107,8 @@ TEST(BlockRoad, OutputSwapComesAfterTheAnalysisCopyAndBeforeTheMicTestCopy) {
     }
     s->timerTick();
     std::vector<double> spectrum(20001);
-    TData h;
-    s->spectrum.leftSpectrum(h);
-    for (int k = 0; k < 20001; ++k) spectrum[k] = h.array->get(TData::ofInt(k)).toReal();
+    const RealArray& left = s->spectrum().store().leftArray();
+    for (int k = 0; k < 20001; ++k) spectrum[k] = left[k];
     return std::make_pair(rms(s->sampleBuffer(), 0), spectrum);
   };
   const auto [plainLeft, plainSpectrum] = run(false);
@@ -167,15 +166,15 @@ TEST(BlockRoad, ASystemThatShowsNothingBuildsNoSpectrumAndProcessesAlike) {
   auto started = [](SystemShows shows) {
     auto s = std::make_unique<System>(shows);
     s->startUp(IniFile::parse(kUnityGains));
-    for (Led* l : {&s->rx.notchLed, &s->rx.nrLed, &s->rx.agcLed, &s->tx.compressorLed, &s->tx.clipLed}) {
-      l->click();
-    }
+    const ReceiveSwitches rx = s->rxSwitches();
+    const TransmitSwitches tx = s->txSwitches();
+    for (Led* l : {&rx.notch, &rx.nr, &rx.agc, &tx.compressor, &tx.clip}) l->click();
     return s;
   };
   auto shown = started(SystemShows{});
   auto headless = started(SystemShows{.spectrum = false, .meters = false});
-  EXPECT_TRUE(shown->spectrum.isBuilt());
-  EXPECT_FALSE(headless->spectrum.isBuilt());
+  EXPECT_TRUE(shown->spectrum().isBuilt());
+  EXPECT_FALSE(headless->spectrum().isBuilt());
   long n = 0;
   for (int block = 0; block < 6; ++block) {
     const long at = n;

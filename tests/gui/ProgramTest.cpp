@@ -62,7 +62,7 @@ TEST_F(ProgramTest, StoredSwitchesLightTheirLampsAndAreWrittenBackAsStored) {
     EXPECT_FALSE(ledOn(program, "dspLed"));
     EXPECT_FALSE(ledOn(program, "sidebandLed"));
     // The core lit SSB/CW at start-up? Whatever it did, the lamp shows the model.
-    EXPECT_EQ(ledOn(program, "ssbCwLed"), program.system().rx.ssbCwLed.isOn());
+    EXPECT_EQ(ledOn(program, "ssbCwLed"), program.system().rxSwitches().ssbCw.isOn());
     EXPECT_TRUE(program.window().close());
   }
   const std::string saved = readText(settings());
@@ -77,21 +77,21 @@ TEST_F(ProgramTest, ClosingHidesSettingsWindowsThenSavesAndStopsTheEngine) {
   gui::Program program(settings());
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
-  program.system().engine.setDeviceConfig(virtualDevice);
+  program.system().setDeviceConfig(virtualDevice);
   program.start();
   QTest::mouseClick(program.window().findChild<QPushButton*>("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(program.system().engine.isStreaming());
+  ASSERT_TRUE(program.system().engine().isStreaming());
   // The settings windows are hidden first, before anything is saved or stopped.
   bool hidden = false;
   program.window().hideSettingsWindows = [&] {
     hidden = true;
     EXPECT_FALSE(std::filesystem::exists(settings()));
-    EXPECT_TRUE(program.system().engine.isStreaming());
+    EXPECT_TRUE(program.system().engine().isStreaming());
   };
   EXPECT_TRUE(program.window().close());
   EXPECT_TRUE(hidden);
   // Stopped by the exit sequence, while everything still exists.
-  EXPECT_FALSE(program.system().engine.isStreaming());
+  EXPECT_FALSE(program.system().engine().isStreaming());
   EXPECT_TRUE(std::filesystem::exists(settings()));
 }
 
@@ -175,7 +175,7 @@ TEST_F(ProgramTest, AMissingSettingsFileIsCreatedFromTheStarterFileAndTheStatusL
     program.start();
     EXPECT_EQ(statusText(program), "Stopped. Created " + settings().string() + " with the starter settings");
     EXPECT_EQ(readText(settings()), std::string(factorySettingsText()));
-    EXPECT_EQ(program.system().settings[SettingKey::SSBmin].position(), 300);
+    EXPECT_EQ(program.system().settings()[SettingKey::SSBmin].position(), 300);
     EXPECT_TRUE(program.window().close());
   }
   gui::Program again(settings(), gui::StarterFile::WhenMissing);

@@ -67,27 +67,27 @@ TEST_F(RecordAndProfilesTest, RecShowsTheRunningRecordingAndStopEndsItIntoTheMus
   qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString((dir / "music").string()));
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
-  system->engine.setDeviceConfig(virtualDevice);
+  system->setDeviceConfig(virtualDevice);
 
   // Not streaming: REC says what to do.
   menuItem("menuRec")->trigger();
   EXPECT_TRUE(QTest::qWaitFor([&] { return window->findChild<QMessageBox*>("recordMessage") != nullptr; }));
-  EXPECT_FALSE(system->recorder.isRecording());
+  EXPECT_FALSE(system->recorder().isRecording());
 
   QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(system->engine.isStreaming());
+  ASSERT_TRUE(system->engine().isStreaming());
   menuItem("menuRec")->trigger();
-  ASSERT_TRUE(system->recorder.isRecording());
+  ASSERT_TRUE(system->recorder().isRecording());
   // The item shows the recording and how long it runs, counting up.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return menuItem("menuRec")->text() == QStringLiteral("REC \u25CF 0:01"); }, 30000))
       << menuItem("menuRec")->text().toStdString();
 
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
-  EXPECT_FALSE(system->recorder.isRecording());
+  EXPECT_FALSE(system->recorder().isRecording());
   EXPECT_EQ(menuItem("menuRec")->text(), "REC");
-  const fs::path file = system->recorder.target().output;
+  const fs::path file = system->recorder().target().output;
   EXPECT_EQ(file.parent_path(), dir / "music" / "Orvane");
   EXPECT_TRUE(find<QLabel>("deviceStatus")->text().contains(QString::fromStdString(file.string())))
       << find<QLabel>("deviceStatus")->text().toStdString();
@@ -119,7 +119,7 @@ TEST_F(RecordAndProfilesTest, AProfileSavedThenLoadedBringsBackEveryWindowAndLam
   QSlider* order = slider(1, "Order");
   ASSERT_NE(order, nullptr);
   EXPECT_EQ(order->value(), 40);
-  system->settings.setPosition(SettingKey::NotchOrder, 70);
+  system->settings().setPosition(SettingKey::NotchOrder, 70);
   QTest::mouseClick(find("dspButton"), Qt::LeftButton);
   ASSERT_FALSE(system->dspLed.isOn());
   name->setText("Contest");
@@ -132,7 +132,7 @@ TEST_F(RecordAndProfilesTest, AProfileSavedThenLoadedBringsBackEveryWindowAndLam
 
   list->setCurrentRow(0);
   QTest::mouseClick(dialog->findChild<QPushButton*>("loadProfileButton"), Qt::LeftButton);
-  EXPECT_EQ(system->settings[SettingKey::NotchOrder].position(), 40);
+  EXPECT_EQ(system->settings()[SettingKey::NotchOrder].position(), 40);
   EXPECT_TRUE(system->dspLed.isOn());
   EXPECT_TRUE(QTest::qWaitFor([&] { return order->value() == 40; }));
   EXPECT_TRUE(find<gui::LedWidget>("dspLed")->isOn());

@@ -16,7 +16,7 @@ TEST_F(WindowTest, ScreenshotOfTheEnlargedWindow) {
                      "[2TONE]\nTone1=700\nTone2=1900\nAmpl=0.05\n"));
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
-  system->engine.setDeviceConfig(virtualDevice);
+  system->setDeviceConfig(virtualDevice);
   window->show();
   window->resize(window->width(), window->height() + 140);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

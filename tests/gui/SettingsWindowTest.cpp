@@ -259,9 +259,9 @@ TEST_F(SettingsWindowTest, EveryWindowHasItsCaptionSizeAndControlsInPlace) {
   EXPECT_EQ(mode->geometry(), QRect(55, 100, 70, 20));
   EXPECT_EQ(mode->text(), "SPECTRAL");
   EXPECT_EQ(in<gui::LedWidget>(nr, "ModeLed")->geometry(), QRect(130, 97, 25, 25));
-  EXPECT_FALSE(system->settings[SettingKey::NrMode].switchOn());
+  EXPECT_FALSE(system->settings()[SettingKey::NrMode].switchOn());
   mode->click();
-  EXPECT_TRUE(system->settings[SettingKey::NrMode].switchOn());
+  EXPECT_TRUE(system->settings()[SettingKey::NrMode].switchOn());
 }
 
 TEST_F(SettingsWindowTest, AWindowShownTwiceIsOneWindowInFrontAndComesBackAsItWasLeft) {
@@ -284,14 +284,14 @@ TEST_F(SettingsWindowTest, AWindowShownTwiceIsOneWindowInFrontAndComesBackAsItWa
   eq->move(eq->pos() + QPoint(30, 20));
   const QPoint place = eq->pos();
   EXPECT_EQ(entry(6, "k2")->text(), "7");
-  EXPECT_EQ(system->settings[SettingKey::k2].position(), 13);
+  EXPECT_EQ(system->settings()[SettingKey::k2].position(), 13);
   eq->close();
   EXPECT_FALSE(eq->isVisible());
   window->showSettingsWindow(6);
   EXPECT_TRUE(eq->isVisible());
   EXPECT_EQ(eq->pos(), place);
   EXPECT_EQ(entry(6, "k2")->text(), "7");
-  EXPECT_EQ(system->settings[SettingKey::k2].position(), 13);
+  EXPECT_EQ(system->settings()[SettingKey::k2].position(), 13);
 }
 
 // +20 dB at the top, -20 dB at the bottom, and the groove filled from the
@@ -323,7 +323,7 @@ TEST_F(SettingsWindowTest, EqualiserSlidersFillFromTheBottomWithTheGainAtTheTop)
   // The up key raises the band's gain.
   bottom->setFocus();
   QTest::keyClick(bottom, Qt::Key_Up);
-  EXPECT_EQ(system->settings[SettingKey::k6].position(), 39);
+  EXPECT_EQ(system->settings()[SettingKey::k6].position(), 39);
   EXPECT_EQ(entry(6, "k6")->text(), "-19");
 }
 
@@ -331,7 +331,7 @@ TEST_F(SettingsWindowTest, EntryFieldsTakeNumbersKeepPendingTextAndRefuseTheRest
   system->startUp(IniFile{});
   window->showSettingsWindow(1);
   QLineEdit* order = entry(1, "Order");
-  const auto stored = [&] { return system->settings.stored(SettingKey::NotchOrder); };
+  const auto stored = [&] { return system->settings().stored(SettingKey::NotchOrder); };
 
   retype(order, "12");
   EXPECT_EQ(stored(), StoredValue::ofInteger(12));
@@ -352,7 +352,7 @@ TEST_F(SettingsWindowTest, EntryFieldsTakeNumbersKeepPendingTextAndRefuseTheRest
   QTest::keyClicks(order, "7");
   EXPECT_EQ(order->text(), "7");
   EXPECT_EQ(stored(), StoredValue::ofInteger(7));
-  EXPECT_EQ(system->settings[SettingKey::NotchOrder].position(), 7);
+  EXPECT_EQ(system->settings()[SettingKey::NotchOrder].position(), 7);
   EXPECT_EQ(slider(1, "Order")->value(), 7);
 
   for (const char* hex : {"$1F", "0x1f"}) {
@@ -364,14 +364,14 @@ TEST_F(SettingsWindowTest, EntryFieldsTakeNumbersKeepPendingTextAndRefuseTheRest
   window->showSettingsWindow(0);
   QLineEdit* rxIn = entry(0, "RXin");
   retype(rxIn, "2.5e1");
-  EXPECT_EQ(system->settings.stored(SettingKey::RXin), StoredValue::ofReal(25));
+  EXPECT_EQ(system->settings().stored(SettingKey::RXin), StoredValue::ofReal(25));
   retype(rxIn, "0,5");  // a decimal comma
-  EXPECT_EQ(system->settings.stored(SettingKey::RXin), StoredValue::ofReal(0.5));
+  EXPECT_EQ(system->settings().stored(SettingKey::RXin), StoredValue::ofReal(0.5));
   EXPECT_EQ(slider(0, "RXin")->value(), 50);
   retype(rxIn, "2.5e1");
   retype(rxIn, ".");  // a lone point stays without an event
   EXPECT_EQ(rxIn->text(), ".");
-  EXPECT_EQ(system->settings.stored(SettingKey::RXin), StoredValue::ofReal(25));
+  EXPECT_EQ(system->settings().stored(SettingKey::RXin), StoredValue::ofReal(25));
 }
 
 // The fields of AGC, NG and LIMITER only show their slider's value: they
@@ -453,7 +453,7 @@ TEST_F(SettingsWindowTest, SlidersReportEveryPositionTheUserLeavesThemAt) {
   window->showSettingsWindow(2);
   std::vector<std::int32_t> reported;
   auto record = [&](TData& d) { reported.push_back(d.toInt()); };
-  system->settings.window(SettingsOwner::FiltersWindow).event(kRxFiltersChanged) =
+  system->settings().window(SettingsOwner::FiltersWindow).event(kRxFiltersChanged) =
       EventLink::toCallable(record);
   QSlider* ssbMax = slider(2, "SSBmax");
   QLineEdit* field = entry(2, "SSBmax");
@@ -474,7 +474,7 @@ TEST_F(SettingsWindowTest, SlidersReportEveryPositionTheUserLeavesThemAt) {
   QTest::keyClick(ssbMax, Qt::Key_Right);
   QTest::keyClick(ssbMax, Qt::Key_PageUp);
   EXPECT_EQ(reported, (std::vector<std::int32_t>{1005, 1505}));
-  EXPECT_EQ(system->settings[SettingKey::SSBmax].position(), 1505);
+  EXPECT_EQ(system->settings()[SettingKey::SSBmax].position(), 1505);
 }
 
 TEST_F(SettingsWindowTest, OnOffTwiceRestoresTheLampAndTheSetting) {
@@ -486,10 +486,10 @@ TEST_F(SettingsWindowTest, OnOffTwiceRestoresTheLampAndTheSetting) {
   EXPECT_FALSE(lamp->isOn());
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_TRUE(lamp->isOn());
-  EXPECT_EQ(system->settings[SettingKey::PhLimON].blockValue().toInt(), 1);
+  EXPECT_EQ(system->settings()[SettingKey::PhLimON].blockValue().toInt(), 1);
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_FALSE(lamp->isOn());
-  EXPECT_EQ(system->settings[SettingKey::PhLimON].blockValue().toInt(), 0);
+  EXPECT_EQ(system->settings()[SettingKey::PhLimON].blockValue().toInt(), 0);
 }
 
 TEST_F(SettingsWindowTest, AcrossARestartTheWindowsShowWhatTheFileHeldAsLoaded) {
@@ -507,7 +507,7 @@ TEST_F(SettingsWindowTest, AcrossARestartTheWindowsShowWhatTheFileHeldAsLoaded) 
   EXPECT_EQ(slider(0, "RXin")->value(), 33);
   EXPECT_EQ(entry(0, "RXin")->text(), "0.33");
   EXPECT_EQ(entry(6, "k3")->text(), "-20");
-  EXPECT_EQ(system->settings[SettingKey::k3].position(), 40);
+  EXPECT_EQ(system->settings()[SettingKey::k3].position(), 40);
   EXPECT_FALSE(in<gui::LedWidget>(settingsWindow(10), "PhLimONLed")->isOn());
 
   window->hideSettingsWindows();
@@ -533,7 +533,7 @@ TEST_F(SettingsWindowTest, ASliderMovedBetweenBlocksIsHeardInTheNextBlock) {
   QSlider* ssbMax = slider(2, "SSBmax");
   ssbMax->setFocus();
   for (int step = 0; step < 2; ++step) QTest::keyClick(ssbMax, Qt::Key_PageUp);  // 3000 Hz
-  ASSERT_EQ(system->settings[SettingKey::SSBmax].blockValue().toInt(), 3000);
+  ASSERT_EQ(system->settings()[SettingKey::SSBmax].blockValue().toInt(), 3000);
   blockRms();  // the block the redesign lands in
   const double open = blockRms();
   EXPECT_LT(closed, 1000);
@@ -544,8 +544,8 @@ TEST_F(SettingsWindowTest, ASliderMovedBetweenBlocksIsHeardInTheNextBlock) {
   QSlider* agcTime = slider(8, "AGCTime");
   agcTime->setFocus();
   QTest::keyClick(agcTime, Qt::Key_Right);
-  EXPECT_EQ(system->settings[SettingKey::AGCTime].position(), 2);
-  EXPECT_DOUBLE_EQ(system->settings[SettingKey::AGCTime].blockValue().toReal(), 0.1);
+  EXPECT_EQ(system->settings()[SettingKey::AGCTime].position(), 2);
+  EXPECT_DOUBLE_EQ(system->settings()[SettingKey::AGCTime].blockValue().toReal(), 0.1);
   EXPECT_EQ(entry(8, "AGCTime")->text(), "0.1");
 }
 

@@ -62,15 +62,15 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
                      "100\nTXmax=3000\n"));
   DeviceConfig virtualDevice;
   virtualDevice.backend = DeviceBackend::Virtual;
-  system->engine.setDeviceConfig(virtualDevice);
+  system->setDeviceConfig(virtualDevice);
   window->show();
   // The SSB band, 300..2700 Hz.
-  if (!system->rx.ssbCwLed.isOn()) QTest::mouseClick(find("ssbCwButton"), Qt::LeftButton);
+  if (!system->rxSwitches().ssbCw.isOn()) QTest::mouseClick(find("ssbCwButton"), Qt::LeftButton);
   // A test tone on the receive side, the two-tone signal on the transmit side.
   QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
   QTest::mouseClick(find("twoToneButton"), Qt::LeftButton);
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(system->engine.isStreaming());
+  ASSERT_TRUE(system->engine().isStreaming());
   EXPECT_TRUE(find<QLabel>("deviceStatus")->text().contains("virtual", Qt::CaseInsensitive))
       << find<QLabel>("deviceStatus")->text().toStdString();
 
@@ -103,7 +103,7 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   EXPECT_GT(txBar->position(), 0);
 
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
   EXPECT_EQ(find<QLabel>("deviceStatus")->text(), "Stopped");
   // STOP empties both bars, and the meters' next tick does not fill them again.
   QTRY_COMPARE(rxBar->position(), 0);
@@ -118,9 +118,9 @@ TEST_F(WindowTest, StartThatFailsShowsTheReasonAndStaysIdle) {
   DeviceConfig missingFile;
   missingFile.backend = DeviceBackend::File;
   missingFile.captureFile = "/nonexistent/capture.wav";
-  system->engine.setDeviceConfig(missingFile);
+  system->setDeviceConfig(missingFile);
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
   QMessageBox* box = message("startMessage");
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().contains("/nonexistent/capture.wav")) << box->text().toStdString();
@@ -192,7 +192,7 @@ TEST_F(WindowTest, TestGeneratorSlidersReportUserActionsAndFieldsFollowTheModel)
   auto* freqField = find<QLineEdit>("frequencyField");
   auto* ampl = find<QSlider>("amplitudeSlider");
   auto* amplField = find<QLineEdit>("amplitudeField");
-  TestGenerator& gen = system->testGenerator;
+  TestGenerator& gen = system->testGenerator();
 
   // Key and page steps each restart the tone at the new position.
   std::uint64_t restarts = gen.restarts();
@@ -335,14 +335,14 @@ TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
 
   window->setDeviceChoice({"Gone Card (hw:7,0)", ""});
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
-  EXPECT_TRUE(system->engine.isStreaming());
+  EXPECT_TRUE(system->engine().isStreaming());
   QMessageBox* box = message("startMessage");
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().contains("Gone Card (hw:7,0)")) << box->text().toStdString();
   EXPECT_TRUE(box->text().contains("not available"));
   box->close();
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
-  EXPECT_FALSE(system->engine.isStreaming());
+  EXPECT_FALSE(system->engine().isStreaming());
 }
 
 // The menu from the keyboard: F10 or Alt alone highlights the first item,
