@@ -2,7 +2,11 @@
 
 namespace orv {
 
-System::System(SystemShows shows) : shows_(shows) { wire(); }
+System::System(SystemShows shows) : shows_(shows) {
+  // A display takes the spectrum arrays before start-up.
+  if (shows_.spectrum) spectrum_.build();
+  wire();
+}
 
 ReceiveSwitches System::rxSwitches() {
   return {rx_.notchLed, rx_.ssbCwLed, rx_.nbLed, rx_.nrLed, rx_.agcLed, rx_.micTestLed};

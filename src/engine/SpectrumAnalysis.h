@@ -8,8 +8,8 @@
 // Block road: the transmit chain's done -> analysisCopy() -> copied (on to
 // the output swap). Tick: tick() -> spectraReady.
 //
-// About 0.7 MB of fixed storage, built by init(): a front end that never
-// shows a spectrum (the command line) never calls init(), and then the
+// About 0.7 MB of fixed storage, made by build() (or init()): a front end
+// that never shows a spectrum (the command line) calls neither, and then the
 // analysis costs neither the storage nor the transform plan, and the block
 // road passes through analysisCopy() untouched.
 
@@ -37,9 +37,11 @@ class SpectrumAnalysis {
   SpectrumAnalysis();
   ~SpectrumAnalysis();
 
-  // Start-up (before streaming, on the start-up thread): builds the
-  // storage and wiring once, then the transform plan, the spectrum arrays,
-  // the window table.
+  // The storage and its wiring, once (before streaming, on the start-up
+  // thread): the spectrum arrays can be handed to a display from here on.
+  void build();
+  // Start-up (before streaming, on the start-up thread): build() if not
+  // yet, then the transform plan, the spectrum arrays, the window table.
   void init(TData in = {});
   bool isBuilt() const { return parts_ != nullptr; }
   // Every processed block, on the streaming thread; without init() only
@@ -49,7 +51,7 @@ class SpectrumAnalysis {
   // without init()).
   void tick();
 
-  // The spectra and the window: only after init().
+  // The spectra and the window: only after build().
   void leftSpectrum(TData& out) { parts_->store.left(out); }
   void rightSpectrum(TData& out) { parts_->store.right(out); }
   const SpectrumStore& store() const { return parts_->store; }
