@@ -21,7 +21,7 @@ constexpr const char* kMissingFileValues = "the missing-file values";
 }  // namespace
 
 Session::Session(SessionOptions options)
-    : options_(std::move(options)), system_(std::make_unique<System>()) {}
+    : options_(std::move(options)), system_(std::make_unique<System>(options_.shows)) {}
 
 Session::~Session() {
   // Streaming stops before any container is released.
@@ -74,7 +74,7 @@ StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
 
 void Session::restart() {
   system_->engine_.stopStreaming();
-  system_ = std::make_unique<System>();
+  system_ = std::make_unique<System>(options_.shows);
   system_->startUp(startFile_);
   streaming_ = false;
 }
