@@ -31,8 +31,13 @@ void fill(System& s, long block) {
   }
 }
 
-std::unique_ptr<System> startedSystem(const char* settings, bool lightEverything) {
-  auto s = std::make_unique<System>();
+// What a front end shows: the window (and the live engine) everything,
+// `process` nothing (no analysis copy, no meters' snapshot).
+constexpr SystemShows kWindow{};
+constexpr SystemShows kProcess{.spectrum = false, .meters = false};
+
+std::unique_ptr<System> startedSystem(const char* settings, bool lightEverything, SystemShows shows) {
+  auto s = std::make_unique<System>(shows);
   s->startUp(IniFile::parse(settings));
   if (lightEverything) {
     const ReceiveSwitches rx = s->rxSwitches();
@@ -69,8 +74,8 @@ auto blockAt(Road& road, SimdWidth w) {
   };
 }
 
-void runRoad(benchmark::State& state, const char* settings, bool lightEverything) {
-  std::unique_ptr<System> s = startedSystem(settings, lightEverything);
+void runRoad(benchmark::State& state, const char* settings, bool lightEverything, SystemShows shows) {
+  std::unique_ptr<System> s = startedSystem(settings, lightEverything, shows);
   // Plain kernels and fast kernels (each at its measured width) alternate on the
   // same system; their results are the same bit for bit.
   long block = 0;
@@ -85,11 +90,14 @@ const char* kWorstCase =
     "[NOTCH]\nOrder=50\nMu=1\nDelay=20\n[NR]\nOrder=50\nMu=1\nDelay=20\n"
     "[CLIP]\nCLLevel=500\nCLGain=10\nPhLimON=0\n";
 
-void BM_BlockRoadAllDark(benchmark::State& state) {
-  runRoad(state, "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n", false);
-}
+const char* kUnityGains = "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n";
 
-void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase, true); }
+// Every switch dark, as the window's streaming thread runs it and as
+// `process` runs it.
+void BM_BlockRoadAllDark(benchmark::State& state) { runRoad(state, kUnityGains, false, kWindow); }
+void BM_BlockRoadAllDarkProcess(benchmark::State& state) { runRoad(state, kUnityGains, false, kProcess); }
+
+void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase, true, kWindow); }
 
 // The worst case as orvane-cli process runs it: the plain kernels on one
 // thread, the fast kernels on one thread, and the fast kernels with the
@@ -98,9 +106,10 @@ void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase,
 // "second_thread" is what the second thread adds to the fast kernels. Both
 // depend on a second core being free while it runs; "on_worker" says how
 // often it was, and the "best_" figures compare each variant's shortest
-// block.
+// block. "default_threads" is what process would take now (by the load),
+// "default_us" that variant's mean.
 void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
-  std::unique_ptr<System> s = startedSystem(kWorstCase, true);
+  std::unique_ptr<System> s = startedSystem(kWorstCase, true, kProcess);
   BatchRoad road(*s, 2);
   long block = 0;
   const SimdWidth widest = widestSimdWidth();
@@ -118,6 +127,9 @@ void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
   state.counters["best_ratio"] = ratio(t[0].bestUs, t[2].bestUs);
   state.counters["best_second_thread"] = ratio(t[1].bestUs, t[2].bestUs);
   // The share of blocks whose transmit chain the second thread got to run.
+  const int defaultThreads = BatchRoad::defaultThreads();
+  state.counters["default_threads"] = defaultThreads;
+  state.counters["default_us"] = defaultThreads == 2 ? t[2].meanUs : t[1].meanUs;
   state.counters["on_worker"] =
       static_cast<double>(road.transmitChainsOnWorker()) / double(state.iterations());
   countRealTime(state);
@@ -126,5 +138,6 @@ void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BlockRoadAllDark)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_BlockRoadAllDarkProcess)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_BlockRoadWorstCase)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_BlockRoadWorstCaseTwoThreads)->Unit(benchmark::kMicrosecond)->UseManualTime();

@@ -41,10 +41,13 @@ struct DisplayRig {
     }
     system->runBlock();
     host.resize(370, 160);
-    panel = qobject_cast<SpectrumPanel*>(createSpectrumDisplay(*system, &host));
+    SpectrumArea* area = createSpectrumDisplay(*system, &host);
     host.show();
-    for (int i = 0; i < 100 && !(host.windowHandle() && host.windowHandle()->isExposed()); ++i)
+    // The area fills itself once shown; the panel draws once its surface is
+    // exposed.
+    for (int i = 0; i < 200 && !(area->panel() && area->panel()->drawsWithOpenGl()); ++i)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    panel = area->panel();
   }
 };
 
@@ -75,7 +78,7 @@ void BM_AnalysisTickPlusShownFrame(benchmark::State& state) {
     return;
   }
   int frames = 0;
-  QObject::connect(rig.panel, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+  QObject::connect(rig.panel, &SpectrumPanel::frameSwapped, [&frames] { ++frames; });
   for (auto _ : state) {
     const int before = frames;
     rig.system->timerTick();

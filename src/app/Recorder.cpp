@@ -19,8 +19,10 @@ namespace fs = std::filesystem;
 struct Recorder::Block {
   std::int32_t frames = 0;
   bool hasCapture = false;
-  std::array<std::int16_t, kChannels * kMaxFrames> output{};
-  std::array<std::int16_t, kChannels * kMaxFrames> capture{};
+  // Filled up to `frames` before the slot is handed to the writer; left
+  // unzeroed so that a ring nobody records into never pages its blocks in.
+  std::array<std::int16_t, kChannels * kMaxFrames> output;
+  std::array<std::int16_t, kChannels * kMaxFrames> capture;
 };
 
 namespace {

@@ -20,7 +20,8 @@ constexpr const char* kMissingFileValues = "the missing-file values";
 
 }  // namespace
 
-Session::Session(SessionOptions options) : options_(std::move(options)), system_(std::make_unique<System>()) {
+Session::Session(SessionOptions options)
+    : options_(std::move(options)), system_(std::make_unique<System>(options_.shows)) {
   forward_ = [this](TData&) {
     std::lock_guard<std::mutex> lock(notifyMutex_);
     if (notify_) notify_();
@@ -89,7 +90,7 @@ StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
 
 void Session::restart() {
   stopStreaming();
-  system_ = std::make_unique<System>();
+  system_ = std::make_unique<System>(options_.shows);
   wireEngine();
   system_->startUp(startFile_);
 }

@@ -39,6 +39,9 @@ struct SessionOptions {
   // The window: each saves the whole file at exit, so only the first on a
   // file saves it; a second one keeps its changes to itself (SettingsLock).
   bool oneSaver = false;
+  // What the front end shows (the command line: no spectrum; process: no
+  // meters either).
+  SystemShows shows{};
 };
 
 // What start-up found, for the front end to tell in its own way.

@@ -2,7 +2,11 @@
 
 namespace orv {
 
-System::System() { wire(); }
+System::System(SystemShows shows) : shows_(shows) {
+  // A display takes the spectrum arrays before start-up.
+  if (shows_.spectrum) spectrum_.build();
+  wire();
+}
 
 ReceiveSwitches System::rxSwitches() {
   return {rx_.notchLed, rx_.ssbCwLed, rx_.nbLed, rx_.nrLed, rx_.agcLed, rx_.micTestLed};
@@ -21,13 +25,18 @@ System::~System() {
 void System::wire() {
   // The block road, one nested call tree under the engine's BlockReady:
   // input swap -> (recorder: capture) -> test generator -> receive chain ->
-  // transmit chain -> analysis copy -> output swap -> MICtest copy ->
-  // (recorder: what goes to the sound card) -> activity lamp.
+  // transmit chain -> analysis copy (where a spectrum is shown) -> output
+  // swap -> MICtest copy -> (recorder: what goes to the sound card) ->
+  // (meters' snapshot, where meters are shown) -> activity lamp.
   engine_.blockCaptured = EventLink::to<&System::onCaptured>(*this);
   testGenerator_.done = EventLink::to<&RxChain::process>(rx_);
   rx_.done = EventLink::to<&TxChain::process>(tx_);
-  tx_.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum_);
-  spectrum_.copied = EventLink::to<&AudioEngine::blockProcessed>(engine_);
+  if (shows_.spectrum) {
+    tx_.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum_);
+    spectrum_.copied = EventLink::to<&AudioEngine::blockProcessed>(engine_);
+  } else {
+    tx_.done = EventLink::to<&AudioEngine::blockProcessed>(engine_);
+  }
   engine_.blockDone = EventLink::to<&RxChain::micTestCopy>(rx_);
   rx_.micTestDone = EventLink::to<&System::onBlockFinished>(*this);
 
@@ -136,7 +145,7 @@ void System::wireTx() {
 }
 
 void System::startUp(const IniFile& file) {
-  spectrum_.init();
+  if (shows_.spectrum) spectrum_.init();
   // The receive chain initialises before the settings load: it sees the
   // sliders' positions before load. The notch and the noise reduction latch
   // their delays again when the load sets them (their delay events).
@@ -186,7 +195,7 @@ void System::onBlockFinished(TData& d) {
   recorder_.outputTap(sampleBuffer().data(), AudioEngine::kFramesPerBlock);
   // The meters on the user-interface thread measure this copy, never the
   // live buffer.
-  snapshot_.publish(sampleBuffer(), 2 * AudioEngine::kFramesPerBlock + 1);
+  if (shows_.meters) snapshot_.publish(sampleBuffer(), 2 * AudioEngine::kFramesPerBlock + 1);
   activityLed.toggle(d);
 }
 

@@ -56,6 +56,14 @@ struct TransmitSwitches {
   Led& twoTone;
 };
 
+// What a front end shows of the block road. The window shows the spectra and
+// the level meters, `run` only the meters, `process` neither; what nothing
+// shows is neither built nor fed on the block road.
+struct SystemShows {
+  bool spectrum = true;
+  bool meters = true;
+};
+
 // What a front end can change is the public, non-const part of this class:
 // the main switches, lamps and bars, the settings models, the two chains'
 // switches, the test generator, the recorder, streaming, and the lifecycle
@@ -75,7 +83,7 @@ class System {
   // chain's exit step, before the switches are saved).
   EventLink spectrumCleared;
 
-  System();
+  explicit System(SystemShows shows = {});
   ~System();
   System(const System&) = delete;
   System& operator=(const System&) = delete;
@@ -147,7 +155,7 @@ class System {
   // Containers, in creation order (the spectrum panel is the window's own).
   AudioEngine engine_;
   // The spectrum analysis beside the engine: a copy of every processed block,
-  // transformed at every tick.
+  // transformed at every tick (built only where a spectrum is shown).
   SpectrumAnalysis spectrum_;
   Settings settings_;
   RxChain rx_;
@@ -155,6 +163,7 @@ class System {
   TestGenerator testGenerator_;
   Recorder recorder_{AudioEngine::kSampleRate};
 
+  SystemShows shows_;
   SampleSnapshot snapshot_;
   Hub<2> sidebandFanOut_;
   std::atomic<std::uint64_t> spectrumFrames_{0};

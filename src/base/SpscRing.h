@@ -9,7 +9,9 @@
 // commitRead() gives it back. A slot between writeSlot() and commitWrite()
 // belongs to the producer alone, so it may be filled in several steps.
 //
-// Storage is allocated once, by the constructor.
+// Storage is allocated once, by the constructor, and not value-initialised:
+// a slot is read only after the producer filled it, so the pages of a ring
+// that is never used are never touched.
 
 #include <atomic>
 #include <cstddef>
@@ -21,7 +23,8 @@ namespace orv {
 template <class T>
 class SpscRing {
  public:
-  explicit SpscRing(std::size_t capacity) : slots_(std::make_unique<T[]>(capacity)), capacity_(capacity) {}
+  explicit SpscRing(std::size_t capacity)
+      : slots_(std::make_unique_for_overwrite<T[]>(capacity)), capacity_(capacity) {}
   SpscRing(const SpscRing&) = delete;
   SpscRing& operator=(const SpscRing&) = delete;
 

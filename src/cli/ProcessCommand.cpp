@@ -99,7 +99,8 @@ void runProcess(ProcessOptions& o) {
   }
 
   std::string used;
-  const std::unique_ptr<Session> session = startSession(o.common, used);
+  const std::unique_ptr<Session> session =
+      startSession(o.common, used, SystemShows{.spectrum = false, .meters = false});
   bool fresh = true;  // the first recording runs on the system as started
   int failed = 0;
   std::set<std::string> written;

@@ -154,7 +154,8 @@ void addRunCommand(CLI::App& app) {
       if (*note) std::fprintf(stderr, "orvane-cli: %s; running on what was read\n", (*note)->c_str());
     }
     std::string used;
-    const std::unique_ptr<Session> session = startSession(o->common, used);
+    const std::unique_ptr<Session> session =
+        startSession(o->common, used, SystemShows{.spectrum = false, .meters = true});
 
     DeviceConfig config;
     if (!o->captureFile.empty()) {

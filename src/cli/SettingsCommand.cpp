@@ -79,8 +79,10 @@ void runSettings(const SettingsOptions& options) {
     std::cout << settingsFileLocation(SettingsFolder::AsItIs).string() << '\n';
     return;
   }
-  // The program's own start-up, with the file's settings.
-  Session session(SessionOptions{options.file, false, false});
+  // The program's own start-up, with the file's settings (nothing of the
+  // road is shown).
+  Session session(
+      SessionOptions{options.file, false, false, false, SystemShows{.spectrum = false, .meters = false}});
   const StartUpReport report = session.start();
   if (!report.read.ok()) fail(report.read.message());
   printTable(session.system(), std::cout);

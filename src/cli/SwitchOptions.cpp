@@ -98,8 +98,9 @@ Status applyOverrides(const std::vector<std::string>& overrides, IniFile& file, 
 
 }  // namespace
 
-std::unique_ptr<Session> startSession(const CommonOptions& o, std::string& used) {
+std::unique_ptr<Session> startSession(const CommonOptions& o, std::string& used, SystemShows shows) {
   SessionOptions options;
+  options.shows = shows;
   std::optional<std::string> profileWarning;
   if (!o.profile.empty()) {
     // Read once here for its own messages; the session then starts from the

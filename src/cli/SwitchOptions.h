@@ -41,8 +41,9 @@ void validateCommonOptions(CommonOptions& options);
 // or a file with none of the known sections, is one warning line. A
 // profile is a named settings file: one that is not there is a failure, a
 // damaged one a warning line. `used`
-// says which settings are in use, for the summary line.
-std::unique_ptr<Session> startSession(const CommonOptions& options, std::string& used);
+// says which settings are in use, for the summary line. `shows`: what the
+// command shows of the road (no command draws a spectrum).
+std::unique_ptr<Session> startSession(const CommonOptions& options, std::string& used, SystemShows shows);
 
 // One-line failure on stderr, then exit code 1.
 [[noreturn]] void fail(const std::string& message);

@@ -136,7 +136,9 @@ class ButterworthFilter {
   // Streaming thread only.
   std::array<BiquadState, kButterworthMaxSections> left_{};
   std::array<BiquadState, kButterworthMaxSections> right_{};
-  std::array<float, kMaxFrames> work_{};  // one channel's frames of the pass
+  // One channel's frames of the pass: scratch, loaded before it is read, so
+  // left unzeroed (the pages past a block's frames are never touched).
+  std::array<float, kMaxFrames> work_;
 };
 
 class ButterworthLowPass final : public ButterworthFilter {

@@ -46,10 +46,13 @@ Status SoundCardStream::start(TData in) {
 
   for (std::int32_t k = 0; k < 2; ++k) {
     WaveHeader& ih = inHeaders_[k];
+    std::fill_n(inSlots_[k].begin(), copyBytes_, std::byte{0});
     ih.data = inSlots_[k].data();
     ih.bufferLength = static_cast<std::uint32_t>(copyBytes_);
     ih.flags.store(0, std::memory_order_release);
     WaveHeader& oh = outHeaders_[k];
+    // Silence until the first processed block takes the slot's place.
+    std::fill_n(outSlots_[k].begin(), copyBytes_, std::byte{0});
     oh.data = outSlots_[k].data();
     oh.bufferLength = static_cast<std::uint32_t>(copyBytes_);
     oh.flags.store(0, std::memory_order_release);

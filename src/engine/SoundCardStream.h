@@ -122,11 +122,15 @@ class SoundCardStream {
   void steer();
 
   SampleBuffer buffer_;
-  std::array<Slot, kSlotCount> inSlots_{};
-  std::array<Slot, kSlotCount> outSlots_{};
+  // Only two slots of each side and their first bytesPerBuffer bytes are
+  // used; they are left unzeroed (start() silences those bytes of the two
+  // of each side it queues), so a program that never streams never pages
+  // them in.
+  std::array<Slot, kSlotCount> inSlots_;
+  std::array<Slot, kSlotCount> outSlots_;
   std::array<WaveHeader, kSlotCount> inHeaders_{};
   std::array<WaveHeader, kSlotCount> outHeaders_{};
-  std::array<std::int16_t, kScratchValues> scratch_{};
+  std::array<std::int16_t, kScratchValues> scratch_;  // written before it is read
   std::int32_t inCount_ = 0;
   std::int32_t outCount_ = 0;
   WaveFormat inFormat_{};

@@ -2,31 +2,48 @@
 
 namespace orv {
 
-SpectrumAnalysis::SpectrumAnalysis() {
-  window_.frameCount = pullFrom(frameCount);
-  window_.windowType = windowType_.var();
-  window_.leftEnable = enabled_.var();
-  window_.rightEnable = enabled_.var();
-  window_.samples = pullFrom(samples);
-  window_.done = EventLink::to<&SpectrumAnalysis::onCopied>(*this);
+SpectrumAnalysis::SpectrumAnalysis() = default;
+SpectrumAnalysis::~SpectrumAnalysis() = default;
 
-  fft_.frameCount = pullFrom(frameCount);
-  fft_.analysisCopy = EventLink::to<&SpectrumWindow::analysisCopy>(window_);
-  fft_.leftSpectrum = EventLink::to<&SpectrumStore::left>(store_);
-  fft_.rightSpectrum = EventLink::to<&SpectrumStore::right>(store_);
-  fft_.spectraReady = EventLink::to<&SpectrumAnalysis::onSpectra>(*this);
+void SpectrumAnalysis::build() {
+  if (parts_) return;
+  parts_ = std::make_unique<Parts>();
+  SpectrumWindow& window = parts_->window;
+  SpectrumFft& fft = parts_->fft;
+  SpectrumStore& store = parts_->store;
+  window.frameCount = pullFrom(frameCount);
+  window.windowType = windowType_.var();
+  window.leftEnable = enabled_.var();
+  window.rightEnable = enabled_.var();
+  window.samples = pullFrom(samples);
+  window.done = EventLink::to<&SpectrumAnalysis::onCopied>(*this);
 
-  store_.lastIndex = spectrumLast_.var();
+  fft.frameCount = pullFrom(frameCount);
+  fft.analysisCopy = EventLink::to<&SpectrumWindow::analysisCopy>(window);
+  fft.leftSpectrum = EventLink::to<&SpectrumStore::left>(store);
+  fft.rightSpectrum = EventLink::to<&SpectrumStore::right>(store);
+  fft.spectraReady = EventLink::to<&SpectrumAnalysis::onSpectra>(*this);
+
+  store.lastIndex = spectrumLast_.var();
 }
 
 void SpectrumAnalysis::init(TData) {
-  fft_.twiddles();
-  store_.init();
-  window_.select();
+  build();
+  parts_->fft.twiddles();
+  parts_->store.init();
+  parts_->window.select();
 }
 
-void SpectrumAnalysis::analysisCopy(TData in) { window_.apply(in); }
+void SpectrumAnalysis::analysisCopy(TData in) {
+  if (parts_) {
+    parts_->window.apply(in);
+  } else {
+    fire(copied, in);
+  }
+}
 
-void SpectrumAnalysis::tick() { fft_.copy(); }
+void SpectrumAnalysis::tick() {
+  if (parts_) parts_->fft.copy();
+}
 
 }  // namespace orv

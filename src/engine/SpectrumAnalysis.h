@@ -8,9 +8,13 @@
 // Block road: the transmit chain's done -> analysisCopy() -> copied (on to
 // the output swap). Tick: tick() -> spectraReady.
 //
-// About 0.4 MB of fixed storage: a member of the system, never on the stack.
+// About 0.7 MB of fixed storage, made by build() (or init()): a front end
+// that never shows a spectrum (the command line) calls neither, and then the
+// analysis costs neither the storage nor the transform plan, and the block
+// road passes through analysisCopy() untouched.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/Elements.h"
 #include "engine/Spectrum.h"
@@ -27,23 +31,39 @@ class SpectrumAnalysis {
   EventLink copied;        // after the copy of every block (streaming thread)
   EventLink spectraReady;  // after every tick's transforms (tick's thread)
 
-  SpectrumAnalysis();
   SpectrumAnalysis(const SpectrumAnalysis&) = delete;
   SpectrumAnalysis& operator=(const SpectrumAnalysis&) = delete;
 
-  // Start-up: the transform plan, the spectrum arrays, the window table.
+  SpectrumAnalysis();
+  ~SpectrumAnalysis();
+
+  // The storage and its wiring, once (before streaming, on the start-up
+  // thread): the spectrum arrays can be handed to a display from here on.
+  void build();
+  // Start-up (before streaming, on the start-up thread): build() if not
+  // yet, then the transform plan, the spectrum arrays, the window table.
   void init(TData in = {});
-  // Every processed block, on the streaming thread.
+  bool isBuilt() const { return parts_ != nullptr; }
+  // Every processed block, on the streaming thread; without init() only
+  // `copied` fires.
   void analysisCopy(TData in = {});
-  // The host's tick: both channels transformed and published.
+  // The host's tick: both channels transformed and published (nothing
+  // without init()).
   void tick();
 
-  void leftSpectrum(TData& out) { store_.left(out); }
-  void rightSpectrum(TData& out) { store_.right(out); }
-  const SpectrumStore& store() const { return store_; }
-  SpectrumWindow& window() { return window_; }
+  // The spectra and the window: only after build().
+  void leftSpectrum(TData& out) { parts_->store.left(out); }
+  void rightSpectrum(TData& out) { parts_->store.right(out); }
+  const SpectrumStore& store() const { return parts_->store; }
+  SpectrumWindow& window() { return parts_->window; }
 
  private:
+  struct Parts {
+    SpectrumWindow window;
+    SpectrumFft fft;
+    SpectrumStore store;
+  };
+
   void onCopied(TData& d) { fire(copied, d); }
   void onSpectra(TData& d) { fire(spectraReady, d); }
 
@@ -51,9 +71,7 @@ class SpectrumAnalysis {
   Constant windowType_ = Constant::ofInt(kWindowType);
   Constant spectrumLast_ = Constant::ofInt(kSpectrumLastIndex);
 
-  SpectrumWindow window_;
-  SpectrumFft fft_;
-  SpectrumStore store_;
+  std::unique_ptr<Parts> parts_;
 };
 
 }  // namespace orv

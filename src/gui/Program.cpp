@@ -15,8 +15,8 @@
 namespace orv::gui {
 
 Program::Program(std::filesystem::path settingsFile, StarterFile starter)
-    : session_(std::make_unique<Session>(
-          SessionOptions{std::move(settingsFile), starter == StarterFile::WhenMissing, false, true})),
+    : session_(std::make_unique<Session>(SessionOptions{
+          std::move(settingsFile), starter == StarterFile::WhenMissing, false, true, SystemShows{}})),
       window_(std::make_unique<MainWindow>(*session_)) {
   window_->closing = [this] { return onClosing(); };
 }

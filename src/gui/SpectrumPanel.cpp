@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions_1_4>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "app/System.h"
 #include "base/RealArray.h"
@@ -42,6 +43,20 @@ QSurfaceFormat panelFormat() {
 
 }  // namespace
 
+// The panel's native OpenGL window: it hands its three moments to the panel.
+class SpectrumSurface final : public QOpenGLWindow {
+ public:
+  explicit SpectrumSurface(SpectrumPanel& panel) : panel_(panel) { setFormat(panelFormat()); }
+
+ protected:
+  void initializeGL() override { panel_.initializeGL(); }
+  void resizeGL(int, int) override { panel_.resizeGL(); }
+  void paintGL() override { panel_.paintGL(); }
+
+ private:
+  SpectrumPanel& panel_;
+};
+
 QString spectrumWithoutOpenGlText() {
   return QStringLiteral("The spectrum needs OpenGL, which this display does not offer.");
 }
@@ -60,10 +75,14 @@ bool openGlAvailable() {
 }
 
 SpectrumPanel::SpectrumPanel(const RealArray& left, const RealArray& right, QWidget* parent)
-    : QOpenGLWidget(parent), left_(left), right_(right) {
-  setObjectName(QStringLiteral("spectrumArea"));
-  setFormat(panelFormat());
-  setGeometry(kPlace);
+    : QWidget(parent), left_(left), right_(right), surface_(new SpectrumSurface(*this)) {
+  setObjectName(QStringLiteral("spectrumPanel"));
+  // The container owns the surface from here on.
+  QWidget* container = QWidget::createWindowContainer(surface_, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(container);
+  connect(surface_, &QOpenGLWindow::frameSwapped, this, &SpectrumPanel::frameSwapped);
   const SpectrumGrid grid = spectrumGrid();
   verticals(grid.leftFrequencyX, leftFrequencyLines_);
   horizontals(grid.levelY, levelLines_);
@@ -82,11 +101,24 @@ void SpectrumPanel::render(TData) {
     drawnOnce_ = true;
   }
   ++framesRequested_;
-  update();
+  surface_->update();
+}
+
+void SpectrumPanel::makeCurrent() { surface_->makeCurrent(); }
+void SpectrumPanel::doneCurrent() { surface_->doneCurrent(); }
+QOpenGLContext* SpectrumPanel::context() const { return surface_->context(); }
+QImage SpectrumPanel::grabFramebuffer() {
+  // Like a widget's grab: a frame of what the panel shows now, read back
+  // (after a swap the back buffer holds nothing defined).
+  if (gl_) {
+    surface_->makeCurrent();
+    drawFrame();
+  }
+  return surface_->grabFramebuffer();
 }
 
 void SpectrumPanel::initializeGL() {
-  gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_4>(context());
+  gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_4>(surface_->context());
   if (!gl_) return;  // a context without the fixed-function calls: paintGL says so
   gl_->initializeOpenGLFunctions();
   // Opaque black: the panel is composed into the window with its alpha, so
@@ -102,7 +134,7 @@ void SpectrumPanel::initializeGL() {
   gl_->glEnableClientState(GL_VERTEX_ARRAY);
 }
 
-void SpectrumPanel::resizeGL(int, int) { prepareLabels(); }
+void SpectrumPanel::resizeGL() { prepareLabels(); }
 
 void SpectrumPanel::paintGL() {
   if (gl_)
@@ -126,7 +158,8 @@ void SpectrumPanel::drawFrame() {
 
   // The labels last, over everything, in white; only the glyphs' pixels are
   // drawn, the background shows through.
-  const std::int32_t frameHeight = static_cast<std::int32_t>(height() * devicePixelRatioF());
+  const std::int32_t frameHeight =
+      static_cast<std::int32_t>(surface_->height() * surface_->devicePixelRatio());
   gl_->glColor3ub(kLabelWhite.r, kLabelWhite.g, kLabelWhite.b);
   for (const LabelMask& l : labels_) {
     gl_->glWindowPos2i(l.x, frameHeight - l.y - l.height);
@@ -150,8 +183,8 @@ void SpectrumPanel::clearDisplay(TData) {
 void SpectrumPanel::prepareLabels() {
   // Rendered once per size as one-bit masks: the classic look of a small
   // bitmap font (no smoothing), and nothing to lay out per frame.
-  const qreal scale = devicePixelRatioF();
-  const auto places = dbLabels(width(), height());
+  const qreal scale = surface_->devicePixelRatio();
+  const auto places = dbLabels(surface_->width(), surface_->height());
   QFont font = labelFont();
   font.setStyleStrategy(QFont::NoAntialias);
   const QFontMetrics metrics(font);
@@ -187,34 +220,57 @@ void SpectrumPanel::prepareLabels() {
 }
 
 void SpectrumPanel::paintWithoutOpenGl() {
-  QPainter p(this);
-  p.fillRect(rect(), Qt::black);
+  QPainter p(surface_);
+  const QRect area(QPoint(0, 0), surface_->size());
+  p.fillRect(area, Qt::black);
   p.setPen(Qt::white);
-  p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, spectrumWithoutOpenGlText());
+  p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, spectrumWithoutOpenGlText());
 }
 
-QWidget* createSpectrumDisplay(System& system, QWidget* parent) {
+SpectrumArea::SpectrumArea(System& system, QWidget* parent) : QWidget(parent), system_(system) {
+  setObjectName(QStringLiteral("spectrumArea"));
+  setGeometry(SpectrumPanel::kPlace);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+SpectrumPanel* SpectrumArea::panel() const { return qobject_cast<SpectrumPanel*>(display_); }
+
+void SpectrumArea::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (display_ || fillQueued_) return;
+  fillQueued_ = true;
+  QMetaObject::invokeMethod(this, &SpectrumArea::fill, Qt::QueuedConnection);
+}
+
+void SpectrumArea::fill() {
   if (!openGlAvailable()) {
-    auto* label = new QLabel(spectrumWithoutOpenGlText(), parent);
-    label->setObjectName(QStringLiteral("spectrumArea"));
-    label->setGeometry(SpectrumPanel::kPlace);
+    auto* label = new QLabel(spectrumWithoutOpenGlText(), this);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setFrameShape(QFrame::Box);
-    return label;
+    display_ = label;
+  } else {
+    const SpectrumStore& store = system_.spectrum().store();
+    auto* panel = new SpectrumPanel(store.leftArray(), store.rightArray(), this);
+    // A block processed is new data for the analysis; the activity lamp
+    // moves once per block.
+    System& system = system_;
+    panel->setDataRevision([&system] { return system.activityLed.revision(); });
+    system.spectrumShown = EventLink::to<&SpectrumPanel::render>(*panel);
+    system.spectrumCleared = EventLink::to<&SpectrumPanel::clearDisplay>(*panel);
+    QObject::connect(panel, &QObject::destroyed, [&system] {
+      system.spectrumShown = {};
+      system.spectrumCleared = {};
+    });
+    display_ = panel;
   }
-  const SpectrumStore& store = system.spectrum().store();
-  auto* panel = new SpectrumPanel(store.leftArray(), store.rightArray(), parent);
-  // A block processed is new data for the analysis; the activity lamp
-  // moves once per block.
-  panel->setDataRevision([&system] { return system.activityLed.revision(); });
-  system.spectrumShown = EventLink::to<&SpectrumPanel::render>(*panel);
-  system.spectrumCleared = EventLink::to<&SpectrumPanel::clearDisplay>(*panel);
-  QObject::connect(panel, &QObject::destroyed, [&system] {
-    system.spectrumShown = {};
-    system.spectrumCleared = {};
-  });
-  return panel;
+  layout()->addWidget(display_);
+  display_->show();
+}
+
+SpectrumArea* createSpectrumDisplay(System& system, QWidget* parent) {
+  return new SpectrumArea(system, parent);
 }
 
 }  // namespace orv::gui

@@ -9,10 +9,17 @@
 // the fixed-function pipeline of a compatibility context, from storage
 // allocated once: a frame allocates nothing.
 //
+// The drawing surface is a native OpenGL window of its own inside the panel
+// widget, so that only these 350 x 100 pixels go through OpenGL: the rest of
+// the main window stays on the plain raster backing store. (An OpenGL widget
+// would have every repaint of any button or bar composed through OpenGL,
+// which with a software renderer cost several times the frame itself.)
+//
 // Where no OpenGL context can be made, `createSpectrumDisplay` gives a plain
 // label that says so instead, and the rest of the window works as usual.
 
-#include <QOpenGLWidget>
+#include <QOpenGLWindow>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,7 +37,9 @@ class System;
 
 namespace orv::gui {
 
-class SpectrumPanel final : public QOpenGLWidget {
+class SpectrumSurface;
+
+class SpectrumPanel final : public QWidget {
   Q_OBJECT
  public:
   // Its place in the main window's client area.
@@ -61,12 +70,24 @@ class SpectrumPanel final : public QOpenGLWidget {
   // with (known once the panel has been shown).
   bool drawsWithOpenGl() const { return gl_ != nullptr; }
 
- protected:
-  void initializeGL() override;
-  void resizeGL(int w, int h) override;
-  void paintGL() override;
+  // The drawing surface's context, for reading back and timing frames;
+  // grabFramebuffer() draws a frame of the spectra as they are now and reads
+  // it back.
+  void makeCurrent();
+  void doneCurrent();
+  QOpenGLContext* context() const;
+  QImage grabFramebuffer();
+
+ signals:
+  // A frame has reached the screen.
+  void frameSwapped();
 
  private:
+  friend class SpectrumSurface;
+  void initializeGL();
+  void resizeGL();
+  void paintGL();
+
   // A label's text as a one-bit mask for glBitmap: rows from the bottom,
   // each padded to whole bytes, most significant bit leftmost.
   struct LabelMask {
@@ -86,6 +107,7 @@ class SpectrumPanel final : public QOpenGLWidget {
   bool drawnOnce_ = false;
   std::uint64_t framesRequested_ = 0;
   QOpenGLFunctions_1_4* gl_ = nullptr;
+  SpectrumSurface* surface_ = nullptr;
 
   // Fixed storage for everything a frame draws.
   std::array<Vertex2, 2 * kGridLines> leftFrequencyLines_{};
@@ -96,12 +118,33 @@ class SpectrumPanel final : public QOpenGLWidget {
   std::array<LabelMask, kDbLabels> labels_{};
 };
 
-// The panel for the system's engine, drawing a frame at every analysis tick
-// and clearing at exit;
-// where no OpenGL context can be made, a label saying that the spectrum
-// needs OpenGL. Either way named "spectrumArea" and placed at the panel's
-// place in `parent`.
-QWidget* createSpectrumDisplay(System& system, QWidget* parent);
+// The spectrum display's place in the main window, named "spectrumArea" and
+// placed at the panel's place in its parent. What it holds is decided once it
+// is first shown: the panel for the system's engine, drawing a frame at every
+// analysis tick and clearing at exit, or, where no OpenGL context can be made,
+// a label saying that the spectrum needs OpenGL. (Asking the display for
+// OpenGL starts its renderer, with a software renderer a good half second:
+// the window is on the screen before that.)
+class SpectrumArea final : public QWidget {
+  Q_OBJECT
+ public:
+  SpectrumArea(System& system, QWidget* parent);
+  // The panel or the label; null until the area has been shown.
+  QWidget* display() const { return display_; }
+  SpectrumPanel* panel() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void fill();
+
+  System& system_;
+  QWidget* display_ = nullptr;
+  bool fillQueued_ = false;
+};
+
+SpectrumArea* createSpectrumDisplay(System& system, QWidget* parent);
 
 // Whether an OpenGL context can be made and made current on this display
 // (asked once).

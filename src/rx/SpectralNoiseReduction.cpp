@@ -28,17 +28,34 @@ constexpr double kFrameRate = 24000.0 / SpectralEstimator::kHop;
 
 double perFrame(double seconds) { return std::exp(-1.0 / (seconds * kFrameRate)); }
 
-// Decision-directed weight of the previous frame's clean estimate (0.98 is
-// smoother still, but lags speech onsets by more than the bursts allow).
-constexpr float kDecisionDirected = 0.95f;
+// Decision-directed weight of the previous frame's clean estimate: higher
+// is smoother but lags speech onsets, and on the measured speech the lag
+// cost more than the smoothing gave (the presence weighting below keeps
+// the pauses quiet instead).
+constexpr float kDecisionDirected = 0.9f;
 // The a-priori SNR a bin with speech is assumed to have when the noise
-// tracker weighs speech against noise and when the gain does (15 dB).
+// tracker weighs speech against noise (15 dB).
 constexpr float kPresenceSnr = 31.622777f;
 // The gain rule sees half the tracked noise power: the tracker's estimate
 // is what a pause holds, and taking it whole from speech bins costs more
 // speech than it removes noise. The presence weighting, which uses the
 // whole estimate, still takes the pauses down to the floor.
 constexpr float kGainNoiseShare = 0.5f;
+// Speech presence from the a-posteriori SNR (frame power over the whole
+// noise estimate), smoothed over frames (time constant 40 ms: a vowel
+// outlasts it, a single noise peak does not), then averaged over the
+// bin and its next neighbours (local) and over 25 bins on either side
+// (wide). Noise alone averages 1 there with little spread; below 2.5 dB no
+// speech, above 7 dB surely speech (log-linear between). The lower end
+// leaves room for noise that grows faster than the tracker follows.
+const float kSnrSmoothing = static_cast<float>(perFrame(0.04));
+constexpr std::int32_t kLocalBins = 1, kWideBins = 25;
+// The noise estimate the presence is judged against is averaged over the
+// bin and this many on either side: a bin's own estimate wanders by a
+// few dB from frame to frame, and where it sits low that bin alone would
+// look like speech for a while and sing in the pauses.
+constexpr std::int32_t kNoiseSpread = 2;
+const float kPresenceLow = 1.7782794f, kPresenceHigh = 5.0118723f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
 const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
@@ -109,6 +126,7 @@ void SpectralEstimator::reset() {
   noise_.fill(0.0f);
   presence_.fill(0.0f);
   cleanPower_.fill(0.0f);
+  smoothedSnr_.fill(0.0f);
   gain_.fill(1.0f);
   frames_ = 0;
 }
@@ -190,25 +208,56 @@ void SpectralEstimator::trackNoise() {
   std::copy(gain_.begin(), gain_.end(), noise_.begin());
 }
 
-// Decision-directed a-priori SNR, log-spectral-amplitude gain, weighted
-// towards the floor by the bin's speech-presence probability.
+// Decision-directed a-priori SNR and the log-spectral-amplitude gain, with
+// speech presence judged on the neighbourhood of each bin: a bin is pulled
+// to the floor unless the a-posteriori SNR, smoothed over a few frames, says
+// speech both in the bin's closest neighbours and across the 2400 Hz around
+// it. A lone noise bin that peaks for a frame (what makes musical noise, and
+// what keeps pauses from reaching the floor) has neither; a harmonic of
+// speech has both.
 void SpectralEstimator::applyGain() {
   const float floorSnr = floorGain_ * floorGain_;
   const float logFloor = std::log(floorGain_);
-  const float h1 = kPresenceSnr / (1.0f + kPresenceSnr);
+  sums_[0] = 0.0;
+  for (std::int32_t k = 0; k < kBins; ++k) sums_[k + 1] = sums_[k] + noise_[k];
   for (std::int32_t k = 0; k < kBins; ++k) {
     const float noise = std::max(noise_[k], kTiny);
-    // Speech presence given the frame, on the whole noise estimate.
-    const float p = 1.0f / (1.0f + (1.0f + kPresenceSnr) * std::exp(-std::min(power_[k] / noise, 1e4f) * h1));
+    const std::int32_t a = std::max<std::int32_t>(k - kNoiseSpread, 0),
+                       b = std::min<std::int32_t>(k + kNoiseSpread + 1, kBins);
+    const float spread = std::max(static_cast<float>((sums_[b] - sums_[a]) / (b - a)), kTiny);
     const float lambda = std::max(noise * kGainNoiseShare, kTiny);
-    const float gamma = std::min(power_[k] / lambda, 1e4f);
-    float xi = kDecisionDirected * cleanPower_[k] / lambda +
-               (1.0f - kDecisionDirected) * std::max(gamma - 1.0f, 0.0f);
-    xi = std::max(xi, floorSnr);
-    const float v = xi * gamma / (1.0f + xi);
-    float g = std::min(xi / (1.0f + xi) * halfExpIntegralExp(v), 1.0f);
-    g = std::max(g, floorGain_);
-    g = std::exp(p * std::log(g) + (1.0f - p) * logFloor);
+    gamma_[k] = std::min(power_[k] / lambda, 1e4f);
+    xi_[k] = std::max(kDecisionDirected * cleanPower_[k] / lambda +
+                          (1.0f - kDecisionDirected) * std::max(gamma_[k] - 1.0f, 0.0f),
+                      floorSnr);
+    const float posterior = std::min(power_[k] / spread, 1e4f);
+    smoothedSnr_[k] = kSnrSmoothing * smoothedSnr_[k] + (1.0f - kSnrSmoothing) * posterior;
+  }
+  sums_[0] = 0.0;
+  for (std::int32_t k = 0; k < kBins; ++k) sums_[k + 1] = sums_[k] + smoothedSnr_[k];
+  const auto mean = [&](std::int32_t a, std::int32_t b) {  // bins a..b-1 clipped to the spectrum
+    a = std::max<std::int32_t>(a, 0);
+    b = std::min<std::int32_t>(b, kBins);
+    return static_cast<float>((sums_[b] - sums_[a]) / (b - a));
+  };
+  // 0 at or below kPresenceLow, 1 at or above kPresenceHigh, log-linear
+  // between.
+  const float span = std::log(kPresenceHigh / kPresenceLow);
+  const auto ramp = [&](float snr) {
+    if (snr <= kPresenceLow) return 0.0f;
+    if (snr >= kPresenceHigh) return 1.0f;
+    return std::log(snr / kPresenceLow) / span;
+  };
+  for (std::int32_t k = 0; k < kBins; ++k) {
+    const float local = ramp(mean(k - kLocalBins, k + kLocalBins + 1));
+    const float wide = ramp(mean(k - kWideBins, k + kWideBins + 1));
+    // Prior probability that speech is absent, and from it and the frame
+    // the probability that it is present.
+    const float present = local * wide, absent = 1.0f - present;
+    const float v = xi_[k] * gamma_[k] / (1.0f + xi_[k]);
+    const float p = present / (present + absent * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)) + kTiny);
+    const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
+    const float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
     gain_[k] = g;
     cleanPower_[k] = g * g * power_[k];
   }

@@ -17,9 +17,11 @@
 // - the a-priori SNR is estimated decision-directed from the previous
 //   frame's clean estimate, which smooths it and keeps musical noise low;
 // - the gain is the log-spectral-amplitude estimator's, weighted towards
-//   the floor (the most the mode may take off) where speech is unlikely, so
-//   that what is left in pauses is the input noise, quieter, not warbling
-//   tones.
+//   the floor (the most the mode may take off) where speech is unlikely;
+//   whether speech is likely is judged on the bin's neighbourhood in time
+//   and frequency, so that what is left in pauses is the input noise, the
+//   floor quieter, not warbling tones. Every threshold is a ratio to the
+//   tracked noise, so the result does not depend on the input level.
 //
 // Nothing here allocates or plans once constructed: the FFT plans and the
 // buffers are made in the constructor.
@@ -76,6 +78,10 @@ class SpectralEstimator {
   std::array<float, kBins> presence_{};    // smoothed speech presence (stuck guard)
   std::array<float, kBins> cleanPower_{};  // previous frame's |G Y|^2
   std::array<float, kBins> gain_{};
+  std::array<float, kBins> gamma_{};        // a-posteriori SNR the gain sees
+  std::array<float, kBins> xi_{};           // decision-directed a-priori SNR
+  std::array<float, kBins> smoothedSnr_{};  // a-posteriori SNR smoothed over frames
+  std::array<double, kBins + 1> sums_{};    // prefix sums over the bins
   std::int32_t frames_ = 0;  // frames since reset (the noise estimate starts from the first ones)
   float floorGain_ = 0.1f;
 };

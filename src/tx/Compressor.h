@@ -144,8 +144,10 @@ class CompressorBlock {
   };
 
   Handover<Latched> handover_;
-  double envelope_ = 0.0;                   // streaming thread only
-  std::array<float, kMaxFrames> frames_{};  // the channel's frames of one call
+  double envelope_ = 0.0;  // streaming thread only
+  // The channel's frames of one call: scratch, loaded before it is read, so
+  // left unzeroed (the pages past a block's frames are never touched).
+  std::array<float, kMaxFrames> frames_;
 };
 
 }  // namespace orv

@@ -89,7 +89,9 @@ class EqualiserBlock {
   Handover<Latched> handover_;
   // Streaming thread only.
   std::array<BiquadState, kEqualiserBands> state_{};
-  std::array<float, kMaxFrames> input_{};  // one channel's frames of the pass
+  // One channel's frames of the pass: scratch, loaded before it is read, so
+  // left unzeroed (the pages past a block's frames are never touched).
+  std::array<float, kMaxFrames> input_;
   std::array<float, kMaxFrames> sum_{};
 };
 

@@ -35,7 +35,9 @@ class NoiseGateBlock {
   void process(TData in = {});
 
  private:
-  std::array<float, kMaxFrames> frames_{};  // the channel's frames of one call
+  // The channel's frames of one call: scratch, loaded before it is read, so
+  // left unzeroed (the pages past a block's frames are never touched).
+  std::array<float, kMaxFrames> frames_;
 };
 
 }  // namespace orv

@@ -84,7 +84,9 @@ class PhaseClipBlock {
   Handover<Latched> handover_;
   // Streaming thread only.
   std::array<BiquadState, kPhaseSections> state_{};
-  std::array<float, kMaxFrames> input_{};  // one channel's frames of the pass
+  // One channel's frames of the pass: scratch, loaded before it is read, so
+  // left unzeroed (the pages past a block's frames are never touched).
+  std::array<float, kMaxFrames> input_;
   std::array<float, kMaxFrames> sum_{};
 };
 

@@ -187,9 +187,11 @@ class SevenBandLimiter {
   // The kernel's tables (streaming thread only).
   LimiterBandsDesign kernelDesign_;
   LimiterBandsState kernelState_;
-  std::array<float, kMaxFrames> driven_{};
-  std::array<std::int32_t, kMaxFrames> sum_{};
-  std::array<std::int32_t, kMaxFrames> last_{};
+  // Scratch of one block, every frame written before it is read: left
+  // unzeroed, so the pages past a block's frames are never touched.
+  std::array<float, kMaxFrames> driven_;
+  std::array<std::int32_t, kMaxFrames> sum_;
+  std::array<std::int32_t, kMaxFrames> last_;
 };
 
 }  // namespace orv

@@ -158,3 +158,46 @@ TEST(BlockRoad, AStoredDspOfTwoLeavesTheLampDarkAndTheChainsRunInNormalMode) {
   s->runBlock();
   EXPECT_EQ(s->activityLed.revision(), 1u);
 }
+
+// What a front end does not show is not built and not fed, and leaves the
+// processed output alone: the same blocks through a system that shows
+// everything and through one that shows nothing come out bit for bit alike.
+TEST(BlockRoad, ASystemThatShowsNothingBuildsNoSpectrumAndProcessesAlike) {
+  auto started = [](SystemShows shows) {
+    auto s = std::make_unique<System>(shows);
+    s->startUp(IniFile::parse(kUnityGains));
+    const ReceiveSwitches rx = s->rxSwitches();
+    const TransmitSwitches tx = s->txSwitches();
+    for (Led* l : {&rx.notch, &rx.nr, &rx.agc, &tx.compressor, &tx.clip}) l->click();
+    return s;
+  };
+  auto shown = started(SystemShows{});
+  auto headless = started(SystemShows{.spectrum = false, .meters = false});
+  EXPECT_TRUE(shown->spectrum().isBuilt());
+  EXPECT_FALSE(headless->spectrum().isBuilt());
+  long n = 0;
+  for (int block = 0; block < 6; ++block) {
+    const long at = n;
+    for (System* s : {shown.get(), headless.get()}) {
+      n = at;
+      fillTone(s->sampleBuffer(), 0, 1000, 12000, n);
+      n = at;
+      fillTone(s->sampleBuffer(), 1, 450, 9000, n);
+      s->runBlock();
+    }
+    for (int i = 0; i < 2 * kFrames; ++i) {
+      ASSERT_EQ(headless->sampleBuffer()[i], shown->sampleBuffer()[i])
+          << "block " << block << " sample " << i;
+    }
+  }
+  EXPECT_EQ(headless->activityLed.revision(), 6u);
+  // The tick transforms nothing and the meters stay empty: nothing was
+  // copied for them. (The notch takes the receive tone out; the
+  // microphone's tone shows on the transmit meter.)
+  headless->timerTick();
+  EXPECT_EQ(headless->spectrumFrames(), 0u);
+  EXPECT_EQ(headless->txLevelBar.position(), 0);
+  shown->timerTick();
+  EXPECT_EQ(shown->spectrumFrames(), 1u);
+  EXPECT_GT(shown->txLevelBar.position(), 0);
+}

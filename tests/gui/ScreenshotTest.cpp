@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 
 #include "gui/WindowFixture.h"
@@ -29,7 +30,9 @@ TEST_F(WindowTest, ScreenshotOfTheEnlargedWindow) {
   const std::uint64_t frames = system->spectrumFrames();
   ASSERT_TRUE(QTest::qWaitFor([&] { return system->spectrumFrames() >= frames + 3; }, 30000));
   const QString path = QStringLiteral(ORVANE_BINARY_DIR "/window.png");
-  ASSERT_TRUE(window->grab().save(path));
+  // From the screen, not from the widgets: the spectrum is a native OpenGL
+  // window of its own, which a widget grab leaves out.
+  ASSERT_TRUE(window->screen()->grabWindow(window->winId()).save(path));
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
   EXPECT_TRUE(QFile::exists(path));
 }

@@ -80,14 +80,20 @@ const char* kSettings =
 struct PanelRig {
   std::unique_ptr<System> system = std::make_unique<System>();
   QWidget host;
+  SpectrumArea* area = nullptr;
   QWidget* display = nullptr;
 
   PanelRig() {
     system->startUp(IniFile::parse(kSettings));
     host.resize(370, 160);
-    display = createSpectrumDisplay(*system, &host);
+    area = createSpectrumDisplay(*system, &host);
     host.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // The area decides what it holds once shown; the panel draws once its
+    // own surface is on the screen.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->display() != nullptr; }));
+    display = area->display();
+    if (SpectrumPanel* p = panel()) EXPECT_TRUE(QTest::qWaitFor([p] { return p->drawsWithOpenGl(); }));
   }
   SpectrumPanel* panel() { return qobject_cast<SpectrumPanel*>(display); }
   QImage frame() {
@@ -213,8 +219,10 @@ TEST(SpectrumPanel, ZeroBinsBetweenNonZeroOnesRunDownOutOfThePanelAndBack) {
   QWidget host;
   host.resize(370, 160);
   auto* panel = new SpectrumPanel(*left, *right, &host);
+  panel->setGeometry(SpectrumPanel::kPlace);
   host.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->drawsWithOpenGl(); }));
   const QImage frame = panel->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
 
   for (int j : steps) {
@@ -272,8 +280,10 @@ TEST_F(WindowTest, ASpectrumFrameIsDrawnOnlyForNewBlocksOnAVisiblePanelAndIdleNo
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   for (QTimer* t : window->findChildren<QTimer*>())
     EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
-  auto* panel = find<SpectrumPanel>("spectrumArea");
-  ASSERT_TRUE(panel);
+  auto* area = find<SpectrumArea>("spectrumArea");
+  ASSERT_TRUE(area);
+  ASSERT_TRUE(QTest::qWaitFor([area] { return area->panel() && area->panel()->drawsWithOpenGl(); }));
+  SpectrumPanel* panel = area->panel();
 
   system->timerTick();
   const std::uint64_t first = panel->framesRequested();
@@ -281,7 +291,7 @@ TEST_F(WindowTest, ASpectrumFrameIsDrawnOnlyForNewBlocksOnAVisiblePanelAndIdleNo
   system->timerTick();
   EXPECT_EQ(panel->framesRequested(), first);  // no block: the panel shows these spectra already
 
-  QSignalSpy frames(panel, &QOpenGLWidget::frameSwapped);
+  QSignalSpy frames(panel, &SpectrumPanel::frameSwapped);
   system->runBlock();
   system->timerTick();
   EXPECT_EQ(panel->framesRequested(), first + 1);
@@ -312,7 +322,8 @@ TEST(SpectrumDisplay, WithoutOpenGlSaysSoAndTheHostCarriesOn) {
   auto* label = qobject_cast<QLabel*>(rig.display);
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), spectrumWithoutOpenGlText());
-  EXPECT_EQ(label->geometry(), SpectrumPanel::kPlace);
+  EXPECT_EQ(rig.area->geometry(), SpectrumPanel::kPlace);
+  EXPECT_EQ(label->size(), SpectrumPanel::kPlace.size());
   EXPECT_TRUE(label->isVisible());
   // The analysis keeps running with nothing to draw on.
   rig.tone(0, 1500.0, 1000.0);

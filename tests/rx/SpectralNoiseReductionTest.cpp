@@ -183,3 +183,29 @@ TEST(SpectralNoiseReduction, NoiseThatGrowsIsFollowedWithinSeconds) {
   EXPECT_GE(lossDb(step - second, step), 15.0);
   EXPECT_GE(lossDb(n - second - kDelay, n - kDelay), 15.0);
 }
+
+// Every threshold of the estimator is a ratio to the tracked noise, so the
+// same material 20 or 40 dB quieter comes out the same, only quieter: the
+// difference from the scaled full-level output stays 60 dB below it.
+TEST(SpectralNoiseReduction, AQuieterInputComesOutTheSameOnlyQuieter) {
+  const std::size_t n = 4 * static_cast<std::size_t>(kRate);
+  const Bursts b = makeBursts(n);
+  const std::vector<double> noise = makeNoise(true, n, 7);
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = 3000.0 * b.s[i] + 1000.0 * noise[i];
+  const std::vector<float> loud = runEstimator(x, 20.0);
+  for (const double dropDb : {20.0, 40.0}) {
+    SCOPED_TRACE(dropDb);
+    const double scale = std::pow(10.0, -dropDb / 20.0);
+    std::vector<double> quietIn(n);
+    for (std::size_t i = 0; i < n; ++i) quietIn[i] = x[i] * scale;
+    const std::vector<float> quiet = runEstimator(quietIn, 20.0);
+    double signal = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = quiet[i] / scale - loud[i];
+      signal += static_cast<double>(loud[i]) * loud[i];
+      error += d * d;
+    }
+    EXPECT_LE(10.0 * std::log10(error / signal), -60.0);
+  }
+}
