@@ -426,7 +426,7 @@ TEST_F(SettingsWindowTest, ATypedNumberMovesTheSliderIsHeardInTheNextBlockAndThe
   EXPECT_EQ(rxIn->text(), "5");
   EXPECT_NEAR(blockRms() / full, 1.0, 0.02);
   slider(0, "RXin")->setFocus();  // leaving the field shows the value in effect
-  QTRY_VERIFY(!rxIn->hasFocus());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rxIn->hasFocus(); }));
   EXPECT_EQ(rxIn->text(), "1");
 }
 

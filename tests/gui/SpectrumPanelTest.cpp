@@ -295,10 +295,10 @@ TEST_F(WindowTest, ASpectrumFrameIsDrawnOnlyForNewBlocksOnAVisiblePanelAndIdleNo
   system->runBlock();
   system->timerTick();
   EXPECT_EQ(panel->framesRequested(), first + 1);
-  QTRY_VERIFY(frames.count() >= 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames.count() >= 1; }));
 
   window->showMinimized();
-  QTRY_VERIFY(window->isMinimized());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }));
   system->runBlock();
   system->timerTick();
   EXPECT_EQ(panel->framesRequested(), first + 1);

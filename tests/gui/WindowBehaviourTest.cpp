@@ -111,11 +111,12 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   EXPECT_GT(txBar->position(), 0);
 
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("deviceStatus")->text(), QStringLiteral("Stopped"), 30000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return find<QLabel>("deviceStatus")->text() == QStringLiteral("Stopped"); }, 30000));
   EXPECT_FALSE(system->engine().isStreaming());
   // STOP empties both bars, and the meters' next tick does not fill them again.
-  QTRY_COMPARE(rxBar->position(), 0);
-  QTRY_COMPARE(txBar->position(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rxBar->position() == 0; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return txBar->position() == 0; }));
   system->timerTick();
   window->refresh();
   EXPECT_EQ(rxBar->position(), 0);

@@ -1,5 +1,9 @@
 #pragma once
 // One session (no settings file) and its main window per test.
+//
+// Wait with ASSERT_TRUE/EXPECT_TRUE(QTest::qWaitFor(...)), never with the
+// QTRY_ or QVERIFY macros: those report to Qt's own test runner and merely
+// return, so under this framework a failed wait would pass.
 
 #include <gtest/gtest.h>
 
