@@ -21,11 +21,27 @@ constexpr const char* kMissingFileValues = "the missing-file values";
 }  // namespace
 
 Session::Session(SessionOptions options)
-    : options_(std::move(options)), system_(std::make_unique<System>(options_.shows)) {}
+    : options_(std::move(options)), system_(std::make_unique<System>(options_.shows)) {
+  forward_ = [this](TData&) {
+    std::lock_guard<std::mutex> lock(notifyMutex_);
+    if (notify_) notify_();
+  };
+  wireEngine();
+}
+
+void Session::wireEngine() { system_->engine_.statusChanged = EventLink::toCallable(forward_); }
+
+void Session::setEngineChanged(std::function<void()> notify) {
+  std::lock_guard<std::mutex> lock(notifyMutex_);
+  notify_ = std::move(notify);
+}
 
 Session::~Session() {
   // Streaming stops before any container is released.
-  if (system_) system_->engine_.stopStreaming();
+  if (system_) {
+    system_->engine_.finishRequests();
+    system_->engine_.stopStreaming();
+  }
 }
 
 StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
@@ -73,10 +89,38 @@ StartUpReport Session::start(const std::function<Status(IniFile&)>& adjust) {
 }
 
 void Session::restart() {
-  system_->engine_.stopStreaming();
+  stopStreaming();
   system_ = std::make_unique<System>(options_.shows);
+  wireEngine();
   system_->startUp(startFile_);
-  streaming_ = false;
+}
+
+void Session::configureDevices(const DeviceChoice& choice, std::optional<std::int32_t> captureNumber,
+                               std::optional<std::int32_t> playbackNumber, Started& started) {
+  AudioEngine& engine = system_->engine_;
+  if (engine.deviceConfig().backend != DeviceBackend::PortAudio) return;
+  // Device numbers are looked up now: devices come and go. A chosen device
+  // that is there is handed on by name, so that a list the engine reads
+  // afresh before it opens finds the same device.
+  DeviceChoice picked = choice;
+  if (captureNumber) picked.capture.clear();
+  if (playbackNumber) picked.playback.clear();
+  const AudioDeviceList list = AudioEngine::listDevices();
+  const ResolvedDevices r = resolveDevices(picked, list);
+  const auto listed = [](const std::vector<AudioDeviceInfo>& devices, const std::string& name) {
+    for (const AudioDeviceInfo& d : devices) {
+      if (!name.empty() && d.name == name) return name;
+    }
+    return std::string();
+  };
+  DeviceConfig config = engine.deviceConfig();
+  config.inputDevice = captureNumber.value_or(r.capture);
+  config.outputDevice = playbackNumber.value_or(r.playback);
+  config.inputName = listed(list.capture, picked.capture);
+  config.outputName = listed(list.playback, picked.playback);
+  config.reopening = false;
+  engine.setDeviceConfig(config);
+  started.note = r.note;
 }
 
 Session::Started Session::startStreaming(std::optional<std::int32_t> captureNumber,
@@ -84,50 +128,135 @@ Session::Started Session::startStreaming(std::optional<std::int32_t> captureNumb
   AudioEngine& engine = system_->engine_;
   Started started;
   if (engine.isStreaming()) return started;
-  if (engine.deviceConfig().backend == DeviceBackend::PortAudio) {
-    // Device numbers are looked up now: devices come and go.
-    DeviceChoice choice = devices_;
-    if (captureNumber) choice.capture.clear();
-    if (playbackNumber) choice.playback.clear();
-    const ResolvedDevices r = resolveDevices(choice, AudioEngine::listDevices());
-    DeviceConfig config = engine.deviceConfig();
-    config.inputDevice = captureNumber.value_or(r.capture);
-    config.outputDevice = playbackNumber.value_or(r.playback);
-    engine.setDeviceConfig(config);
-    started.note = r.note;
-  }
+  engine.finishRequests();
+  configureDevices(devices_, captureNumber, playbackNumber, started);
   started.status = engine.startStreaming();
   streaming_ = started.status.ok();
+  phase_ = streaming_ ? StreamPhase::Streaming : StreamPhase::Idle;
+  vanished_.clear();
   return started;
 }
 
 void Session::stopStreaming() {
+  system_->engine_.finishRequests();
   system_->engine_.stopStreaming();
-  streaming_ = false;
+  settle();
 }
 
-TickReport Session::tick() {
-  System& s = *system_;
-  s.timerTick();
+void Session::settle() {
+  streaming_ = false;
+  phase_ = StreamPhase::Idle;
+  vanished_.clear();
+  tryPending_ = false;
+}
+
+Session::Started Session::requestStart(std::optional<std::int32_t> captureNumber,
+                                       std::optional<std::int32_t> playbackNumber) {
+  AudioEngine& engine = system_->engine_;
+  Started started;
+  if (phase_ == StreamPhase::Streaming) return started;
+  if (phase_ == StreamPhase::Starting || phase_ == StreamPhase::Stopping || engine.busy()) {
+    started.status = Status::failure("a START or STOP is under way");
+    return started;
+  }
+  // While reconnecting, START gives up on the devices that went away and
+  // starts afresh from the device choice.
+  settle();
+  configureDevices(devices_, captureNumber, playbackNumber, started);
+  phase_ = StreamPhase::Starting;
+  engine.requestStart();
+  return started;
+}
+
+void Session::requestStop() {
+  system_->engine_.requestStop();
+  settle();
+  phase_ = StreamPhase::Stopping;
+}
+
+void Session::reopen() {
+  AudioEngine& engine = system_->engine_;
+  const EngineStatus status = engine.status();
+  DeviceConfig config = engine.deviceConfig();
+  config.inputName = status.captureName;
+  config.outputName = status.playbackName;
+  config.reopening = true;
+  engine.setDeviceConfig(config);
+  engine.requestStart();
+  tryPending_ = true;
+  ticksToRetry_ = kRetryTicks;
+}
+
+TickReport Session::poll() {
+  AudioEngine& engine = system_->engine_;
   TickReport report;
-  if (!streaming_) return report;
-  AudioEngine& engine = s.engine_;
-  if (engine.isStreaming() && !engine.captureFinished()) return report;
+  switch (phase_) {
+    case StreamPhase::Idle:
+      return report;
+    case StreamPhase::Starting:
+      if (engine.busy()) return report;
+      if (engine.isStreaming()) {
+        phase_ = StreamPhase::Streaming;
+        streaming_ = true;
+        report.started = true;
+      } else {
+        phase_ = StreamPhase::Idle;
+        report.ended = true;
+        report.startFailed = true;
+        report.reason = engine.status().message;
+      }
+      return report;
+    case StreamPhase::Stopping:
+      if (engine.busy()) return report;
+      phase_ = StreamPhase::Idle;
+      report.stopped = true;
+      return report;
+    case StreamPhase::Retrying:
+      if (!tryPending_ || engine.busy()) return report;
+      tryPending_ = false;
+      if (engine.isStreaming()) {
+        phase_ = StreamPhase::Streaming;
+        streaming_ = true;
+        vanished_.clear();
+        report.resumed = true;
+      }
+      return report;
+    case StreamPhase::Streaming:
+      break;
+  }
+  if (engine.busy() || (engine.isStreaming() && !engine.captureFinished())) return report;
   engine.stopStreaming();
   streaming_ = false;
-  report.ended = true;
   if (!engine.lastStopStatus().ok()) report.reason = engine.lastStopStatus().message();
   // A device that stopped delivering: the engine stopped itself and says why.
   const EngineStatus status = engine.status();
   if (report.reason.empty() && status.failed) report.reason = status.message;
+  if (reconnect_ && status.failed && engine.deviceConfig().backend == DeviceBackend::PortAudio) {
+    phase_ = StreamPhase::Retrying;
+    vanished_ = report.reason;
+    ticksToRetry_ = kRetryTicks;
+    report.vanished = true;
+    return report;
+  }
+  phase_ = StreamPhase::Idle;
+  report.ended = true;
+  return report;
+}
+
+TickReport Session::tick() {
+  system_->timerTick();
+  TickReport report = poll();
+  if (phase_ == StreamPhase::Retrying && !tryPending_ && !system_->engine_.busy() && --ticksToRetry_ <= 0)
+    reopen();
   return report;
 }
 
 Status Session::save(const std::function<void(IniFile&)>& frontEndSections) {
   if (options_.settingsFile.empty() || (lock_ && lock_->state() == SettingsLock::State::HeldElsewhere)) {
     IniFile unsaved;
+    system_->engine_.finishRequests();
     system_->exitFanOut(unsaved);
-    streaming_ = false;
+    settle();
     return Status::success();
   }
   return saveAs(options_.settingsFile, frontEndSections);
@@ -140,8 +269,9 @@ Status Session::saveAs(const std::filesystem::path& path,
   Result<IniFile> loaded = IniFile::load(path);
   const Status status = loaded.status();
   IniFile file = std::move(loaded).valueOr(IniFile{});
+  system_->engine_.finishRequests();
   system_->exitFanOut(file);
-  streaming_ = false;
+  settle();
   // A file that could not be read is not overwritten.
   if (!status.ok()) return status;
   devices_.write(file);

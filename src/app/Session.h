@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DeviceChoice.h"
 #include "app/System.h"
@@ -64,20 +66,45 @@ struct StartUpReport {
   std::string keptToItself;
 };
 
-// How the host's tick found streaming.
+// Where the session's streaming stands, as the front ends show it.
+enum class StreamPhase {
+  Idle,       // stopped
+  Starting,   // a START is opening the devices on the engine's worker
+  Streaming,  // running
+  Retrying,   // a device stopped delivering; the same devices are tried again
+  Stopping,   // a STOP is closing the devices on the engine's worker
+};
+
+// How the host's tick found streaming: what changed since the last one.
 struct TickReport {
   // Streaming ended without STOP since the last tick (the capture file
-  // played out, a device failed): the engine is stopped now.
+  // played out, a device failed, a requested START failed): the engine is
+  // stopped now and no retry follows.
   bool ended = false;
   // Why, in words for the user; empty when the capture file played out
   // normally.
   std::string reason;
+  // A requested START has opened the devices.
+  bool started = false;
+  // A requested START failed (`ended` too; `reason` says why).
+  bool startFailed = false;
+  // A device stopped delivering and the session reconnects: `reason` says
+  // which; the same devices are tried every kRetryPeriod from now on.
+  bool vanished = false;
+  // Streaming again on the devices that had stopped delivering.
+  bool resumed = false;
+  // A requested STOP has closed the devices.
+  bool stopped = false;
 };
 
 class Session {
  public:
   // The host's timer period: spectra, level meters, the stream's health.
   static constexpr std::chrono::milliseconds kTickPeriod{200};
+  // While reconnecting, the same devices are tried this often (counted in
+  // ticks, so both programs keep the same pace).
+  static constexpr std::chrono::milliseconds kRetryPeriod{2000};
+  static constexpr int kRetryTicks = static_cast<int>(kRetryPeriod / kTickPeriod);
 
   explicit Session(SessionOptions options);
   ~Session();
@@ -115,8 +142,36 @@ class Session {
                          std::optional<std::int32_t> playbackNumber = std::nullopt);
   void stopStreaming();
 
-  // The host's tick, every kTickPeriod: the analysis and the meters, and
-  // whether streaming has ended by itself (then it is stopped here).
+  // START and STOP without waiting on a device (the window): the devices
+  // open and close on the engine's worker, in the order asked; poll() and
+  // tick() tell how it went. A START is taken only while idle or
+  // reconnecting (it then starts afresh from the device choice); `note` is
+  // the device choice's note, `status` fails only when a START is already
+  // under way. A STOP is always taken, after whatever is under way, and
+  // ends reconnecting.
+  Started requestStart(std::optional<std::int32_t> captureNumber = std::nullopt,
+                       std::optional<std::int32_t> playbackNumber = std::nullopt);
+  void requestStop();
+  StreamPhase phase() const { return phase_; }
+
+  // After a device stopped delivering: try the same devices again by name
+  // every kRetryPeriod until they open or STOP is pressed (the window
+  // always, run with --reconnect). Off: the run ends there.
+  void setReconnect(bool on) { reconnect_ = on; }
+  // What stopped delivering, while reconnecting (empty otherwise).
+  const std::string& vanishedReason() const { return vanished_; }
+
+  // Called on an engine thread after every change of the engine's status
+  // (a START or STOP carried out, a device that stopped delivering): a
+  // window hands it over to its own thread and calls poll() there. Empty:
+  // nobody is told.
+  void setEngineChanged(std::function<void()> notify);
+
+  // What changed in the engine since the last look (no analysis, no
+  // retries): for a front end told by the engine's statusChanged.
+  TickReport poll();
+  // The host's tick, every kTickPeriod: the analysis and the meters, then
+  // poll(), and while reconnecting the next try when its time has come.
   TickReport tick();
 
   // The exit fan-out into the settings file as it is now (every line the
@@ -136,7 +191,23 @@ class Session {
   std::unique_ptr<System> system_;
   IniFile startFile_;
   DeviceChoice devices_;
+  void configureDevices(const DeviceChoice& choice, std::optional<std::int32_t> captureNumber,
+                        std::optional<std::int32_t> playbackNumber, Started& started);
+  void reopen();
+  // Idle, nothing pending: after a STOP or the exit fan-out.
+  void settle();
+
+  void wireEngine();
+
+  std::mutex notifyMutex_;
+  std::function<void()> notify_;
+  std::function<void(TData&)> forward_;
   bool streaming_ = false;  // started here and not yet seen to end
+  StreamPhase phase_ = StreamPhase::Idle;
+  bool reconnect_ = false;
+  std::string vanished_;
+  int ticksToRetry_ = 0;
+  bool tryPending_ = false;  // a retry's START is on the worker
 };
 
 }  // namespace orv

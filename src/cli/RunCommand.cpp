@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,13 +43,38 @@ void requireDevice(const AudioDeviceList& list, bool capture, std::int32_t numbe
        "; orvane-cli devices lists them)");
 }
 
+// A device option's value: a number from the devices command's list, or a
+// device's name as it lists it.
+struct DeviceArgument {
+  std::string text;
+  bool isNumber() const {
+    return !text.empty() && text.size() < 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  std::int32_t number() const { return static_cast<std::int32_t>(std::stol(text)); }
+};
+
+// A name that matches no device is a mistake in the command line (like an
+// unknown switch): one line, exit code 2.
+void requireName(const AudioDeviceList& list, bool capture, const std::string& option,
+                 const std::string& name) {
+  const std::vector<AudioDeviceInfo>& devices = capture ? list.capture : list.playback;
+  for (const AudioDeviceInfo& d : devices) {
+    if (d.name == name) return;
+  }
+  std::fprintf(stderr, "orvane-cli: %s: no %s device named '%s' (orvane-cli devices lists them)\n",
+               option.c_str(), capture ? "capture" : "playback", name.c_str());
+  throw CLI::RuntimeError(2);
+}
+
 }  // namespace
 
 void addRunCommand(CLI::App& app) {
   struct Options {
     CommonOptions common;
-    std::int32_t inputDevice = 0;
-    std::int32_t outputDevice = 0;
+    DeviceArgument inputDevice;
+    DeviceArgument outputDevice;
+    bool reconnect = false;
     bool useVirtual = false;
     std::string captureFile, playbackFile;
     bool fast = false;
@@ -59,12 +85,19 @@ void addRunCommand(CLI::App& app) {
   CLI::App* cmd =
       app.add_subcommand("run", "process live until the time is up, the capture file ends or Ctrl-C");
   addCommonOptions(*cmd, o->common);
-  CLI::Option* in =
-      cmd->add_option("--input-device", o->inputDevice,
-                      "capture device number (see devices); one that does not exist is an error");
+  CLI::Option* in = cmd->add_option("--input-device", o->inputDevice.text,
+                                    "capture device: its number or its name (see devices); one that does not "
+                                    "exist is an error")
+                        ->check(nonEmpty());
   CLI::Option* out =
-      cmd->add_option("--output-device", o->outputDevice,
-                      "playback device number (see devices); one that does not exist is an error");
+      cmd->add_option("--output-device", o->outputDevice.text,
+                      "playback device: its number or its name (see devices); one that does not "
+                      "exist is an error")
+          ->check(nonEmpty());
+  CLI::Option* reconnect = cmd->add_flag(
+      "--reconnect", o->reconnect,
+      "when a sound device stops delivering, try the same devices again every 2 s until they are back "
+      "(without it the run ends there with exit code 1)");
   CLI::Option* virt = cmd->add_flag("--virtual", o->useVirtual, "use the silent virtual device");
   CLI::Option* cap =
       cmd->add_option("--capture-file", o->captureFile, "capture from this WAV file")->check(nonEmpty());
@@ -95,6 +128,8 @@ void addRunCommand(CLI::App& app) {
     device->excludes(cap);
   }
   virt->excludes(cap);
+  reconnect->excludes(virt);
+  reconnect->excludes(cap);
 
   cmd->callback([o, in, out]() {
     // Before anything slow: a Ctrl-C during start-up ends the run cleanly.
@@ -102,8 +137,13 @@ void addRunCommand(CLI::App& app) {
     validateCommonOptions(o->common);
     if (in->count() > 0 || out->count() > 0) {
       const AudioDeviceList list = AudioEngine::listDevices();
-      if (in->count() > 0) requireDevice(list, true, o->inputDevice);
-      if (out->count() > 0) requireDevice(list, false, o->outputDevice);
+      if (in->count() > 0 && o->inputDevice.isNumber()) requireDevice(list, true, o->inputDevice.number());
+      if (in->count() > 0 && !o->inputDevice.isNumber())
+        requireName(list, true, "--input-device", o->inputDevice.text);
+      if (out->count() > 0 && o->outputDevice.isNumber())
+        requireDevice(list, false, o->outputDevice.number());
+      if (out->count() > 0 && !o->outputDevice.isNumber())
+        requireName(list, false, "--output-device", o->outputDevice.text);
     }
     if (!o->captureFile.empty() && sameFile(o->captureFile, o->playbackFile)) {
       fail(o->captureFile + " and " + o->playbackFile + " are the same file; the capture would be destroyed");
@@ -137,10 +177,16 @@ void addRunCommand(CLI::App& app) {
       std::fprintf(stderr, "orvane-cli: recording into %s\n", o->record.c_str());
     }
     // Without a device named, the devices picked in the window's DEVICES
-    // dialog (by name, in the settings file).
+    // dialog (by name, in the settings file); a device named here stands in
+    // for that side's choice.
+    const auto byNumber = [](const CLI::Option* option, const DeviceArgument& a) {
+      return option->count() > 0 && a.isNumber() ? std::optional(a.number()) : std::nullopt;
+    };
+    if (in->count() > 0 && !o->inputDevice.isNumber()) session->devices().capture = o->inputDevice.text;
+    if (out->count() > 0 && !o->outputDevice.isNumber()) session->devices().playback = o->outputDevice.text;
+    session->setReconnect(o->reconnect);
     const Session::Started started =
-        session->startStreaming(in->count() > 0 ? std::optional(o->inputDevice) : std::nullopt,
-                                out->count() > 0 ? std::optional(o->outputDevice) : std::nullopt);
+        session->startStreaming(byNumber(in, o->inputDevice), byNumber(out, o->outputDevice));
     if (!started.note.empty()) std::fprintf(stderr, "orvane-cli: %s\n", started.note.c_str());
     if (!started.status.ok()) {
       // Nothing was recorded: nothing is left of it.
@@ -168,8 +214,19 @@ void addRunCommand(CLI::App& app) {
       const auto now = Clock::now();
       if (o->seconds > 0.0 && now - start >= std::chrono::duration<double>(o->seconds)) break;
       if (now >= nextTick) {
-        ended = session->tick();
-        if (ended.ended) break;
+        const TickReport tick = session->tick();
+        if (tick.vanished) {
+          std::fprintf(stderr, "%sorvane-cli: %s; trying again every %lld s\n", showLevels ? "\n" : "",
+                       tick.reason.c_str(), static_cast<long long>(Session::kRetryPeriod.count() / 1000));
+        }
+        if (tick.resumed) {
+          std::fprintf(stderr, "%sorvane-cli: resumed on %s\n", showLevels ? "\n" : "",
+                       engine.status().description.c_str());
+        }
+        if (tick.ended) {
+          ended = tick;
+          break;
+        }
         nextTick += Session::kTickPeriod;
       }
       if (showLevels && now >= nextReport) {
@@ -181,6 +238,8 @@ void addRunCommand(CLI::App& app) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (showLevels) std::fputc('\n', stderr);
+    // Ended while the devices were still away: the run did not get them back.
+    if (session->phase() == StreamPhase::Retrying) ended.reason = session->vanishedReason();
     session->stopStreaming();
     if (Status recorded = recorder.stop(); !recorded.ok()) fail(recorded.message());
     restoreTerminationSignals();

@@ -23,6 +23,8 @@ class EngineDevices {
   std::int32_t outDevice = 0;
   std::string note;     // why a virtual device stands in
   std::string failure;  // a named device that is not there
+  std::string captureName;
+  std::string playbackName;
 
  private:
   ClockedWave& virtualDevice() {
@@ -52,7 +54,10 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, 
       d->playback = &d->clocked->playback();
       return d;
     case DeviceBackend::Virtual:
-      d->clocked = std::make_unique<VirtualWave>(mode);
+    case DeviceBackend::Supplied:
+      d->clocked = config.backend == DeviceBackend::Supplied && config.supply
+                       ? config.supply()
+                       : std::make_unique<VirtualWave>(mode);
       d->capture = &d->clocked->capture();
       d->playback = &d->clocked->playback();
       return d;
@@ -89,6 +94,8 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, 
     d->capture = d->paCapture.get();
     d->inDevice = config.inputName.empty() ? config.inputDevice : numberOf(list.capture, config.inputName);
     if (d->inDevice < 0) d->failure = "capture device " + config.inputName + " is not there";
+    if (d->inDevice >= 0 && d->inDevice < static_cast<std::int32_t>(list.capture.size()))
+      d->captureName = list.capture[static_cast<std::size_t>(d->inDevice)].name;
   }
   if (list.playback.empty() && !config.outputName.empty()) {
     if (d->failure.empty()) d->failure = "playback device " + config.outputName + " is not there";
@@ -103,6 +110,8 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, 
         config.outputName.empty() ? config.outputDevice : numberOf(list.playback, config.outputName);
     if (d->outDevice < 0 && d->failure.empty())
       d->failure = "playback device " + config.outputName + " is not there";
+    if (d->outDevice >= 0 && d->outDevice < static_cast<std::int32_t>(list.playback.size()))
+      d->playbackName = list.playback[static_cast<std::size_t>(d->outDevice)].name;
   }
   return d;
 }
@@ -177,10 +186,13 @@ Status AudioEngine::startStreaming(TData) {
 
 Status AudioEngine::startLocked() {
   stopWatch();  // a watchdog that stopped the last run has ended; collect it
+  // After a run that stopped by itself, or a START that failed, a device
+  // may have come back at a new place in the list, so the user's START reads
+  // it afresh; a reopening reads it only when a named device is missing.
   bool rescan = false;
   {
     std::lock_guard<std::mutex> lock(statusMutex_);
-    rescan = status_.failed;
+    rescan = status_.failed && !config_.reopening;
   }
   std::unique_ptr<EngineDevices> devices = EngineDevices::build(config_, rescan);
   Status st = devices->failure.empty() ? Status::success() : Status::failure(devices->failure);
@@ -197,6 +209,11 @@ Status AudioEngine::startLocked() {
     return st;
   }
   devices_ = std::move(devices);
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    status_.captureName = devices_->captureName;
+    status_.playbackName = devices_->playbackName;
+  }
   description_ =
       "capture: " + devices_->capture->description() + "; playback: " + devices_->playback->description();
   if (!devices_->note.empty()) description_ += " (" + devices_->note + ")";
@@ -399,6 +416,11 @@ bool AudioEngine::busy() const {
   return working_ || !commands_.empty();
 }
 
+void AudioEngine::finishRequests() {
+  std::unique_lock<std::mutex> lock(workMutex_);
+  workCv_.wait(lock, [this] { return workerQuit_ || (!working_ && commands_.empty()); });
+}
+
 void AudioEngine::work() {
   std::unique_lock<std::mutex> lock(workMutex_);
   for (;;) {
@@ -415,6 +437,7 @@ void AudioEngine::work() {
     }
     lock.lock();
     working_ = false;
+    workCv_.notify_all();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +28,11 @@
 
 namespace orv {
 
-enum class DeviceBackend { PortAudio, File, Virtual };
+class ClockedWave;
+
+// Supplied: the devices come from DeviceConfig::supply (a test's device
+// that opens slowly, say), opened and closed like the virtual device.
+enum class DeviceBackend { PortAudio, File, Virtual, Supplied };
 
 // Which devices START opens. Chosen while the engine is idle.
 struct DeviceConfig {
@@ -41,6 +46,14 @@ struct DeviceConfig {
   // the device list has the list read afresh once before START gives up.
   std::string inputName;
   std::string outputName;
+  // PortAudio: a START that reopens the devices of a run that stopped by
+  // itself. The device list is read afresh only when a named device is
+  // missing from it: ending the library's session (which a fresh list
+  // takes) right after its JACK server went away can crash inside the JACK
+  // library, and a device of the ALSA list is opened anew without it.
+  bool reopening = false;
+  // Supplied: makes the devices at every START.
+  std::function<std::unique_ptr<ClockedWave>()> supply;
 };
 
 // Where the engine stands, for the front ends. Every change bumps the
@@ -56,6 +69,11 @@ struct EngineStatus {
   std::string message;
   // What the last START opened (empty while idle).
   std::string description;
+  // The names of the sound-card devices the last successful START opened
+  // (empty for a side on a file or the virtual device), kept after the run
+  // ends so that the same devices can be opened again by name.
+  std::string captureName;
+  std::string playbackName;
 };
 
 // One side of the stream as it runs.
@@ -142,6 +160,9 @@ class AudioEngine {
   void requestStop();
   // Requests not yet carried out by the worker.
   bool busy() const;
+  // Waits until the worker has carried out every request (before an exit,
+  // or a START or STOP on the caller's own thread).
+  void finishRequests();
 
   EngineStatus status() const;
   EngineFigures figures() const;

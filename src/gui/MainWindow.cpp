@@ -109,6 +109,14 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
   timer_ = new QTimer(this);
   timer_->setInterval(static_cast<int>(Session::kTickPeriod.count()));
   connect(timer_, &QTimer::timeout, this, &MainWindow::onTimer);
+  // The engine tells of each START, STOP and failure on one of its own
+  // threads: handed over to this one. A device that stops delivering is
+  // tried again until STOP.
+  session_.setReconnect(true);
+  session_.setEngineChanged([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { onEngineChanged(); }, Qt::QueuedConnection);
+  });
   // The twelve settings windows, hidden until their menu item is chosen.
   settingsWindows_ = new SettingsWindows(system_.settings(), *this);
   refresh();
@@ -135,6 +143,7 @@ void MainWindow::rememberPlaces(IniFile& file) const {
 }
 
 MainWindow::~MainWindow() {
+  session_.setEngineChanged({});
   for (SwitchBinding* s : switches_) delete s;
 }
 
@@ -323,40 +332,90 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void MainWindow::onStart() {
-  if (system_.engine().isStreaming()) return;
-  const Session::Started started = session_.startStreaming();
+  // Taken while stopped (or while reconnecting, which it gives up for a
+  // fresh START); ignored while a START or STOP is under way.
+  const StreamPhase phase = session_.phase();
+  if (phase != StreamPhase::Idle && phase != StreamPhase::Retrying) return;
+  const Session::Started started = session_.requestStart();
+  if (!started.status.ok()) return;
   statusNote_.clear();  // seen by now; the line shows the devices from here on
+  resumed_ = false;
+  timer_->start();  // looks for the end of the START, should no notice come
   showStatus();
-  QString note = QString::fromStdString(started.note);
-  if (!started.status.ok()) {
-    if (!note.isEmpty()) note += QLatin1Char('\n');
-    note += QStringLiteral("START failed: %1").arg(QString::fromStdString(started.status.message()));
-  }
-  if (!note.isEmpty()) showMessage(this, "startMessage", note);
+  if (!started.note.empty()) showMessage(this, "startMessage", QString::fromStdString(started.note));
 }
 
 void MainWindow::onStop() {
-  session_.stopStreaming();
+  // Taken in order: a STOP pressed while START opens the devices closes
+  // them once they are open.
+  if (session_.phase() == StreamPhase::Idle) return;
+  session_.requestStop();
+  timer_->start();
   showStatus();
   endRecording();
 }
 
+void MainWindow::onEngineChanged() { showTick(session_.poll()); }
+
+void MainWindow::showTick(const TickReport& tick) {
+  if (tick.started) {
+    statusNote_.clear();
+  } else if (tick.startFailed) {
+    showMessage(this, "startMessage",
+                QStringLiteral("START failed: %1").arg(QString::fromStdString(tick.reason)));
+  } else if (tick.ended) {
+    // Streaming ended without STOP (a device that fails): the status line
+    // says why until the next START.
+    statusNote_ = QString::fromStdString(tick.reason);
+  }
+  if (tick.vanished) resumed_ = false;
+  if (tick.resumed) resumed_ = true;
+  // A recording ends with streaming, or by itself when a write failed.
+  if (tick.ended || tick.vanished || system_.recorder().state() == Recorder::State::Failed) endRecording();
+  showStatus();
+  refresh();
+}
+
 void MainWindow::showStatus() {
-  if (system_.engine().isStreaming()) {
+  const StreamPhase phase = session_.phase();
+  const bool streaming = phase == StreamPhase::Streaming && system_.engine().isStreaming();
+  if (streaming) {
     activityTimer_->start();
-    if (timer_) timer_->start();
-    // The stream's health beside the devices, renewed at every tick.
-    status_->setText(QStringLiteral("Running on %1; %2")
-                         .arg(QString::fromStdString(system_.engine().deviceDescription()),
-                              QString::fromStdString(system_.engine().figures().describe())));
-    // The line may be cut at the window's width; the whole of it on hover.
-    status_->setToolTip(status_->text());
   } else {
     activityTimer_->stop();
-    status_->setText(statusNote_.isEmpty() ? QStringLiteral("Stopped")
-                                           : QStringLiteral("Stopped. %1").arg(statusNote_));
-    status_->setToolTip(statusNote_.isEmpty() ? QString() : status_->text());
   }
+  // The host tick runs until the session is idle: while streaming for the
+  // analysis and the meters, while starting or stopping to see it done,
+  // while reconnecting to try again.
+  if (timer_ && phase != StreamPhase::Idle) timer_->start();
+  QString text;
+  switch (phase) {
+    case StreamPhase::Starting:
+      text = QStringLiteral("starting…");
+      break;
+    case StreamPhase::Stopping:
+      text = QStringLiteral("stopping…");
+      break;
+    case StreamPhase::Retrying:
+      text = QStringLiteral("%1 — retrying").arg(QString::fromStdString(session_.vanishedReason()));
+      break;
+    case StreamPhase::Streaming:
+      if (streaming) {
+        // The stream's health beside the devices, renewed at every tick.
+        text = (resumed_ ? QStringLiteral("Resumed on %1; %2") : QStringLiteral("Running on %1; %2"))
+                   .arg(QString::fromStdString(system_.engine().status().description),
+                        QString::fromStdString(system_.engine().figures().describe()));
+        break;
+      }
+      [[fallthrough]];
+    case StreamPhase::Idle:
+      text =
+          statusNote_.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Stopped. %1").arg(statusNote_);
+      break;
+  }
+  status_->setText(text);
+  // The line may be cut at the window's width; the whole of it on hover.
+  status_->setToolTip(phase == StreamPhase::Idle && statusNote_.isEmpty() ? QString() : text);
 }
 
 void MainWindow::setStatusNote(const QString& note) {
@@ -370,16 +429,9 @@ void MainWindow::showActivity() {
 }
 
 void MainWindow::onTimer() {
-  // Streaming can also end without STOP (a device that fails): the status
-  // line says why until the next START.
-  const TickReport tick = session_.tick();
-  if (tick.ended) setStatusNote(QString::fromStdString(tick.reason));
-  // A recording ends with streaming, or by itself when a write failed.
-  if (tick.ended || system_.recorder().state() == Recorder::State::Failed) endRecording();
+  showTick(session_.tick());
   showRecording();
-  if (system_.engine().isStreaming()) showStatus();
-  refresh();
-  if (!system_.engine().isStreaming()) timer_->stop();
+  if (session_.phase() == StreamPhase::Idle) timer_->stop();
 }
 
 void MainWindow::refresh() {

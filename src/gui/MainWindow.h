@@ -31,6 +31,7 @@ namespace orv {
 class IniFile;
 class Session;
 class System;
+struct TickReport;
 }  // namespace orv
 
 namespace orv::gui {
@@ -98,6 +99,8 @@ class MainWindow : public QMainWindow {
   void onStart();
   void onStop();
   void onTimer();
+  void onEngineChanged();
+  void showTick(const TickReport& tick);
   void showActivity();
   void onMixer(int menuIndex);
   void onDevices();
@@ -124,6 +127,7 @@ class MainWindow : public QMainWindow {
   SettingsWindows* settingsWindows_ = nullptr;
   QLabel* status_ = nullptr;
   QString statusNote_;
+  bool resumed_ = false;  // streaming again after a device came back
   QTimer* timer_ = nullptr;
   QTimer* activityTimer_ = nullptr;
   DrawnRevision activityDrawn_, rxDrawn_, txDrawn_;

@@ -129,6 +129,13 @@ void SettingsWindow::addSwitch(const SwitchRowSpec& s) {
   });
 }
 
+SettingsWindow::~SettingsWindow() {
+  // The base destructor closes the window, and a field that loses the focus
+  // then would report its edit to a window that is no longer one: a window
+  // being destroyed hears nothing from its fields.
+  for (const Row& row : rows_) row.entry->disconnect(this);
+}
+
 void SettingsWindow::bind(const Row& row) {
   const std::size_t index = row.index;
   bindSlider(row.slider, this, [this, index](int position) {

@@ -50,6 +50,7 @@ class SettingsWindow : public QWidget {
   static constexpr int kFrameHeight = 27;
 
   SettingsWindow(SettingsWindowModel& model, const WindowLayout& layout, QWidget* parent);
+  ~SettingsWindow() override;
 
   // Show: visible and in front; only one instance ever exists.
   void showWindow();

@@ -325,6 +325,18 @@ std::vector<Row> rows() {
        "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device 5 --seconds 0.2",
        1,
        {"no capture device 5 (1 available"}},
+      {"a capture device by a name no device has",
+       "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device 'USB Audio CODEC' "
+       "--seconds 0.2",
+       2,
+       {"orvane-cli: --input-device: no capture device named 'USB Audio CODEC' (orvane-cli devices lists "
+        "them)"}},
+      {"both devices by name",
+       "ALSA_CONFIG_PATH=$D/one-device.conf $CLI run --no-settings --input-device default --output-device "
+       "default "
+       "--seconds 0.2",
+       0,
+       {"running on capture: default (ALSA); playback: default (ALSA)", " blocks; overruns "}},
       {"a playback device named where there is none",
        "ALSA_CONFIG_PATH=$D/no-device.conf $CLI run --no-settings --output-device 0 --seconds 0.2",
        1,

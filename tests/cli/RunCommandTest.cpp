@@ -107,3 +107,21 @@ TEST(DevicesCommand, ListsBothDirectionsWithTheDefaultDeviceAsNumberZero) {
   EXPECT_NE(playback, std::string::npos) << r.out;
   EXPECT_LT(capture, playback);
 }
+
+// Without a device named, run opens the devices chosen in the window's
+// DEVICES dialog (the [Devices] section); a chosen device that is gone
+// falls back to the default, and run says so.
+TEST(RunCommand, RunOpensTheWindowsDeviceChoiceWhenNoDeviceIsNamed) {
+  const TempFolder dir;
+  writeText(dir / "null.conf", "pcm.!default { type null }\n");
+  writeText(dir / "Settings.ini", "[IN_OUT]\nRXin=1\n[Devices]\nCapture=Gone Card\nPlayback=default\n");
+  const CliRun r = runCli("run --settings " + (dir / "Settings.ini").string() + " --seconds 0.2", dir,
+                          "ALSA_CONFIG_PATH='" + (dir / "null.conf").string() + "' ");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(
+      r.err.find("The capture device \"Gone Card\" is not available; the default capture device is used."),
+      std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("running on capture: default (ALSA); playback: default (ALSA)"), std::string::npos)
+      << r.err;
+}

@@ -10,6 +10,7 @@
 // happens once per process and again when the device list is read afresh;
 // each test sets the environment up and then has the list read again.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,12 +25,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/AudioEngine.h"
+#include "support/JackServer.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
 
@@ -43,6 +46,7 @@ extern "C" const char* __tsan_default_suppressions() { return "race:libasound_mo
 namespace orv {
 namespace {
 
+using test::JackServer;
 using test::waitFor;
 
 namespace fs = std::filesystem;
@@ -104,12 +108,10 @@ class PortAudioEngine : public ::testing::Test {
         .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 2));
   }
 
-  // The private ALSA configuration. `pcm.!default` must exist, or PortAudio
-  // 19.6 fails an assertion while it enumerates devices.
+  // The private ALSA configuration.
   void useAlsa(const std::string& slave) {
     const std::string conf = (dir / "asound.conf").string();
-    std::ofstream(conf) << "pcm.!default {\n  type file\n  slave.pcm " << slave << "\n  file \"" << outRaw
-                        << "\"\n  infile \"" << inRaw << "\"\n  format \"raw\"\n}\n";
+    test::writeAlsaFileDevice(conf, slave, inRaw, outRaw);
     ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     ASSERT_TRUE(AudioEngine::rescanDevices());
   }
@@ -187,51 +189,6 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
   }
 }
 
-// A JACK dummy server, started and stopped by the test, gives the file PCM a
-// real-time clock.
-class JackServer {
- public:
-  explicit JackServer(const std::string& name, int rate = 24000) : name_(name), rate_(std::to_string(rate)) {
-    start();
-    ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  }
-  ~JackServer() {
-    stop();
-    ::unsetenv("JACK_DEFAULT_SERVER");
-  }
-  void start() {
-    std::fflush(stdout);  // the child's reopening would write it out again
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-      std::freopen("/dev/null", "w", stdout);
-      std::freopen("/dev/null", "w", stderr);
-      ::execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-t", "10000", "-d", "dummy", "-r", rate_.c_str(),
-               "-p", "2048", nullptr);
-      ::_exit(127);
-    }
-  }
-  // Ends the server as a restart of the sound server does. (A killed
-  // server leaves the sound library's own JACK client in a state in which
-  // reading the device list again crashes inside the JACK library.)
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  bool running() const {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
- private:
-  std::string name_;
-  std::string rate_;
-  pid_t pid_ = -1;
-};
-
 // Starts the engine on the ALSA default device over a JACK dummy server,
 // retrying while the server comes up.
 Status startOverJack(AudioEngine& engine, const JackServer& jack) {
@@ -263,13 +220,8 @@ TEST_F(PortAudioEngine, OverAJackDummyServerSeveralSecondsLoseNoBlock) {
 #endif
   writeInput(400 * kFrames);  // 34 s of input: the start allowance and the blocks judged
   JackServer jack("orvane-test-" + std::to_string(::getpid()));
-  // The jack plugin only speaks float; `plug` converts, so the file plugin
-  // above it sees the 16-bit frames the engine asked for. The device list
-  // is read once the server runs.
-  useAlsa(
-      "{\n    type plug\n    slave.pcm {\n      type jack\n"
-      "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-      "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
+  // The device list is read once the server runs.
+  useAlsa(test::kPlugOverJack);
   makeEngine();
   // The ALSA default device (the file plugin over the jack plugin), by
   // name: with a server running, PortAudio's own JACK devices are listed too.
@@ -327,10 +279,7 @@ TEST_F(PortAudioEngine, AServerThatEndsMidRunStopsBothDevicesAndStreamingResumes
 #endif
   writeInput(400 * kFrames);
   JackServer jack("orvane-test-" + std::to_string(::getpid()));
-  useAlsa(
-      "{\n    type plug\n    slave.pcm {\n      type jack\n"
-      "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-      "      capture_ports { 0 system:capture_1 1 system:capture_2 }\n    }\n  }");
+  useAlsa(test::kPlugOverJack);
   makeEngine();
   DeviceConfig cfg = engine->deviceConfig();
   cfg.inputName = cfg.outputName = "default";
@@ -455,6 +404,81 @@ TEST_F(PortAudioEngine, ADeviceThatOnlyTakes48kHzIsConvertedAndATonePassesUnchan
       static_cast<unsigned long long>(ran.overruns()), static_cast<unsigned long long>(ran.underruns()));
   EXPECT_NEAR(hz, kTone, kTone * 0.001);
   EXPECT_LT(std::abs(levelDb), 0.5);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// Standard error (the descriptor, which the sound library and the ALSA and
+// JACK libraries write to directly) captured into a file while it lives.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(const std::string& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CapturedStderr() { restore(); }
+  std::string text() {
+    restore();
+    std::ifstream f(file_);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::string file_;
+  int saved_ = -1;
+};
+
+// A device that refuses the stream's format (the jack plugin with one port
+// a side takes no stereo stream, at any rate): START fails with one line of
+// ours, and nothing of the libraries' own diagnostics reaches standard
+// error while the streams are opened, refused and closed.
+TEST_F(PortAudioEngine, AStartThatTheDeviceRefusesSaysSoInOneLineAndTheLibrariesStayQuiet) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the ALSA jack plugin stalls under ThreadSanitizer";
+#endif
+  writeInput(kFrames);
+  JackServer jack("orvane-test-" + std::to_string(::getpid()));
+  useAlsa(
+      "{\n    type jack\n    playback_ports { 0 system:playback_1 }\n    capture_ports { 0 system:capture_1 "
+      "}\n  }");
+  makeEngine();
+  DeviceConfig cfg = engine->deviceConfig();
+  cfg.inputName = cfg.outputName = "default";
+  engine->setDeviceConfig(cfg);
+  Status st = Status::success();
+  std::string said;
+  // Until the server takes clients the device is not listed; each try is
+  // captured alike.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (!jack.running()) return true;
+        CapturedStderr captured((dir / "stderr.txt").string());
+        st = engine->startStreaming();
+        engine->stopStreaming();
+        said = captured.text();
+        return st.message().find("is not there") == std::string::npos;
+      },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(jack.running());
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("device 0 (default): "), std::string::npos) << st.message();
+  EXPECT_EQ(st.message().find('\n'), std::string::npos) << "one line: " << st.message();
+  EXPECT_EQ(said, "") << "the libraries' own diagnostics";
+  EXPECT_FALSE(engine->isStreaming());
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST_F(ProgramTest, ClosingHidesSettingsWindowsThenSavesAndStopsTheEngine) {
   program.system().setDeviceConfig(virtualDevice);
   program.start();
   QTest::mouseClick(program.window().findChild<QPushButton*>("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(program.system().engine().isStreaming());
+  // The devices open on the engine's worker.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.system().engine().isStreaming(); }, 30000));
   // The settings windows are hidden first, before anything is saved or stopped.
   bool hidden = false;
   program.window().hideSettingsWindows = [&] {

@@ -76,7 +76,7 @@ TEST_F(RecordAndProfilesTest, RecShowsTheRunningRecordingAndStopEndsItIntoTheMus
 
   QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(system->engine().isStreaming());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return system->engine().isStreaming(); }, 30000));
   menuItem("menuRec")->trigger();
   ASSERT_TRUE(system->recorder().isRecording());
   // The item shows the recording and how long it runs, counting up.
@@ -89,7 +89,9 @@ TEST_F(RecordAndProfilesTest, RecShowsTheRunningRecordingAndStopEndsItIntoTheMus
   EXPECT_EQ(menuItem("menuRec")->text(), "REC");
   const fs::path file = system->recorder().target().output;
   EXPECT_EQ(file.parent_path(), dir / "music" / "Orvane");
-  EXPECT_TRUE(find<QLabel>("deviceStatus")->text().contains(QString::fromStdString(file.string())))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return find<QLabel>("deviceStatus")->text().contains(QString::fromStdString(file.string())); },
+      30000))
       << find<QLabel>("deviceStatus")->text().toStdString();
   SF_INFO info{};
   SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);

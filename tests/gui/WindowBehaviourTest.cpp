@@ -1,5 +1,6 @@
 // What the window's controls do: streaming from START to STOP, the mixer
 // items, the test generator panel's bindings, the DEVICES fallback.
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
+#include "engine/ClockedWave.h"
 #include "gui/LedWidget.h"
 #include "gui/LevelBarWidget.h"
 #include "gui/WindowFixture.h"
@@ -70,6 +74,10 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   QTest::mouseClick(find("testGeneratorOnOffButton"), Qt::LeftButton);
   QTest::mouseClick(find("twoToneButton"), Qt::LeftButton);
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
+  // The devices open on the engine's worker; the line follows.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find<QLabel>("deviceStatus")->text().startsWith("Running"); }, 30000))
+      << find<QLabel>("deviceStatus")->text().toStdString();
   ASSERT_TRUE(system->engine().isStreaming());
   EXPECT_TRUE(find<QLabel>("deviceStatus")->text().contains("virtual", Qt::CaseInsensitive))
       << find<QLabel>("deviceStatus")->text().toStdString();
@@ -103,8 +111,8 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   EXPECT_GT(txBar->position(), 0);
 
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("deviceStatus")->text(), QStringLiteral("Stopped"), 30000);
   EXPECT_FALSE(system->engine().isStreaming());
-  EXPECT_EQ(find<QLabel>("deviceStatus")->text(), "Stopped");
   // STOP empties both bars, and the meters' next tick does not fill them again.
   QTRY_COMPARE(rxBar->position(), 0);
   QTRY_COMPARE(txBar->position(), 0);
@@ -114,12 +122,113 @@ TEST_F(WindowTest, StartOnTheVirtualDeviceBlinksMovesTheBarsAndStopEnds) {
   EXPECT_EQ(txBar->position(), 0);
 }
 
+namespace {
+
+// A device whose open waits until the test lets it go: a sound card that
+// takes its time (a USB codec waking up, a sound server starting).
+class OpenGate {
+ public:
+  void pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return open_; });
+    --waiting_;
+  }
+  bool waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_ > 0;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+class SlowWave final : public ClockedWave {
+ public:
+  explicit SlowWave(OpenGate& gate) : ClockedWave(ClockMode::RealTime), gate_(gate) {}
+  ~SlowWave() override { shutdown(); }
+
+ protected:
+  Status openSource(const WaveFormat& format) override {
+    gate_.pass();
+    return ClockedWave::openSource(format);
+  }
+  std::string captureName() const override { return "slow device"; }
+  std::string playbackName() const override { return "slow device"; }
+
+ private:
+  OpenGate& gate_;
+};
+
+}  // namespace
+
+// START opens the devices off the window's thread: while a slow device
+// opens, the line says "starting…", the window takes clicks (a switch
+// toggles, a settings window opens), a second START is ignored, and the line
+// follows the engine once the device is open. A STOP pressed while START is
+// still opening is carried out after it.
+TEST_F(WindowTest, TheWindowAnswersClicksWhileStartOpensASlowDevice) {
+  std::unique_ptr<OpenGate> gate = std::make_unique<OpenGate>();
+  DeviceConfig slow;
+  slow.backend = DeviceBackend::Supplied;
+  slow.supply = [&gate] { return std::make_unique<SlowWave>(*gate); };
+  system->setDeviceConfig(slow);
+  int shown = -1;
+  window->showSettingsWindow = [&shown](int index) { shown = index; };
+  window->show();
+  auto* status = find<QLabel>("deviceStatus");
+
+  QTest::mouseClick(find("startButton"), Qt::LeftButton);
+  EXPECT_EQ(status->text(), QStringLiteral("starting…"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 30000)) << "the device's open is reached";
+  const bool swapped = system->swapInputLed.isOn();
+  QTest::mouseClick(find("swapInputButton"), Qt::LeftButton);
+  EXPECT_NE(system->swapInputLed.isOn(), swapped) << "a switch toggles while the device opens";
+  find<QAction>("menuItem0")->trigger();
+  EXPECT_EQ(shown, 0) << "a settings window opens while the device opens";
+  QTest::mouseClick(find("startButton"), Qt::LeftButton);  // ignored: a START is under way
+  EXPECT_EQ(status->text(), QStringLiteral("starting…"));
+  EXPECT_FALSE(system->engine().isStreaming());
+
+  gate->release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("Running on")); }, 30000))
+      << status->text().toStdString();
+  EXPECT_TRUE(status->text().contains(QStringLiteral("slow device"))) << status->text().toStdString();
+  EXPECT_TRUE(system->engine().isStreaming());
+  QTest::mouseClick(find("stopButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Stopped"); }, 30000))
+      << status->text().toStdString();
+  EXPECT_FALSE(system->engine().isStreaming());
+
+  // STOP while START still waits on the device: taken after it, in order.
+  gate = std::make_unique<OpenGate>();
+  QTest::mouseClick(find("startButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 30000));
+  QTest::mouseClick(find("stopButton"), Qt::LeftButton);
+  EXPECT_EQ(status->text(), QStringLiteral("stopping…"));
+  gate->release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Stopped"); }, 30000))
+      << status->text().toStdString();
+  EXPECT_FALSE(system->engine().isStreaming());
+  EXPECT_FALSE(system->engine().busy());
+}
+
 TEST_F(WindowTest, StartThatFailsShowsTheReasonAndStaysIdle) {
   DeviceConfig missingFile;
   missingFile.backend = DeviceBackend::File;
   missingFile.captureFile = "/nonexistent/capture.wav";
   system->setDeviceConfig(missingFile);
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return message("startMessage") != nullptr; }, 30000));
   EXPECT_FALSE(system->engine().isStreaming());
   QMessageBox* box = message("startMessage");
   ASSERT_NE(box, nullptr);
@@ -335,14 +444,14 @@ TEST_F(WindowTest, StartWithAMissingStoredDeviceFallsBackAndSaysSo) {
 
   window->setDeviceChoice({"Gone Card (hw:7,0)", ""});
   QTest::mouseClick(find("startButton"), Qt::LeftButton);
-  EXPECT_TRUE(system->engine().isStreaming());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return system->engine().isStreaming(); }, 30000));
   QMessageBox* box = message("startMessage");
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().contains("Gone Card (hw:7,0)")) << box->text().toStdString();
   EXPECT_TRUE(box->text().contains("not available"));
   box->close();
   QTest::mouseClick(find("stopButton"), Qt::LeftButton);
-  EXPECT_FALSE(system->engine().isStreaming());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !system->engine().isStreaming(); }, 30000));
 }
 
 // The menu from the keyboard: F10 or Alt alone highlights the first item,
