@@ -29,6 +29,7 @@ void BM_SpectralNoiseReduction(benchmark::State& state) {
   block->channel = zero.var();
   block->enable = on.var();
   block->reduction = reduction.var();
+  block->prepare();
   for (auto _ : state) {
     for (int f = 0; f < kFrames; ++f) rig->buf[2 * f] = signal[f];
     block->process();

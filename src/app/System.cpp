@@ -61,6 +61,8 @@ void System::wire() {
       EventLink::to<&RxChain::notchDelayChanged>(rx_);
   settings_.window(SettingsOwner::NoiseReductionWindow).event(kDelayChanged) =
       EventLink::to<&RxChain::nrDelayChanged>(rx_);
+  settings_.window(SettingsOwner::NoiseReductionWindow).event(kModeChanged) =
+      EventLink::to<&RxChain::nrModeChanged>(rx_);
 
   // The main switches. USB/LSB: transmit chain first, then receive chain.
   sidebandFanOut_.out[0] = EventLink::to<&TxChain::sidebandChanged>(tx_);

@@ -129,6 +129,9 @@ void RxChain::init(TData) {
   sidebandFanOut();
   notch_.init();
   noiseReduction_.init();
+  // A mode that is spectral from the start (set before init) is readied
+  // here; later changes come through nrModeChanged.
+  nrModeChanged();
 }
 
 void RxChain::process(TData) { inputSwitch_.select(); }
@@ -182,6 +185,13 @@ void RxChain::micTestCopy(TData) { micTestCopy_.process(); }
 void RxChain::notchDelayChanged(TData) { notch_.init(); }
 
 void RxChain::nrDelayChanged(TData) { noiseReduction_.init(); }
+
+void RxChain::nrModeChanged(TData in) {
+  // The event carries the state to come (the pin still reads the old one);
+  // init's call without a value reads the pin.
+  const std::int32_t mode = in.isNull() ? readIntParam(nrMode, 0) : in.toInt();
+  if (mode == 1) spectral_.prepare();
+}
 
 void RxChain::levelTick() { meter_.process(); }
 

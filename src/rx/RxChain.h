@@ -96,6 +96,10 @@ class RxChain {
   // process call.
   void notchDelayChanged(TData = {});
   void nrDelayChanged(TData = {});
+  // User-interface thread: the noise reduction's mode is about to become
+  // `in` (1 spectral); the spectral mode's estimator is built before the
+  // streaming thread can choose it.
+  void nrModeChanged(TData in = {});
   void levelTick();  // the 200 ms level timer
 
   // Observation points for the window and tests.

@@ -272,22 +272,31 @@ float fadeWeight(std::int32_t f, std::int32_t n) {
   return static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * (f + 0.5) / n));
 }
 
+void SpectralNoiseReduction::prepare() {
+  if (owned_) return;
+  owned_ = std::make_unique<SpectralEstimator>();
+  // Release: the plans and buffers are complete before the streaming
+  // thread can see the pointer.
+  estimator_.store(owned_.get(), std::memory_order_release);
+}
+
 void SpectralNoiseReduction::process(TData in) {
   const std::int32_t mode = readIntParam(in, enable, 0);
-  if (mode == kOn || mode == kAside) {
+  SpectralEstimator* const estimator = estimator_.load(std::memory_order_acquire);
+  if (estimator && (mode == kOn || mode == kAside)) {
     const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
     offset_ = channelOffset(readIntParam(in, channel, 0));
-    estimator_.setReduction(readRealParam(in, reduction, 20.0));
+    estimator->setReduction(readRealParam(in, reduction, 20.0));
     array_ = readArrayParam(samples);
     frames_ = array_ ? n : 0;
     if (array_) {
       const bool fresh = !ran_;
-      if (fresh) estimator_.reset();
+      if (fresh) estimator->reset();
       const SampleAccess s(*array_);
       const std::span<float> x(work_.data(), static_cast<std::size_t>(frames_));
       loadChannel(s, offset_, x);
       if (fresh) std::copy(x.begin(), x.end(), dry_.begin());
-      estimator_.run(x);
+      estimator->run(x);
       if (mode == kOn) {
         if (fresh) {
           for (std::int32_t f = 0; f < frames_; ++f) {
@@ -301,6 +310,7 @@ void SpectralNoiseReduction::process(TData in) {
     ran_ = array_ != nullptr;
   } else {
     ran_ = false;
+    frames_ = 0;  // nothing aside for a cross-fade
   }
   fire(done);
 }

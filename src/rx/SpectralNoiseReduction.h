@@ -24,10 +24,14 @@
 //   tracked noise, so the result does not depend on the input level.
 //
 // Nothing here allocates or plans once constructed: the FFT plans and the
-// buffers are made in the constructor.
+// buffers are made in the constructor. The block below builds its
+// estimator only when the spectral mode is first chosen, so a run that never
+// chooses it never pays for the planner.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "base/Params.h"
@@ -91,12 +95,22 @@ class SpectralEstimator {
 // cross-fade). A call after one that did not run starts the estimator over;
 // when it starts over while on, the block's output fades in from its input so
 // that lighting it does not click.
+//
+// The estimator (its transform plans and buffers) is built by prepare(), on
+// the user-interface thread, when the spectral mode is chosen; until then a
+// call leaves the buffer alone as if the block were off, so the streaming
+// thread never plans or allocates.
 class SpectralNoiseReduction {
  public:
   static constexpr std::int32_t kOff = 0, kOn = 1, kAside = 2;
 
   DataPin samples, frameCount, channel, enable, reduction;
   EventLink done;
+
+  // User-interface thread: builds the estimator if it is not built yet and
+  // publishes it to the streaming thread. Blocks while FFTW plans.
+  void prepare();
+  bool prepared() const { return estimator_.load(std::memory_order_acquire) != nullptr; }
 
   void process(TData in = {});
   // A block in which the chain does not call process(): the next call
@@ -108,10 +122,13 @@ class SpectralNoiseReduction {
   // (fadeIn) or falling (!fadeIn). Uses what the last kAside call left.
   void crossFade(bool fadeIn);
 
-  const SpectralEstimator& estimator() const { return estimator_; }
+  SpectralNoiseReduction() = default;
+  SpectralNoiseReduction(const SpectralNoiseReduction&) = delete;
+  SpectralNoiseReduction& operator=(const SpectralNoiseReduction&) = delete;
 
  private:
-  SpectralEstimator estimator_;
+  std::unique_ptr<SpectralEstimator> owned_;            // user-interface thread
+  std::atomic<SpectralEstimator*> estimator_{nullptr};  // what the streaming thread sees
   std::array<float, SampleBuffer::kSize> work_{};
   std::array<float, SampleBuffer::kSize> dry_{};
   std::int32_t frames_ = 0;  // frames of the last run call

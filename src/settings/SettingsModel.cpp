@@ -139,6 +139,10 @@ void SettingsWindowModel::entryNumber(SettingModel& s, TData number, bool fromSl
 void SettingsWindowModel::setSwitch(std::size_t index, bool on) {
   SettingModel& s = settings_[index];
   if (s.spec().binding != Binding::Switch || s.switchOn() == on) return;
+  // A switch's event comes before its block value changes: what a chain
+  // builds for the new state is in place before the streaming thread reads
+  // the state.
+  if (s.spec().event >= 0) fire(events_[static_cast<std::size_t>(s.spec().event)], TData::ofInt(on ? 1 : 0));
   s.position_ = on ? 1 : 0;
   s.publishBlockValue(s.position_);
   s.stored_ = StoredValue::ofInteger(s.position_);

@@ -112,7 +112,8 @@ class SettingsWindowModel {
   // takes that number. Nothing is raised: what is in effect did not change.
   void leaveEntry(std::size_t index);
   // The switch of a switch setting; setting the state it already has does
-  // nothing, any change makes the stored value 1 or 0.
+  // nothing, any change raises the switch's event (if it has one) with the
+  // new state, then makes the block value and the stored value 1 or 0.
   void setSwitch(std::size_t index, bool on);
   void toggleSwitch(std::size_t index);
 

@@ -126,7 +126,7 @@ inline constexpr std::array<SettingSpec, 46> kSettings{{
     {NoiseReductionWindow, "NR", "Delay", Integer, EntryStored, 1, 20, 2, false, 1, BR::Position, SR::Position, Integer, LR::Identity, 1, 0, kMicVol},
     // The noise reduction's mode (off = the adaptive predictor, on = spectral) and the spectral mode's
     // most reduction in dB; a file without them loads the predictor and 20 dB.
-    {NoiseReductionWindow, "NR", "Mode", Integer, Switch, 0, 1, 1, false, 0, BR::SwitchState, SR::Lamp, Integer, LR::OnWhenOne, 0, -1, ""},
+    {NoiseReductionWindow, "NR", "Mode", Integer, Switch, 0, 1, 1, false, 0, BR::SwitchState, SR::Lamp, Integer, LR::OnWhenOne, 0, 1, ""},
     {NoiseReductionWindow, "NR", "Reduction", Integer, EntryStored, 6, 30, 2, false, 20, BR::Position, SR::Position, Integer, LR::Identity, 20, -1, "20"},
 
     {NoiseBlankerWindow, "NB", "NBLevel", Integer, EntryStored, 2, 100, 10, false, 10, BR::Position, SR::Position, Integer, LR::Identity, 2, -1, kMicVol},
@@ -218,6 +218,9 @@ inline constexpr std::size_t kTxFiltersChanged = 1;  // FiltersWindow, transmit 
 inline constexpr std::size_t kChanged = 0;           // CompressorWindow, EqualiserWindow, TwoToneWindow
 // NotchWindow, NoiseReductionWindow: the delay was set, the predictor re-latches.
 inline constexpr std::size_t kDelayChanged = 0;
+// NoiseReductionWindow: the mode switch is about to change (carries the new
+// state); the chain readies the spectral mode before it can be read.
+inline constexpr std::size_t kModeChanged = 1;
 
 constexpr const WindowSpec& windowSpec(SettingsOwner owner) {
   return kWindowSpecs[static_cast<std::size_t>(owner)];

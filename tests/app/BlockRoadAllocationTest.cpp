@@ -12,13 +12,21 @@ using namespace orv;
 
 namespace {
 
+// How the noise reduction's spectral mode takes part.
+enum class Spectral {
+  Never,           // never chosen: its estimator is never built
+  FromTheStart,    // chosen in the settings file, left and chosen again while streaming
+  WhileStreaming,  // first chosen while streaming, left and chosen again
+};
+
 // Every switch lit; then ten blocks, each followed by a host timer tick,
-// counted for heap allocations on every thread. With `spectral` the noise
-// reduction runs in its spectral mode and changes mode twice on the way.
-void expectNoAllocationPerBlockOrTimerTick(int threads, bool spectral = false) {
+// counted for heap allocations on every thread. A mode change is the user's
+// action on the user-interface thread, between blocks, and is not counted:
+// building the spectral mode there is where it belongs.
+void expectNoAllocationPerBlockOrTimerTick(int threads, Spectral spectral = Spectral::Never) {
   auto s = std::make_unique<System>();
   s->startUp(IniFile::parse(std::string("[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n") +
-                            (spectral ? "[NR]\nMode=1\n" : "")));
+                            (spectral == Spectral::FromTheStart ? "[NR]\nMode=1\n" : "")));
   for (Led* l : {&s->rxSwitches().notch, &s->rxSwitches().nb, &s->rxSwitches().nr, &s->rxSwitches().agc,
                  &s->rxSwitches().micTest, &s->txSwitches().compressor, &s->txSwitches().equaliser,
                  &s->txSwitches().gate, &s->txSwitches().clip, &s->txSwitches().twoTone, &s->sidebandLed,
@@ -43,16 +51,20 @@ void expectNoAllocationPerBlockOrTimerTick(int threads, bool spectral = false) {
     auto p = std::make_unique<int>(1);
     ASSERT_EQ(probe.count(), 1);
   }
+  EXPECT_EQ(s->rx().spectralNoiseReduction().prepared(), spectral == Spectral::FromTheStart);
   const std::uint64_t lampBefore = s->activityLed.revision();
-  test::AllocationCount count;
+  long allocations = 0;
   for (int b = 2; b < 12; ++b) {
-    if (spectral && (b == 5 || b == 8)) s->settings().toggleSwitch(SettingKey::NrMode);
+    if (spectral != Spectral::Never && (b == 5 || b == 8)) s->settings().toggleSwitch(SettingKey::NrMode);
+    test::AllocationCount count;
     fill(b);
     road.runBlock();
     s->timerTick();
+    allocations += count.count();
   }
-  EXPECT_EQ(count.count(), 0);
+  EXPECT_EQ(allocations, 0);
   EXPECT_EQ(s->activityLed.revision() - lampBefore, 10u);
+  EXPECT_EQ(s->rx().spectralNoiseReduction().prepared(), spectral != Spectral::Never);
 }
 
 }  // namespace
@@ -70,8 +82,15 @@ TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOnEitherThreadOfTheTwoThreadR
   expectNoAllocationPerBlockOrTimerTick(2);
 }
 
-// The spectral noise reduction allocates nothing per block either, nor when
-// it changes mode while streaming.
+// The spectral noise reduction allocates nothing per block either, nor in
+// the blocks around its mode changes while streaming.
 TEST(BlockRoadAllocations, NoHeapAllocationPerBlockInTheSpectralNoiseReductionMode) {
-  expectNoAllocationPerBlockOrTimerTick(1, true);
+  expectNoAllocationPerBlockOrTimerTick(1, Spectral::FromTheStart);
+}
+
+// Chosen for the first time while streaming, the spectral mode is built at
+// the switch, on the user-interface thread: the blocks still allocate
+// nothing.
+TEST(BlockRoadAllocations, TheSpectralModeFirstChosenWhileStreamingIsBuiltOffTheAudioPath) {
+  expectNoAllocationPerBlockOrTimerTick(1, Spectral::WhileStreaming);
 }

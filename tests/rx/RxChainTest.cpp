@@ -183,7 +183,11 @@ TEST(RxChain, NoiseReductionModeChangesAreHeardInTheNextBlockWithoutAClick) {
       step = std::max(step, std::abs(out[i] - out[i - 1]));
     return step;
   };
-  for (RxRig* r : {&rig, &steady}) r->nrMode.set(TData::ofInt(1));
+  for (RxRig* r : {&rig, &steady}) {
+    // As the settings window does: the chain hears of the mode first.
+    r->rx->nrModeChanged(TData::ofInt(1));
+    r->nrMode.set(TData::ofInt(1));
+  }
   for (int b = 0; b < 3; ++b) block(nullptr);  // dark: the band-passed input
   for (RxRig* r : {&rig, &steady}) r->rx->nrLed.click();
   for (int b = 0; b < 3; ++b) block(nullptr);  // the spectral mode fades in
