@@ -118,7 +118,6 @@ void Session::configureDevices(const DeviceChoice& choice, std::optional<std::in
   config.outputDevice = playbackNumber.value_or(r.playback);
   config.inputName = listed(list.capture, picked.capture);
   config.outputName = listed(list.playback, picked.playback);
-  config.reopening = false;
   engine.setDeviceConfig(config);
   started.note = r.note;
 }
@@ -180,7 +179,6 @@ void Session::reopen() {
   DeviceConfig config = engine.deviceConfig();
   config.inputName = status.captureName;
   config.outputName = status.playbackName;
-  config.reopening = true;
   engine.setDeviceConfig(config);
   engine.requestStart();
   tryPending_ = true;

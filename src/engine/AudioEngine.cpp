@@ -12,7 +12,7 @@ namespace orv {
 // The devices one START opens, alive until the matching STOP.
 class EngineDevices {
  public:
-  static std::unique_ptr<EngineDevices> build(const DeviceConfig& config, bool rescan);
+  static std::unique_ptr<EngineDevices> build(const DeviceConfig& config);
 
   std::unique_ptr<PortAudioCapture> paCapture;
   std::unique_ptr<PortAudioPlayback> paPlayback;
@@ -44,7 +44,7 @@ std::int32_t numberOf(const std::vector<AudioDeviceInfo>& devices, const std::st
 
 }  // namespace
 
-std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, bool rescan) {
+std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config) {
   auto d = std::make_unique<EngineDevices>();
   const ClockMode mode = config.paced ? ClockMode::RealTime : ClockMode::LockStep;
   switch (config.backend) {
@@ -66,17 +66,19 @@ std::unique_ptr<EngineDevices> EngineDevices::build(const DeviceConfig& config, 
   }
 
   PortAudioSession& session = PortAudioSession::shared();
-  // After a device went away, and when a named device or any device of a
-  // side is missing, the list is read afresh: a device that came back (or a
-  // sound server started since) has a new place in it.
-  if (rescan) session.rescan();
+  // When a named device or any device of a side is missing, the list is
+  // read afresh: a device that came back under another place (or a sound
+  // server started since) is in the new list. Never otherwise: reading it
+  // means closing the sound library's connections, and closing one to a
+  // sound server that has died aborts inside the library; a device that came
+  // back under its name opens from the list as it is.
   AudioDeviceList list = session.devices();
   const auto missing = [&list, &config] {
     return list.capture.empty() || list.playback.empty() ||
            (!config.inputName.empty() && numberOf(list.capture, config.inputName) < 0) ||
            (!config.outputName.empty() && numberOf(list.playback, config.outputName) < 0);
   };
-  if (!rescan && missing() && session.rescan()) list = session.devices();
+  if (missing() && session.rescan()) list = session.devices();
   if (!list.error.empty()) {
     d->note = "sound system unavailable (" + list.error + "), running on the virtual device";
     d->capture = &d->virtualDevice().capture();
@@ -186,15 +188,7 @@ Status AudioEngine::startStreaming(TData) {
 
 Status AudioEngine::startLocked() {
   stopWatch();  // a watchdog that stopped the last run has ended; collect it
-  // After a run that stopped by itself, or a START that failed, a device
-  // may have come back at a new place in the list, so the user's START reads
-  // it afresh; a reopening reads it only when a named device is missing.
-  bool rescan = false;
-  {
-    std::lock_guard<std::mutex> lock(statusMutex_);
-    rescan = status_.failed && !config_.reopening;
-  }
-  std::unique_ptr<EngineDevices> devices = EngineDevices::build(config_, rescan);
+  std::unique_ptr<EngineDevices> devices = EngineDevices::build(config_);
   Status st = devices->failure.empty() ? Status::success() : Status::failure(devices->failure);
   if (st.ok()) {
     inDevice_.data = TData::ofInt(devices->inDevice);

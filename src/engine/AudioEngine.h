@@ -46,12 +46,6 @@ struct DeviceConfig {
   // the device list has the list read afresh once before START gives up.
   std::string inputName;
   std::string outputName;
-  // PortAudio: a START that reopens the devices of a run that stopped by
-  // itself. The device list is read afresh only when a named device is
-  // missing from it: ending the library's session (which a fresh list
-  // takes) right after its JACK server went away can crash inside the JACK
-  // library, and a device of the ALSA list is opened anew without it.
-  bool reopening = false;
   // Supplied: makes the devices at every START.
   std::function<std::unique_ptr<ClockedWave>()> supply;
 };

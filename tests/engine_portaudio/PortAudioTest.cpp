@@ -176,8 +176,9 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
   writeInput(kFrames);
   useAlsa("{ type null }");
   for (bool badInput : {true, false}) {
+    // A hang would be caught by the test's time limit; how long the library
+    // takes to say no depends on the machine (over 30 s under a sanitizer).
     makeEngine(badInput ? 99 : 0, badInput ? 0 : 99);
-    const auto t0 = std::chrono::steady_clock::now();
     const Status st = engine->startStreaming();
     EXPECT_FALSE(st.ok());
     EXPECT_NE(st.message().find(badInput ? "no capture device 99" : "no playback device 99"),
@@ -185,7 +186,6 @@ TEST_F(PortAudioEngine, ANonexistentDeviceIsReportedAndTheEngineStaysIdle) {
         << st.message();
     EXPECT_FALSE(engine->isStreaming());
     engine->stopStreaming();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "no hang";
   }
 }
 
