@@ -90,7 +90,9 @@ TEST_F(WindowOverJack, AServerThatEndsIsReportedRetriedAndStreamingResumesWhenIt
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return status->text().contains(QStringLiteral("stopped delivering audio — retrying")); }, 120000))
       << status->text().toStdString();
-  EXPECT_TRUE(status->text().startsWith(QStringLiteral("capture device default")))
+  // Both sides lose the server at once; whichever notices first is named.
+  EXPECT_TRUE(status->text().startsWith(QStringLiteral("capture device default")) ||
+              status->text().startsWith(QStringLiteral("playback device default")))
       << status->text().toStdString();
   EXPECT_FALSE(system->engine().isStreaming());
   EXPECT_EQ(session->phase(), StreamPhase::Retrying);
