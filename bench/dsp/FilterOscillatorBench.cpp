@@ -53,6 +53,41 @@ static void BM_ButterworthOrder30PlainVsWavefront(benchmark::State& state) {
 }
 BENCHMARK(BM_ButterworthOrder30PlainVsWavefront)->Apply(bench::everyWidth)->UseManualTime();
 
+// Both chains' band-passes (30 sections each: low-pass, write-back,
+// high-pass) over one 2048-frame channel each: one after the other, and as
+// one pass with both cascades side by side in the lanes. The widths without
+// a two-cascade pass run them in turn both times.
+static void BM_TwoBandPassesInTurnVsOnePass(benchmark::State& state) {
+  const SimdWidth width = bench::benchWidth(state);
+  const auto bandPass = [](int low, int high, SampleWriteBack rule) {
+    const ButterworthDesign lp = designButterworth(FilterKind::LowPass, high, 30, 24000);
+    const ButterworthDesign hp = designButterworth(FilterKind::HighPass, low, 30, 24000);
+    std::vector<SectionLane> lanes;
+    for (int k = 0; k < 15; ++k) lanes.push_back(butterworthLane(FilterKind::LowPass, lp.section[k]));
+    for (int k = 0; k < 15; ++k) lanes.push_back(butterworthLane(FilterKind::HighPass, hp.section[k]));
+    lanes[15].input = writeBackInput(rule);
+    return lanes;
+  };
+  const std::vector<SectionLane> rx = bandPass(300, 2700, SampleWriteBack::Limited);
+  const std::vector<SectionLane> tx = bandPass(200, 2800, SampleWriteBack::Plain);
+  std::vector<BiquadState> rxState(30), txState(30);
+  std::vector<float> input(2048), a(2048), b(2048);
+  for (int i = 0; i < 2048; ++i) input[i] = static_cast<float>((i * 7919) % 65535 - 32767);
+  bench::plainVersusFast(
+      state,
+      [&] {
+        a = input;
+        b = input;
+      },
+      [&] {
+        runSectionWavefront(width, rx, rxState, a);
+        runSectionWavefront(width, tx, txState, b);
+      },
+      [&] { runTwoSectionWavefronts(width, rx, rxState, a, tx, txState, b); });
+  state.SetItemsProcessed(state.iterations() * 2 * 2048);
+}
+BENCHMARK(BM_TwoBandPassesInTurnVsOnePass)->Apply(bench::everyWidth)->UseManualTime();
+
 // One step of the rotation recurrence. Items are steps.
 static void BM_RecursiveOscillatorStep(benchmark::State& state) {
   const OscillatorStep k = oscillatorStep(1000, 24000);

@@ -31,12 +31,17 @@ void System::wire() {
   engine_.blockCaptured = EventLink::to<&System::onCaptured>(*this);
   testGenerator_.done = EventLink::to<&RxChain::process>(rx_);
   rx_.done = EventLink::to<&TxChain::process>(tx_);
+  tx_.done = EventLink::to<&System::onChainsDone>(*this);
   if (shows_.spectrum) {
-    tx_.done = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum_);
+    afterChains_ = EventLink::to<&SpectrumAnalysis::analysisCopy>(spectrum_);
     spectrum_.copied = EventLink::to<&AudioEngine::blockProcessed>(engine_);
   } else {
-    tx_.done = EventLink::to<&AudioEngine::blockProcessed>(engine_);
+    afterChains_ = EventLink::to<&AudioEngine::blockProcessed>(engine_);
   }
+  // Both chains pull the buffer through the dark road.
+  darkRoad_.samples = EventLink::to<&AudioEngine::samples>(engine_);
+  rx_.deferTo(darkRoad_);
+  tx_.deferTo(darkRoad_);
   engine_.blockDone = EventLink::to<&RxChain::micTestCopy>(rx_);
   rx_.micTestDone = EventLink::to<&System::onBlockFinished>(*this);
 
@@ -90,7 +95,7 @@ void System::wireRx() {
   using Key = SettingKey;
   rx_.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine_);
   rx_.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine_);
-  rx_.samples = EventLink::to<&AudioEngine::samples>(engine_);
+  rx_.samples = darkRoad_.samplesVar();
   rx_.inputGain = settings_.var(Key::RXin);
   rx_.cwLow = settings_.var(Key::CWmin);
   rx_.cwHigh = settings_.var(Key::CWmax);
@@ -118,7 +123,7 @@ void System::wireTx() {
   using Key = SettingKey;
   tx_.sampleRate = EventLink::to<&AudioEngine::sampleRate>(engine_);
   tx_.frameCount = EventLink::to<&AudioEngine::framesPerBlock>(engine_);
-  tx_.samples = EventLink::to<&AudioEngine::samples>(engine_);
+  tx_.samples = darkRoad_.samplesVar();
   tx_.inputGain = settings_.var(Key::TXin);
   tx_.bandLow = settings_.var(Key::TXmin);
   tx_.bandHigh = settings_.var(Key::TXmax);
@@ -190,7 +195,24 @@ void System::runBlock() { fire(engine_.stream().blockReady); }
 
 void System::onCaptured(TData& d) {
   recorder_.captureTap(sampleBuffer().data(), AudioEngine::kFramesPerBlock);
+  if (chainsOnOwnRoutes()) darkRoad_.open();
   testGenerator_.process(d);
+  // A chain that ended the block early (a route switch reading neither 0
+  // nor 1) leaves the passes the road holds to run here.
+  darkRoad_.close();
+}
+
+// Whether this block's chains run on this thread as one nested call through
+// the system's own routes and sample pins (a road that borrows them, such as
+// BatchRoad on two threads, runs every pass in its block).
+bool System::chainsOnOwnRoutes() const {
+  return testGenerator_.done.target == &rx_ && rx_.done.target == &tx_ && tx_.done.target == this &&
+         rx_.samples.link.target == &darkRoad_ && tx_.samples.link.target == &darkRoad_;
+}
+
+void System::onChainsDone(TData& d) {
+  darkRoad_.close();
+  fire(afterChains_, d);
 }
 
 void System::onBlockFinished(TData& d) {

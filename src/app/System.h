@@ -148,6 +148,8 @@ class System {
   void wireRx();
   void wireTx();
   void onCaptured(TData& d);
+  void onChainsDone(TData& d);
+  bool chainsOnOwnRoutes() const;
   void onBlockFinished(TData& d);
   void onSpectrumReady(TData& d);
   void closingBetweenSaves(TData d);
@@ -162,6 +164,12 @@ class System {
   TxChain tx_;
   TestGenerator testGenerator_;
   Recorder recorder_{AudioEngine::kSampleRate};
+
+  // The chains' gains and band-passes, run late and together while a block
+  // runs through the system's own routes (dsp/DarkRoad.h); after the
+  // transmit chain the road goes on to the analysis copy or the output swap.
+  DarkRoad darkRoad_;
+  EventLink afterChains_;
 
   SystemShows shows_;
   SampleSnapshot snapshot_;

@@ -45,6 +45,23 @@ inline __m128i truncToInt2(__m128d v) {
 // Four results of two pairs, in order.
 inline __m128i joinPairs(__m128i low, __m128i high) { return _mm_unpacklo_epi64(low, high); }
 
+// The gain block's kernel (clampSample(truncToInt(s * gain))) on two samples
+// at once. Clamping before the truncation gives the same as truncating and
+// then clamping, because the limits are whole numbers; maxpd returns its
+// second operand for a NaN, and the mask then turns a NaN into 0 as
+// truncToInt does.
+inline __m128i gainPair(__m128d s, __m128d gain) {
+  const __m128d v = _mm_mul_pd(s, gain);
+  __m128d c = _mm_max_pd(v, _mm_set1_pd(-32767.0));
+  c = _mm_min_pd(c, _mm_set1_pd(32767.0));
+  return _mm_cvttpd_epi32(_mm_and_pd(c, _mm_cmpord_pd(v, v)));
+}
+
+// The same on four samples.
+inline __m128i gain4(__m128i s, __m128d gain) {
+  return joinPairs(gainPair(lowPair(s), gain), gainPair(highPair(s), gain));
+}
+
 }  // namespace orv::lanes
 
 #endif

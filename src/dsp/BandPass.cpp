@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/DarkRoad.h"
 #include "dsp/SmallBlocks.h"
 
 namespace orv {
@@ -38,6 +39,10 @@ void BandPass::process(TData in) {
   // both start together, so both adopt first.
   lowPass_.adoptDesign();
   highPass_.adoptDesign();
+  if (road && road->deferBandPass(*this)) {
+    fire(done);
+    return;
+  }
   if (!runAsOneCascade()) {
     lowPass_.process(in);  // the low-pass, then the high-pass through its done link
     return;
@@ -45,42 +50,64 @@ void BandPass::process(TData in) {
   fire(done);
 }
 
-// The cascade of both filters when both run sections over the same frames;
-// false when they are to run one after the other (a filter without sections,
-// different frame counts, or the plain kernels chosen).
-bool BandPass::runAsOneCascade() {
-  const SimdWidth width = kernelWidth(SimdKernel::SectionWavefront);
+bool BandPass::runsAsOneCascade() const {
+  const auto& lp = lowPass_.handover_.current();
+  const auto& hp = highPass_.handover_.current();
+  return kernelWidth(SimdKernel::SectionWavefront) != SimdWidth::Plain && lp.design.sections > 0 &&
+         hp.design.sections > 0 && lp.frameCount == hp.frameCount;
+}
+
+std::int32_t BandPass::frames() const { return lowPass_.handover_.current().frameCount; }
+
+std::int32_t BandPass::channelOffset() const { return orv::channelOffset(channel_); }
+
+void BandPass::prepareCascade(Cascade& c) {
   const auto& lp = lowPass_.handover_.current();
   const auto& hp = highPass_.handover_.current();
   const auto nl = static_cast<std::size_t>(lp.design.sections);
   const auto nh = static_cast<std::size_t>(hp.design.sections);
-  if (width == SimdWidth::Plain || nl == 0 || nh == 0 || lp.frameCount != hp.frameCount) return false;
+  const bool left = channelOffset() == 0;
+  const auto& lpState = left ? lowPass_.left_ : lowPass_.right_;
+  const auto& hpState = left ? highPass_.left_ : highPass_.right_;
+  for (std::size_t k = 0; k < nl; ++k) {
+    c.lanes[k] = butterworthLane(FilterKind::LowPass, lp.design.section[k]);
+    c.state[k] = lpState[k];
+  }
+  for (std::size_t k = 0; k < nh; ++k) {
+    c.lanes[nl + k] = butterworthLane(FilterKind::HighPass, hp.design.section[k]);
+    c.state[nl + k] = hpState[k];
+  }
+  // The low-pass's write-back and the high-pass's load, inside the cascade.
+  c.lanes[nl].input = writeBackInput(lowPass_.output());
+  c.lowPassSections = nl;
+  c.count = nl + nh;
+  c.work = std::span(lowPass_.work_.data(), static_cast<std::size_t>(lp.frameCount));
+  c.output = highPass_.output();
+}
 
+void BandPass::keepCascade(const Cascade& c) {
+  const bool left = channelOffset() == 0;
+  auto& lpState = left ? lowPass_.left_ : lowPass_.right_;
+  auto& hpState = left ? highPass_.left_ : highPass_.right_;
+  const auto nl = static_cast<std::ptrdiff_t>(c.lowPassSections);
+  std::copy_n(c.state.begin(), nl, lpState.begin());
+  std::copy(c.state.begin() + nl, c.state.begin() + static_cast<std::ptrdiff_t>(c.count), hpState.begin());
+}
+
+// The cascade of both filters when both run sections over the same frames;
+// false when they are to run one after the other (a filter without sections,
+// different frame counts, or the plain kernels chosen).
+bool BandPass::runAsOneCascade() {
+  if (!runsAsOneCascade()) return false;
   ArrayHandle* array = readArrayParam(samples);
   if (!array) return true;  // nothing to filter; done still fires
   const SampleAccess s(*array);
-  const std::int32_t offset = channelOffset(channel_);
-  std::array<SectionLane, 2 * kButterworthMaxSections> lanes;
-  std::array<BiquadState, 2 * kButterworthMaxSections> state;
-  auto& lpState = offset == 0 ? lowPass_.left_ : lowPass_.right_;
-  auto& hpState = offset == 0 ? highPass_.left_ : highPass_.right_;
-  for (std::size_t k = 0; k < nl; ++k) {
-    lanes[k] = butterworthLane(FilterKind::LowPass, lp.design.section[k]);
-    state[k] = lpState[k];
-  }
-  for (std::size_t k = 0; k < nh; ++k) {
-    lanes[nl + k] = butterworthLane(FilterKind::HighPass, hp.design.section[k]);
-    state[nl + k] = hpState[k];
-  }
-  // The low-pass's write-back and the high-pass's load, inside the cascade.
-  lanes[nl].input = writeBackInput(lowPass_.output());
-
-  const std::span<float> work(lowPass_.work_.data(), static_cast<std::size_t>(lp.frameCount));
-  loadChannel(s, offset, work);
-  runSectionWavefront(width, std::span(lanes).first(nl + nh), std::span(state).first(nl + nh), work);
-  storeChannel(s, offset, work, highPass_.output());
-  std::copy_n(state.begin(), nl, lpState.begin());
-  std::copy_n(state.begin() + static_cast<std::ptrdiff_t>(nl), nh, hpState.begin());
+  Cascade c;
+  prepareCascade(c);
+  loadChannel(s, channelOffset(), c.work);
+  runSectionWavefront(kernelWidth(SimdKernel::SectionWavefront), c.sections(), c.sectionState(), c.work);
+  storeChannel(s, channelOffset(), c.work, c.output);
+  keepCascade(c);
   return true;
 }
 

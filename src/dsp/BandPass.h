@@ -13,17 +13,38 @@
 //
 // About 120 KB of filter tables: a member of a container created once.
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/Elements.h"
 #include "dsp/Butterworth.h"
 
 namespace orv {
 
+class DarkRoad;
+
 class BandPass {
  public:
   DataPin samples, sampleRate, frameCount, bandLow, bandHigh;
   EventLink done;
+  // Where the block may hand its pass instead of running it (dsp/DarkRoad.h);
+  // none: it always runs it.
+  DarkRoad* road = nullptr;
+
+  // Both filters' sections as one cascade, with their state and the work
+  // table, for a caller that loads and stores the channel itself.
+  struct Cascade {
+    std::array<SectionLane, 2 * kButterworthMaxSections> lanes;
+    std::array<BiquadState, 2 * kButterworthMaxSections> state;
+    std::size_t lowPassSections = 0;
+    std::size_t count = 0;
+    std::span<float> work;
+    SampleWriteBack output = SampleWriteBack::Plain;
+
+    std::span<const SectionLane> sections() const { return std::span(lanes).first(count); }
+    std::span<BiquadState> sectionState() { return std::span(state).first(count); }
+  };
 
   BandPass(FilterOutput output, std::int32_t channel);
   BandPass(const BandPass&) = delete;
@@ -33,6 +54,15 @@ class BandPass {
   void init(TData in = {});
   // Streaming thread.
   void process(TData in = {});
+
+  // Streaming thread, between process() and the next design adopted: whether
+  // the filters run as one cascade (both have sections over the same frames
+  // and the fast kernels run), the cascade itself and the state it leaves.
+  bool runsAsOneCascade() const;
+  void prepareCascade(Cascade& c);
+  void keepCascade(const Cascade& c);
+  std::int32_t frames() const;
+  std::int32_t channelOffset() const;
 
  private:
   void wire(std::int32_t channel);

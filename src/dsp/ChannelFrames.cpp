@@ -4,6 +4,7 @@
 
 #include "base/ChannelLanes.h"
 #include "base/Numeric.h"
+#include "dsp/SmallBlocks.h"
 
 namespace orv {
 
@@ -65,6 +66,45 @@ void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<const fl
   for (; f + 4 <= n; f += 4) lanes::storeEveryOther4(p + 2 * f, writeBack4(_mm_loadu_ps(&work[f]), rule));
 #endif
   for (; f < n; ++f) p[2 * f] = writeBack(work[f], rule);
+}
+
+}  // namespace orv
+
+namespace orv {
+
+void loadChannelAfterGain(const SampleAccess& s, std::int32_t offset, std::span<float> work, double gain) {
+  const auto n = static_cast<std::int32_t>(work.size());
+  if (const std::int32_t* p = s.storageFor(offset, 2 * (n - 1) + offset)) {
+    p += offset;
+    std::int32_t f = 0;
+#if defined(__SSE2__)
+    const __m128d g = _mm_set1_pd(gain);
+    // The gained samples lie within ±32767: their float32 is exact.
+    for (; f + 4 <= n; f += 4)
+      _mm_storeu_ps(&work[f], _mm_cvtepi32_ps(lanes::gain4(lanes::loadEveryOther4(p + 2 * f), g)));
+#endif
+    for (; f < n; ++f) work[f] = static_cast<float>(gainSample(p[2 * f], gain));
+    return;
+  }
+  for (std::int32_t f = 0; f < n; ++f) work[f] = static_cast<float>(gainSample(s.get(2 * f + offset), gain));
+}
+
+void storeChannelBeforeGain(const SampleAccess& s, std::int32_t offset, std::span<const float> work,
+                            SampleWriteBack rule, double gain) {
+  const auto n = static_cast<std::int32_t>(work.size());
+  std::int32_t* p = s.storageFor(offset, 2 * (n - 1) + offset);
+  if (!p) {
+    for (std::int32_t f = 0; f < n; ++f) s.set(2 * f + offset, gainSample(writeBack(work[f], rule), gain));
+    return;
+  }
+  p += offset;
+  std::int32_t f = 0;
+#if defined(__SSE2__)
+  const __m128d g = _mm_set1_pd(gain);
+  for (; f + 4 <= n; f += 4)
+    lanes::storeEveryOther4(p + 2 * f, lanes::gain4(writeBack4(_mm_loadu_ps(&work[f]), rule), g));
+#endif
+  for (; f < n; ++f) p[2 * f] = gainSample(writeBack(work[f], rule), gain);
 }
 
 }  // namespace orv

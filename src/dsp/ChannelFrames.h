@@ -30,4 +30,14 @@ void loadChannel(const SampleAccess& s, std::int32_t offset, std::span<float> wo
 void storeChannel(const SampleAccess& s, std::int32_t offset, std::span<const float> work,
                   SampleWriteBack rule);
 
+// A gain block's pass (gainSample) folded into the load: work[f] is what
+// loadChannel() would load after the gain block had written its result,
+// the same multiply and rounding, without the write to the buffer between.
+void loadChannelAfterGain(const SampleAccess& s, std::int32_t offset, std::span<float> work, double gain);
+
+// A gain block's pass folded into the store: sample[2f + offset] is what
+// the gain block gives for the sample storeChannel() would write.
+void storeChannelBeforeGain(const SampleAccess& s, std::int32_t offset, std::span<const float> work,
+                            SampleWriteBack rule, double gain);
+
 }  // namespace orv

@@ -47,4 +47,16 @@ inline SectionLane::Input writeBackInput(SampleWriteBack rule) {
 void runSectionWavefront(SimdWidth width, std::span<const SectionLane> sections, std::span<BiquadState> state,
                          std::span<float> work);
 
+// Two independent cascades over the same number of frames (workA and workB
+// the same size, separate storage), bit for bit two runSectionWavefront()
+// calls. Where the width has the registers for it (AVX-512, up to 32
+// sections each, both filling the same number of registers) they run as one
+// pass with both cascades side by side in the lanes: a pass waits on its
+// sections' feedback chains at every step, and the other cascade's sections
+// fill that wait. Otherwise they run one after the other.
+void runTwoSectionWavefronts(SimdWidth width, std::span<const SectionLane> sectionsA,
+                             std::span<BiquadState> stateA, std::span<float> workA,
+                             std::span<const SectionLane> sectionsB, std::span<BiquadState> stateB,
+                             std::span<float> workB);
+
 }  // namespace orv

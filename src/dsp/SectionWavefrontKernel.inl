@@ -5,8 +5,14 @@
 // passes): eight of two lanes, four of four or eight.
 constexpr int kMaxRegisters = kLanes == 2 ? 8 : 4;
 
-template <int R>
+// R registers of lanes. With Split < R they carry two independent cascades:
+// registers [0, Split) the first (its input and output `work`), registers
+// [Split, R) the second (`workB`), each lane's skew counted from its own
+// cascade's first lane.
+template <int R, int Split = R>
 struct Wave {
+  static constexpr bool kTwo = Split < R;
+
   VD cross[R], gain[R], b1[R], b2[R];
   VD x1[R], x2[R], y1[R], y2[R];
   // Every lane's result one and two steps ago, active or not (masked steps
@@ -24,11 +30,12 @@ struct Wave {
     return v;
   }
 
-  void load(const SectionLane* s, const BiquadState* st, int count) {
-    for (int r = 0; r < R; ++r) {
+  // Lanes [0, count) of registers [first, last) from s and st.
+  void load(const SectionLane* s, const BiquadState* st, int count, int first = 0, int last = R) {
+    for (int r = first; r < last; ++r) {
       stepped[r] = anyLimited[r] = anyPlain[r] = false;
       for (int j = 0; j < kLanes; ++j) {
-        const int k = r * kLanes + j;
+        const int k = (r - first) * kLanes + j;
         const bool used = k < count;
         cross[r][j] = used ? s[k].cross : 0.0;
         gain[r][j] = used ? s[k].gain : 0.0;
@@ -50,9 +57,9 @@ struct Wave {
     }
   }
 
-  void store(BiquadState* st, int count) const {
+  void store(BiquadState* st, int count, int first = 0) const {
     for (int k = 0; k < count; ++k) {
-      const int r = k / kLanes, j = k % kLanes;
+      const int r = first + k / kLanes, j = k % kLanes;
       st[k] = BiquadState{static_cast<float>(x1[r][j]), static_cast<float>(x2[r][j]),
                           static_cast<float>(y1[r][j]), static_cast<float>(y2[r][j])};
     }
@@ -63,6 +70,11 @@ struct Wave {
   // lanes outside their samples as it is. The state lives in locals for the
   // whole loop so that the feedback chains stay in registers instead of
   // passing through memory at every step.
+  // The second cascade's input and output, its lag and the lane of its last
+  // section in register R - 1.
+  float* workB = nullptr;
+  int lagB = 0, lastLaneB = 0;
+
   template <bool Masked>
   [[gnu::flatten]] void steps(float* work, int from, int to, int n, int lag, int lastLane) {
     VD sx1[R], sx2[R], sy1[R], sy2[R], so1[R], so2[R];
@@ -84,6 +96,7 @@ struct Wave {
 #pragma GCC unroll 8
       for (int r = 0; r < R; ++r) x[r] = shiftInFrom(r == 0 ? before[0] : before[r - 1], before[r]);
       x[0][0] = Masked && t >= n ? 0.0 : static_cast<double>(work[t]);
+      if constexpr (kTwo) x[Split][0] = Masked && t >= n ? 0.0 : static_cast<double>(workB[t]);
       VD y[R];
 #pragma GCC unroll 8
       for (int r = 0; r < R; ++r) {
@@ -111,7 +124,14 @@ struct Wave {
           sy1[r] = y[r];
         }
       }
-      if (!Masked || t >= lag) work[t - lag] = static_cast<float>(y[R - 1][lastLane]);
+      if constexpr (kTwo) {
+        // Each cascade's last section within its own frames only: the two
+        // lags may differ.
+        if (!Masked || (t >= lag && t - lag < n)) work[t - lag] = static_cast<float>(y[Split - 1][lastLane]);
+        if (!Masked || (t >= lagB && t - lagB < n)) workB[t - lagB] = static_cast<float>(y[R - 1][lastLaneB]);
+      } else {
+        if (!Masked || t >= lag) work[t - lag] = static_cast<float>(y[R - 1][lastLane]);
+      }
     }
     for (int r = 0; r < R; ++r) {
       x1[r] = sx1[r];
@@ -129,12 +149,26 @@ struct Wave {
     const int last = count - 1;
     const int lastLane = last % kLanes;
     const int lag = 2 * last;
-    const int total = n + lag;
-    // Until the last section has started, then while every section has a
-    // sample, then until the last has finished.
-    steps<true>(work, 0, lag, n, lag, lastLane);
-    if (lag < n) steps<false>(work, lag, n, n, lag, lastLane);
-    steps<true>(work, lag > n ? lag : n, total, n, lag, lastLane);
+    runSteps(work, n, lag, lastLane, lag);
+  }
+
+  // Both cascades, countA sections in the first, countB in the second; each
+  // ends in the last register of its part.
+  void runTwo(float* work, float* secondWork, int n, int countA, int countB) {
+    workB = secondWork;
+    lagB = 2 * (countB - 1);
+    lastLaneB = (countB - 1) % kLanes;
+    const int lag = 2 * (countA - 1);
+    runSteps(work, n, lag, (countA - 1) % kLanes, lag > lagB ? lag : lagB);
+  }
+
+  // Until the last section of every cascade has started, then while every
+  // section has a sample, then until the last has finished.
+  void runSteps(float* work, int n, int lag, int lastLane, int longest) {
+    const int total = n + longest;
+    steps<true>(work, 0, longest, n, lag, lastLane);
+    if (longest < n) steps<false>(work, longest, n, n, lag, lastLane);
+    steps<true>(work, longest > n ? longest : n, total, n, lag, lastLane);
   }
 };
 
@@ -178,5 +212,47 @@ void runSections(const SectionLane* s, BiquadState* st, int count, float* work, 
     s += part;
     st += part;
     count -= part;
+  }
+}
+
+// Two independent cascades in one pass, each in `half` registers (both
+// cascades need that many: the caller checks).
+template <int H>
+void runTwoPass(const SectionLane* sa, BiquadState* sta, int countA, float* workA, const SectionLane* sb,
+                BiquadState* stb, int countB, float* workB, int n) {
+  Wave<2 * H, H> w;
+  w.load(sa, sta, countA, 0, H);
+  w.load(sb, stb, countB, H, 2 * H);
+  w.runTwo(workA, workB, n, countA, countB);
+  w.store(sta, countA, 0);
+  w.store(stb, countB, H);
+}
+
+// The registers each of two cascades run together may take (both the same).
+constexpr int kMaxTwoCascadeRegisters = kLanes == 8 ? 4 : 0;
+
+// Two cascades of `half` registers each; false (nothing run) where this
+// width has no such pass.
+bool runTwoCascades(const SectionLane* sa, BiquadState* sta, int countA, float* workA, const SectionLane* sb,
+                    BiquadState* stb, int countB, float* workB, int n, int half) {
+  if constexpr (kMaxTwoCascadeRegisters == 0) {
+    return false;
+  } else {
+    switch (half) {
+      case 1:
+        runTwoPass<1>(sa, sta, countA, workA, sb, stb, countB, workB, n);
+        return true;
+      case 2:
+        runTwoPass<2>(sa, sta, countA, workA, sb, stb, countB, workB, n);
+        return true;
+      case 3:
+        runTwoPass<3>(sa, sta, countA, workA, sb, stb, countB, workB, n);
+        return true;
+      case 4:
+        runTwoPass<4>(sa, sta, countA, workA, sb, stb, countB, workB, n);
+        return true;
+      default:
+        return false;
+    }
   }
 }

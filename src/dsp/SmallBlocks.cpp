@@ -2,6 +2,7 @@
 
 #include "base/ChannelLanes.h"
 #include "base/Numeric.h"
+#include "dsp/DarkRoad.h"
 #include "dsp/SimdWidth.h"
 
 namespace orv {
@@ -10,57 +11,41 @@ std::int32_t gainSample(std::int32_t s, double gain) {
   return clampSample(truncToInt(static_cast<double>(s) * gain));
 }
 
-namespace {
-
-#if defined(__SSE2__)
-// Two gains at once, equal to gainSample() lane by lane. Clamping before the
-// truncation gives the same as truncating and then clamping, because the
-// limits are whole numbers; maxpd returns its second operand for a NaN, and
-// the mask then turns a NaN into 0 as truncToInt does.
-inline __m128i gainPair(__m128d s, __m128d gain) {
-  const __m128d v = _mm_mul_pd(s, gain);
-  __m128d c = _mm_max_pd(v, _mm_set1_pd(-32767.0));
-  c = _mm_min_pd(c, _mm_set1_pd(32767.0));
-  return _mm_cvttpd_epi32(_mm_and_pd(c, _mm_cmpord_pd(v, v)));
-}
-#endif
-
-}  // namespace
-
 void gainChannel(std::int32_t* samples, std::int32_t n, double gain) {
   std::int32_t f = 0;
 #if defined(__SSE2__)
   const __m128d g = _mm_set1_pd(gain);
   for (; f + 4 <= n; f += 4) {
     std::int32_t* p = samples + 2 * f;
-    const __m128i s = lanes::loadEveryOther4(p);
-    lanes::storeEveryOther4(
-        p, lanes::joinPairs(gainPair(lanes::lowPair(s), g), gainPair(lanes::highPair(s), g)));
+    lanes::storeEveryOther4(p, lanes::gain4(lanes::loadEveryOther4(p), g));
   }
 #endif
   for (; f < n; ++f) samples[2 * f] = gainSample(samples[2 * f], gain);
+}
+
+void gainPass(const SampleAccess& s, std::int32_t offset, std::int32_t n, double gain) {
+  std::int32_t* storage = s.storageFor(offset, 2 * (n - 1) + offset);
+  if (storage && activeSimdWidth() != SimdWidth::Plain) {
+    gainChannel(storage + offset, n, gain);
+    return;
+  }
+  // The reference loop, also for arrays that are not plain storage or
+  // frames reaching past the array.
+  for (std::int32_t f = 0; f < n; ++f) {
+    const std::int32_t i = 2 * f + offset;
+    s.set(i, gainSample(s.get(i), gain));
+  }
 }
 
 void GainBlock::process(TData in) {
   const std::int32_t ch = readIntParam(in, channel, 0);
   // The tables behind the buffer hold at most kMaxFrames frames.
   const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
-  ArrayHandle* array = readArrayParam(samples);
+  ArrayHandle* array = road ? road->arrayQuietly(samples) : readArrayParam(samples);
   const double g = readRealParam(in, gain, 0.0);
   if (array) {
-    SampleAccess s(*array);
     const std::int32_t c = channelOffset(ch);
-    std::int32_t* storage = s.storageFor(c, 2 * (n - 1) + c);
-    if (storage && activeSimdWidth() != SimdWidth::Plain) {
-      gainChannel(storage + c, n, g);
-    } else {
-      // The reference loop, also for arrays that are not plain storage or
-      // frames reaching past the array.
-      for (std::int32_t f = 0; f < n; ++f) {
-        const std::int32_t i = 2 * f + c;
-        s.set(i, gainSample(s.get(i), g));
-      }
-    }
+    if (!(road && road->deferGain(*array, c, n, g))) gainPass(SampleAccess(*array), c, n, g);
   }
   fire(done, TData::ofReal(g));
 }

@@ -19,10 +19,19 @@ std::int32_t gainSample(std::int32_t s, double gain);
 // entries are not touched.
 void gainChannel(std::int32_t* samples, std::int32_t n, double gain);
 
+// The gain block's pass over frames [0, n) of one channel (offset 0 or 1)
+// of an array.
+void gainPass(const SampleAccess& s, std::int32_t offset, std::int32_t n, double gain);
+
+class DarkRoad;
+
 class GainBlock {
  public:
   DataPin samples, frameCount, channel, gain;
   EventLink done;  // carries the gain as a real
+  // Where the block may hand its pass instead of running it (dsp/DarkRoad.h);
+  // none: it always runs it.
+  DarkRoad* road = nullptr;
 
   void process(TData in = {});
 };

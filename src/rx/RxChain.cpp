@@ -195,6 +195,11 @@ void RxChain::nrModeChanged(TData in) {
 
 void RxChain::levelTick() { meter_.process(); }
 
+void RxChain::deferTo(DarkRoad& road) {
+  for (GainBlock* g : {&inputGainA_, &inputGainB_, &outputGain_}) g->road = &road;
+  bandPass_.road = &road;
+}
+
 // The mixer is retuned to SsbLow + SsbHigh (restarting at phase 0) and the
 // pre-filter redesigned at SsbHigh; only here, not on a band-edge change.
 void RxChain::sidebandFanOut() { inverter_.setup(); }

@@ -16,6 +16,7 @@
 #include "base/Led.h"
 #include "dsp/BandPass.h"
 #include "dsp/Butterworth.h"
+#include "dsp/DarkRoad.h"
 #include "dsp/PeakMeter.h"
 #include "dsp/SidebandInverter.h"
 #include "dsp/SmallBlocks.h"
@@ -101,6 +102,9 @@ class RxChain {
   // streaming thread can choose it.
   void nrModeChanged(TData in = {});
   void levelTick();  // the 200 ms level timer
+  // The gains and the band-pass hand their passes to `road` while it is open
+  // (dsp/DarkRoad.h).
+  void deferTo(DarkRoad& road);
 
   // Observation points for the window and tests.
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }

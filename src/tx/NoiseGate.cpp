@@ -23,13 +23,15 @@ void gateFrames(std::span<float> x, std::int32_t threshold, std::int32_t segment
 }
 
 void NoiseGateBlock::process(TData in) {
-  ArrayHandle* array = readArrayParam(samples);
   const std::int32_t n = clampFrameCount(readIntParam(in, frameCount, 0));
   const std::int32_t on = readIntParam(in, enable, 0);
   const std::int32_t c = readIntParam(in, channel, 0) == 0 ? 0 : 1;
   const std::int32_t t = readIntParam(in, threshold, 0);
   const std::int32_t m = readIntParam(in, segments, 0);
-  if (on == 1 && array) {
+  // The buffer only when the gate works on it: a pull of the chain's sample
+  // pin runs the passes the dark road holds (dsp/DarkRoad.h).
+  ArrayHandle* array = on == 1 ? readArrayParam(samples) : nullptr;
+  if (array) {
     const SampleAccess s(*array);
     const std::span<float> x(frames_.data(), static_cast<std::size_t>(n));
     loadChannel(s, c, x);

@@ -139,6 +139,11 @@ void TxChain::compressorChanged(TData) { compressor_.init(); }
 
 void TxChain::levelTick() { meter_.process(); }
 
+void TxChain::deferTo(DarkRoad& road) {
+  for (GainBlock* g : {&inputGain_, &outputGainA_, &outputGainB_}) g->road = &road;
+  bandPass_.road = &road;
+}
+
 // The inversion follows the band edges only here (start-up and USB/LSB), not
 // on a band change: mixer at BandLow + BandHigh restarted at phase 0, then a
 // fresh pre-filter at BandHigh.

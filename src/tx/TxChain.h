@@ -14,6 +14,7 @@
 #include "base/Elements.h"
 #include "base/Led.h"
 #include "dsp/Butterworth.h"
+#include "dsp/DarkRoad.h"
 #include "dsp/PeakMeter.h"
 #include "dsp/SidebandInverter.h"
 #include "dsp/SmallBlocks.h"
@@ -57,6 +58,9 @@ class TxChain {
   void bandChanged(TData in = {});        // a transmit band edge changed: redesigns the band-pass
   void compressorChanged(TData in = {});  // starts the compressor again
   void levelTick();                       // the 200 ms level timer
+  // The gains and the band-pass hand their passes to `road` while it is open
+  // (dsp/DarkRoad.h).
+  void deferTo(DarkRoad& road);
 
   std::int32_t mixerFrequency() const { return inverter_.mixerFrequency(); }
   std::uint64_t bandDesigns() const { return bandDesigns_; }

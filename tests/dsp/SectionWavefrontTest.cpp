@@ -101,6 +101,62 @@ TEST(SectionWavefront, WriteBackBetweenTwoFiltersEqualsStoreAndLoad) {
   }
 }
 
+// Two cascades side by side in one pass are each the plain section loop bit
+// for bit, state carried across calls: both band-passes as the chains build
+// them (low-pass, write-back, high-pass), cascades of different lengths
+// filling the same registers (different lags), and lengths that cannot share
+// a pass and run in turn.
+TEST(SectionWavefront, TwoCascadesInOnePassEqualThePlainLoopEach) {
+  const auto bandPass = [](int low, int high, SampleWriteBack rule, int order) {
+    const ButterworthDesign lp = designButterworth(FilterKind::LowPass, high, order, 24000);
+    const ButterworthDesign hp = designButterworth(FilterKind::HighPass, low, order, 24000);
+    std::vector<SectionLane> lanes;
+    for (int k = 0; k < lp.sections; ++k) lanes.push_back(butterworthLane(FilterKind::LowPass, lp.section[k]));
+    for (int k = 0; k < hp.sections; ++k) lanes.push_back(butterworthLane(FilterKind::HighPass, hp.section[k]));
+    lanes[static_cast<std::size_t>(lp.sections)].input = writeBackInput(rule);
+    return lanes;
+  };
+  const auto single = [](int cutoff, int order) {
+    const ButterworthDesign d = designButterworth(FilterKind::LowPass, cutoff, order, 24000);
+    std::vector<SectionLane> lanes;
+    for (int k = 0; k < d.sections; ++k) lanes.push_back(butterworthLane(FilterKind::LowPass, d.section[k]));
+    return lanes;
+  };
+  struct Pair {
+    std::vector<SectionLane> a, b;
+  };
+  const std::vector<Pair> pairs{
+      {bandPass(300, 2700, SampleWriteBack::Limited, 30), bandPass(200, 2800, SampleWriteBack::Plain, 30)},
+      {bandPass(500, 900, SampleWriteBack::Plain, 30), single(3000, 50)},  // 30 and 25 sections
+      {single(1000, 2), single(2000, 10)},                                 // 1 and 5
+      {single(1000, 20), bandPass(300, 2700, SampleWriteBack::Limited, 30)},  // 10 and 30: in turn
+  };
+  std::uint32_t seed = 7;
+  for (const SimdWidth width : offeredSimdWidths()) {
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      const Pair& pair = pairs[p];
+      std::vector<BiquadState> aAlone(pair.a.size()), bAlone(pair.b.size());
+      std::vector<BiquadState> aTogether(pair.a.size()), bTogether(pair.b.size());
+      for (const InputKind kind : kInputKinds) {
+        for (const std::size_t n : callLengths()) {
+          std::vector<float> a = bitExactInput(kind, n, seed++), b = bitExactInput(kind, n, seed++);
+          for (float& v : a) v *= 3.0f;  // past the 16-bit range at the write-back
+          std::vector<float> a2 = a, b2 = b;
+          runSectionWavefront(SimdWidth::Sse2, pair.a, aAlone, a);
+          runSectionWavefront(SimdWidth::Sse2, pair.b, bAlone, b);
+          runTwoSectionWavefronts(width, pair.a, aTogether, a2, pair.b, bTogether, b2);
+          ASSERT_EQ(firstDifference(a, a2), -1) << simdWidthName(width) << " pair " << p << " first, "
+                                                << inputKindName(kind) << ", call of " << n;
+          ASSERT_EQ(firstDifference(b, b2), -1) << simdWidthName(width) << " pair " << p << " second, "
+                                                << inputKindName(kind) << ", call of " << n;
+          for (std::size_t k = 0; k < pair.a.size(); ++k) ASSERT_TRUE(sameState(aAlone[k], aTogether[k]));
+          for (std::size_t k = 0; k < pair.b.size(); ++k) ASSERT_TRUE(sameState(bAlone[k], bTogether[k]));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
