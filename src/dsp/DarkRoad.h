@@ -73,7 +73,9 @@ class DarkRoad {
     BandPass* bandPass = nullptr;
 
     bool holds() const { return array != nullptr; }
-    bool takes(const ArrayHandle& a, std::int32_t n) const { return !holds() || (array == &a && frames == n); }
+    bool takes(const ArrayHandle& a, std::int32_t n) const {
+      return !holds() || (array == &a && frames == n);
+    }
   };
 
   void pullSamples(TData& out);

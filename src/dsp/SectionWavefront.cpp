@@ -45,11 +45,11 @@ void runTwoSectionWavefronts(SimdWidth width, std::span<const SectionLane> secti
   // of a band-pass's size.
   constexpr int kLanes = 8;
   const int half = (countA + kLanes - 1) / kLanes;
-  const bool together = width == SimdWidth::Avx512 && countA > 0 && countB > 0 &&
-                        half == (countB + kLanes - 1) / kLanes && workA.size() == workB.size() &&
-                        kRunTwoCascades.at(width)(sectionsA.data(), stateA.data(), countA, workA.data(),
-                                                  sectionsB.data(), stateB.data(), countB, workB.data(),
-                                                  static_cast<int>(workA.size()), half);
+  const bool together =
+      width == SimdWidth::Avx512 && countA > 0 && countB > 0 && half == (countB + kLanes - 1) / kLanes &&
+      workA.size() == workB.size() &&
+      kRunTwoCascades.at(width)(sectionsA.data(), stateA.data(), countA, workA.data(), sectionsB.data(),
+                                stateB.data(), countB, workB.data(), static_cast<int>(workA.size()), half);
   if (together) return;
   runSectionWavefront(width, sectionsA, stateA, workA);
   runSectionWavefront(width, sectionsB, stateB, workB);

@@ -111,8 +111,10 @@ TEST(SectionWavefront, TwoCascadesInOnePassEqualThePlainLoopEach) {
     const ButterworthDesign lp = designButterworth(FilterKind::LowPass, high, order, 24000);
     const ButterworthDesign hp = designButterworth(FilterKind::HighPass, low, order, 24000);
     std::vector<SectionLane> lanes;
-    for (int k = 0; k < lp.sections; ++k) lanes.push_back(butterworthLane(FilterKind::LowPass, lp.section[k]));
-    for (int k = 0; k < hp.sections; ++k) lanes.push_back(butterworthLane(FilterKind::HighPass, hp.section[k]));
+    for (int k = 0; k < lp.sections; ++k)
+      lanes.push_back(butterworthLane(FilterKind::LowPass, lp.section[k]));
+    for (int k = 0; k < hp.sections; ++k)
+      lanes.push_back(butterworthLane(FilterKind::HighPass, hp.section[k]));
     lanes[static_cast<std::size_t>(lp.sections)].input = writeBackInput(rule);
     return lanes;
   };
@@ -127,8 +129,8 @@ TEST(SectionWavefront, TwoCascadesInOnePassEqualThePlainLoopEach) {
   };
   const std::vector<Pair> pairs{
       {bandPass(300, 2700, SampleWriteBack::Limited, 30), bandPass(200, 2800, SampleWriteBack::Plain, 30)},
-      {bandPass(500, 900, SampleWriteBack::Plain, 30), single(3000, 50)},  // 30 and 25 sections
-      {single(1000, 2), single(2000, 10)},                                 // 1 and 5
+      {bandPass(500, 900, SampleWriteBack::Plain, 30), single(3000, 50)},     // 30 and 25 sections
+      {single(1000, 2), single(2000, 10)},                                    // 1 and 5
       {single(1000, 20), bandPass(300, 2700, SampleWriteBack::Limited, 30)},  // 10 and 30: in turn
   };
   std::uint32_t seed = 7;
