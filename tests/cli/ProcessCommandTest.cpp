@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -156,4 +157,33 @@ TEST(ProcessCommand, UnknownSwitchIsAUsageError) {
       runCli("process " + (dir / "good.wav").string() + " " + (dir / "o.wav").string() + " --rx fast", dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
+// The sound library (with the ALSA and JACK libraries under it) and the rate
+// converter are opened at their first use, so a recording at the road's own
+// rate is processed without either; the loader's own trace tells which
+// libraries a run opened.
+TEST(ProcessCommand, OpensTheSoundAndRateLibrariesOnlyWhereARunUsesThem) {
+  const TempFolder dir;
+  writeWav(dir / "at24k.wav", 2, 24000, std::vector<short>(2 * 4800, 100));
+  writeWav(dir / "at48k.wav", 2, 48000, std::vector<short>(2 * 9600, 100));
+  struct Case {
+    std::string arguments;
+    bool soundLibrary;
+    std::optional<bool> rateConverter;  // ALSA's own plugins may open it under the sound library
+  };
+  const Case cases[] = {
+      {"process --no-settings " + (dir / "at24k.wav").string() + " " + (dir / "o1.wav").string(), false,
+       false},
+      {"process --no-settings " + (dir / "at48k.wav").string() + " " + (dir / "o2.wav").string(), false,
+       true},
+      {"devices", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = runCli(c.arguments, dir, "LD_DEBUG=files ");
+    ASSERT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.err;
+    EXPECT_EQ(run.err.find("libportaudio") != std::string::npos, c.soundLibrary) << c.arguments;
+    if (c.rateConverter)
+      EXPECT_EQ(run.err.find("libsoxr") != std::string::npos, *c.rateConverter) << c.arguments;
+  }
 }
