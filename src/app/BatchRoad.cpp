@@ -23,7 +23,8 @@ int BatchRoad::defaultThreads() {
 
 BatchRoad::Slot::Slot() { handle.setCount(AudioEngine::kFramesPerBlock); }
 
-BatchRoad::BatchRoad(System& system, int threads) : system_(system) {
+BatchRoad::BatchRoad(System& system, int threads, int stretch)
+    : system_(system), stretch_(std::max(stretch, 1)) {
   const RxChain& rx = system.rx_;
   if (threads < 2 || !(rx.notchLed.isOn() || rx.nrLed.isOn())) return;
   slots_ = std::make_unique<std::array<Slot, kSlots>>();
@@ -46,6 +47,7 @@ bool BatchRoad::runBlock() {
     system_.runBlock();
     return true;
   }
+  const Clock::time_point start = Clock::now();
   if (collected_ == taken_) relink();
   // The first stage in the system's sample buffer: input swap, test
   // generator, the receive chain up to the pair, and there the transmit
@@ -60,10 +62,44 @@ bool BatchRoad::runBlock() {
   ++taken_;
   // Release: the slot is complete before the worker can see the count.
   queued_.store(taken_, std::memory_order_release);
-  queued_.notify_one();
+  if (oneThread_) {
+    // The worker is left asleep (a worker still awake may claim the pair:
+    // it has a core, then).
+    endPairsThrough(taken_ - 1);
+  } else {
+    queued_.notify_one();
+  }
   if (taken_ - collected_ <= static_cast<std::uint32_t>(kMaxLatency)) return false;
   collect();
+  // Only the calls that hand a block back are timed: both ways do the same
+  // work in them.
+  timeBlock(Clock::now() - start);
   return true;
+}
+
+void BatchRoad::timeBlock(Clock::duration spent) {
+  stretchTime_ += spent;
+  if (++inStretch_ < stretch_) return;
+  const double perBlock = std::chrono::duration<double>(stretchTime_).count() / inStretch_;
+  double& mean = perBlock_[oneThread_ ? 1 : 0];
+  mean = mean < 0.0 ? perBlock : 0.5 * (mean + perBlock);
+  inStretch_ = 0;
+  stretchTime_ = {};
+  if (perBlock_[1] < 0.0) {
+    oneThread_ = true;  // two threads measured first; one thread next
+    return;
+  }
+  const bool oneIsFaster = perBlock_[1] < perBlock_[0];
+  // A clear winner is tried against less often: each try costs a stretch
+  // the slower way.
+  const double ratio = oneIsFaster ? perBlock_[0] / perBlock_[1] : perBlock_[1] / perBlock_[0];
+  const int tryEvery = ratio > 1.25 ? 32 : 8;
+  if (++sinceTried_ >= tryEvery) {
+    sinceTried_ = 0;
+    oneThread_ = !oneIsFaster;
+  } else {
+    oneThread_ = oneIsFaster;
+  }
 }
 
 bool BatchRoad::drain() {
@@ -72,25 +108,28 @@ bool BatchRoad::drain() {
   return true;
 }
 
-void BatchRoad::collect() {
-  const std::uint32_t block = collected_;
-  // Every pair before this block has ended (the previous collect saw to
-  // it); this one has ended too unless `finished_` still names it.
-  if (finished_.load(std::memory_order_acquire) == block) {
-    std::uint32_t unclaimed = block;
-    if (claimed_.compare_exchange_strong(unclaimed, block + 1, std::memory_order_acq_rel,
+void BatchRoad::endPairsThrough(std::uint32_t block) {
+  for (;;) {
+    const std::uint32_t next = finished_.load(std::memory_order_acquire);
+    if (static_cast<std::int32_t>(next - block) > 0) return;
+    std::uint32_t unclaimed = next;
+    if (claimed_.compare_exchange_strong(unclaimed, next + 1, std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {
       // The worker has not started it (it has no core, or is still on its
       // way): waiting would add its wait for a core to this block.
-      runPair(block);
-      finished_.store(block + 1, std::memory_order_release);
+      runPair(next);
+      finished_.store(next + 1, std::memory_order_release);
       finished_.notify_one();
     } else {
       // The worker runs it: its state is the worker's until it ends.
-      while (finished_.load(std::memory_order_acquire) == block)
-        finished_.wait(block, std::memory_order_acquire);
+      finished_.wait(next, std::memory_order_acquire);
     }
   }
+}
+
+void BatchRoad::collect() {
+  const std::uint32_t block = collected_;
+  endPairsThrough(block);
   // The last stage, in the system's sample buffer.
   Slot& out = slot(block);
   std::copy_n(out.samples.data(), kSamples, system_.sampleBuffer().data());

@@ -28,6 +28,13 @@
 // worker that gets no core (a busy machine) costs a wait only when it was
 // interrupted in the middle of a pair. Nothing is allocated per block.
 //
+// Whether the second thread pays is measured as the road runs, not guessed:
+// the calling thread times its share of the road over stretches of blocks,
+// some with the pairs handed to the worker and some with every pair run on
+// the calling thread at once (the one-thread road, the slots and the order
+// unchanged), and takes the faster way, trying the other again now and then
+// (on a shared machine the answer changes from minute to minute).
+//
 // When both notch and noise reduction are dark there is nothing worth a
 // second thread: the road runs on one, whatever was asked for.
 //
@@ -40,6 +47,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -59,9 +67,12 @@ class BatchRoad {
   // which gives one thread).
   static int threadsFor(unsigned cores, double loadAverage);
 
+  // How many blocks the two-thread road times before it chooses again.
+  static constexpr int kStretch = 16;
+
   // `threads` is 1 or 2. With 2, and the notch or the noise reduction lit,
-  // the worker thread starts here.
-  BatchRoad(System& system, int threads);
+  // the worker thread starts here. `stretch`: blocks per timed stretch.
+  BatchRoad(System& system, int threads, int stretch = kStretch);
   // Ends and joins the worker; blocks still in flight are dropped.
   ~BatchRoad();
   BatchRoad(const BatchRoad&) = delete;
@@ -110,7 +121,16 @@ class BatchRoad {
     TData transmitValue;
   };
 
+  using Clock = std::chrono::steady_clock;
+
   Slot& slot(std::uint32_t block) { return (*slots_)[block % kSlots]; }
+  // Every pair up to and including `block` has ended once this returns: the
+  // calling thread runs those the worker has not claimed, in order, and
+  // waits for the one it runs.
+  void endPairsThrough(std::uint32_t block);
+  // One timed call of runBlock(); at the end of a stretch, the way to run
+  // the next one.
+  void timeBlock(Clock::duration spent);
   void relink();
   void restoreLinks();
   void runPair(std::uint32_t block);
@@ -134,6 +154,18 @@ class BatchRoad {
   std::uint32_t taken_ = 0, collected_ = 0;
   Slot* filling_ = nullptr;
   Slot* finishing_ = nullptr;
+
+  // Calling thread only: how this stretch runs the pairs (true: each on the
+  // calling thread as soon as its block is queued), its blocks and time so
+  // far, the latest time per block of each way in seconds (two threads,
+  // one; negative until measured), and the stretches since the other way
+  // was last tried.
+  const int stretch_;
+  bool oneThread_ = false;
+  int inStretch_ = 0;
+  Clock::duration stretchTime_{};
+  std::array<double, 2> perBlock_{-1.0, -1.0};
+  int sinceTried_ = 0;
 
   // The queue. `queued_` counts blocks whose first stage is done (written
   // by the calling thread); a pair is claimed by moving `claimed_` from its

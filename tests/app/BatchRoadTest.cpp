@@ -123,13 +123,15 @@ TEST(BatchRoad, TwoThreadsGiveTheOneThreadRoadBitForBitTwoBlocksLate) {
     std::unique_ptr<System> reference = started(set);
     std::unique_ptr<System> candidate = started(set);
     // A run shorter than the road is deep, one block on the system's own
-    // road once the road is empty (its routes are back), a longer run on a
-    // second road, and after that road is gone the system's own road
-    // carries on from the state both left.
+    // road once the road is empty (its routes are back), a longer run, and
+    // after the road is gone the system's own road carries on from the
+    // state both left. The road times itself over stretches of one block,
+    // so it changes between handing the pairs to its worker and running
+    // them itself several times.
     std::vector<Block> expected = oneThread(*reference, 0, 13);
     std::vector<Block> got;
     {
-      BatchRoad road(*candidate, 2);
+      BatchRoad road(*candidate, 2, 1);
       ASSERT_EQ(road.threads(), 2);
       ASSERT_EQ(road.latency(), 2);
       for (const Block& b : throughRoad(*candidate, road, 0, 1)) got.push_back(b);

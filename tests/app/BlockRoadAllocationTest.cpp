@@ -33,7 +33,9 @@ void expectNoAllocationPerBlockOrTimerTick(int threads, Spectral spectral = Spec
                  &s->swapInputLed, &s->swapOutputLed, &s->testGenerator().lamp}) {
     l->click();
   }
-  BatchRoad road(*s, threads);
+  // Stretches of two blocks: the two-thread road changes between running
+  // the pairs on its worker and on the calling thread while counted.
+  BatchRoad road(*s, threads, 2);
   ASSERT_EQ(road.threads(), threads);
   auto fill = [&](int block) {
     for (int i = 0; i < 4096; ++i)
