@@ -106,7 +106,7 @@ void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase,
 // (the notch/noise-reduction pair beside the rest of the road), on two
 // systems side by side: each iteration runs a stretch of kStretch blocks
 // through one and then through the other, timed whole (the pipeline hands a
-// block back two calls after it took it, so a single call's time says
+// block back several calls after it took it, so a single call's time says
 // little), each block's input copied in from a table made beforehand.
 // "second_thread" is one thread's mean over two threads'; the "best_"
 // figures compare the shortest stretches, the road with the cores it

@@ -4,10 +4,10 @@
 // pipeline split at the receive chain's notch/noise-reduction pair, which
 // costs about as much as the whole rest of the road: a worker thread runs
 // the pair for block k while the calling thread runs everything before the
-// pair for block k+1 (input swap, test generator, the receive chain up to
-// its AGC, and the whole transmit chain) and everything after it for block
-// k-1 (output gain, the end of the road). The output is bit for bit the
-// one-thread road's, two blocks later.
+// pair for a later block (input swap, test generator, the receive chain up
+// to its AGC, and the whole transmit chain) and everything after it for an
+// earlier one (output gain, the end of the road). The output is bit for bit
+// the one-thread road's, kMaxLatency blocks later.
 //
 // Why the road may be cut and reordered there: the transmit chain reads and
 // writes only the right channel and keeps no state shared with the receive
@@ -26,7 +26,11 @@
 // never on a lock. A pair the worker has not started by the time the
 // calling thread needs its block runs on the calling thread instead, so a
 // worker that gets no core (a busy machine) costs a wait only when it was
-// interrupted in the middle of a pair. Nothing is allocated per block.
+// interrupted in the middle of a pair, and the road is deep enough for the
+// calling thread to run several blocks ahead before it needs that pair (a
+// thread that loses its core usually loses it for a few milliseconds, a
+// block's share of the road takes well under one). Nothing is allocated per
+// block.
 //
 // Whether the second thread pays is measured as the road runs, not guessed:
 // the calling thread times its share of the road over stretches of blocks,
@@ -79,8 +83,8 @@ class BatchRoad {
   BatchRoad& operator=(const BatchRoad&) = delete;
 
   // How many calls of runBlock() the output trails the input: 0 on one
-  // thread, kMaxLatency on two.
-  static constexpr int kMaxLatency = 2;
+  // thread, kMaxLatency on two (a 2048-frame block is 85 ms of audio).
+  static constexpr int kMaxLatency = 6;
   int threads() const { return worker_.joinable() ? 2 : 1; }
   int latency() const { return threads() == 2 ? kMaxLatency : 0; }
 
@@ -98,8 +102,8 @@ class BatchRoad {
   bool drain();
 
  private:
-  // The blocks in flight at most: the one the calling thread collects, the
-  // one whose pair runs meanwhile, the one just queued.
+  // The blocks in flight at most: the one the calling thread collects and
+  // those queued after it.
   static constexpr std::uint32_t kSlots = kMaxLatency + 1;
   static constexpr std::int32_t kSamples = 2 * AudioEngine::kFramesPerBlock;
 

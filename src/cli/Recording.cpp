@@ -151,7 +151,7 @@ Result<ProcessedRecording> processRecording(System& system, const std::filesyste
   const std::int64_t total = src->blockRoadFrames();
   std::int64_t done = 0;
   // The frames of each block on the road (a two-thread road hands a block
-  // back two blocks later; only the last may be short).
+  // back kMaxLatency blocks later; only the last may be short).
   std::array<std::size_t, BatchRoad::kMaxLatency + 1> onRoad{};
   std::size_t entered = 0, left = 0;
   // The block the road handed back into the buffer, to the output.

@@ -1,5 +1,5 @@
 // Processing a recording on two threads, the notch/noise-reduction pair
-// beside the rest of the road: the blocks come back two blocks late and bit
+// beside the rest of the road: the blocks come back some blocks late and bit
 // for bit the one-thread road's, for runs shorter and longer than the
 // road is deep, and the system is wired as before once the road is empty.
 
@@ -104,7 +104,7 @@ std::unique_ptr<System> started(const SwitchSet& set) {
 
 }  // namespace
 
-TEST(BatchRoad, TwoThreadsGiveTheOneThreadRoadBitForBitTwoBlocksLate) {
+TEST(BatchRoad, TwoThreadsGiveTheOneThreadRoadBitForBitSomeBlocksLate) {
   const std::vector<std::string> rest = {"nb",    "agc", "cmpr",    "eql",     "ng",      "clip",
                                          "2tone", "dsp", "usb-lsb", "swap-in", "swap-out"};
   auto with = [&](std::vector<std::string> pair, std::vector<std::string> more) {
@@ -128,23 +128,23 @@ TEST(BatchRoad, TwoThreadsGiveTheOneThreadRoadBitForBitTwoBlocksLate) {
     // state both left. The road times itself over stretches of one block,
     // so it changes between handing the pairs to its worker and running
     // them itself several times.
-    std::vector<Block> expected = oneThread(*reference, 0, 13);
+    std::vector<Block> expected = oneThread(*reference, 0, 20);
     std::vector<Block> got;
     {
       BatchRoad road(*candidate, 2, 1);
       ASSERT_EQ(road.threads(), 2);
-      ASSERT_EQ(road.latency(), 2);
+      ASSERT_EQ(road.latency(), BatchRoad::kMaxLatency);
       for (const Block& b : throughRoad(*candidate, road, 0, 1)) got.push_back(b);
       ASSERT_EQ(got.size(), 1u);
       for (const Block& b : oneThread(*candidate, 1, 1)) got.push_back(b);
-      for (const Block& b : throughRoad(*candidate, road, 2, 9)) got.push_back(b);
+      for (const Block& b : throughRoad(*candidate, road, 2, 16)) got.push_back(b);
     }
-    for (const Block& b : oneThread(*candidate, 11, 2)) got.push_back(b);
+    for (const Block& b : oneThread(*candidate, 18, 2)) got.push_back(b);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t b = 0; b < got.size(); ++b) ASSERT_EQ(got[b], expected[b]) << "block " << b;
     EXPECT_EQ(candidate->activityLed.revision(), reference->activityLed.revision());
     // Not a trivial match: the chains changed the block.
-    fill(*reference, 13);
+    fill(*reference, 20);
     const Block input = outputBlock(*reference);
     reference->runBlock();
     EXPECT_NE(outputBlock(*reference), input);

@@ -84,7 +84,7 @@ TEST(ProcessCommand, NotchRemovesACarrierInNoiseAndRepeatsExactly) {
   EXPECT_EQ(readText(dir / "Settings.ini"), kSettings);
 }
 
-// The two-thread road hands each block back two blocks after it took it:
+// The two-thread road hands each block back six blocks after it took it:
 // a recording shorter than one block, one as long as the road is deep and
 // one that is no whole number of blocks come out whole and as on one
 // thread, with the notch and noise reduction (predictor or spectral) at
@@ -98,7 +98,7 @@ TEST(ProcessCommand, TwoThreadsWriteTheOneThreadOutputAtEveryLength) {
       "--rx notch,nb,nr,agc,mictest --tx cmpr,eql,ng,clip,2tone --usb-lsb --dsp --swap-in --swap-out",
       "--rx notch,nr2,agc --tx cmpr,clip",
   };
-  for (const std::size_t frames : {std::size_t{1000}, std::size_t{2 * 2048}, std::size_t{5 * 2048 + 300}}) {
+  for (const std::size_t frames : {std::size_t{1000}, std::size_t{6 * 2048}, std::size_t{9 * 2048 + 300}}) {
     writeWav(dir / "in.wav", 2, 24000, carrierInNoise(frames));
     for (const char* lit : switches) {
       SCOPED_TRACE(std::to_string(frames) + " frames, " + lit);
