@@ -105,9 +105,12 @@ void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase,
 // The worst case as orvane-cli process runs it, on one thread and on two
 // (the notch/noise-reduction pair beside the rest of the road), on two
 // systems side by side: each iteration runs a stretch of kStretch blocks
-// through one and then through the other, timed whole (the pipeline hands a
-// block back several calls after it took it, so a single call's time says
-// little), each block's input copied in from a table made beforehand.
+// through one and then through the other, timed whole and drained at its
+// end (the pipeline hands a block back several calls after it took it, so a
+// single call's time says little, and a worker left with blocks would work
+// on them while the other variant is timed), each block's input copied in
+// from a table made beforehand. The drain costs about one block's head and
+// tail without the pair beside them per stretch.
 // "second_thread" is one thread's mean over two threads'; the "best_"
 // figures compare the shortest stretches, the road with the cores it
 // wants. "on_worker" is the share of pairs the worker ran (the calling
@@ -115,7 +118,7 @@ void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase,
 // "default_threads" is what process would take now (by the load),
 // "default_us" that variant's mean.
 void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
-  constexpr int kStretch = 8;
+  constexpr int kStretch = 32;
   constexpr int kInputs = 32;
   constexpr int kSamples = 2 * AudioEngine::kFramesPerBlock;
   std::unique_ptr<System> one = startedSystem(kWorstCase, true, kProcess);
@@ -134,6 +137,8 @@ void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
       for (int k = 0; k < kStretch; ++k) {
         std::copy_n(inputs.begin() + ((block + k) % kInputs) * kSamples, kSamples, s.sampleBuffer().data());
         road.runBlock();
+      }
+      while (road.drain()) {
       }
     };
   };
