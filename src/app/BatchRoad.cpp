@@ -93,7 +93,7 @@ void BatchRoad::timeBlock(Clock::duration spent) {
   // A clear winner is tried against less often: each try costs a stretch
   // the slower way.
   const double ratio = oneIsFaster ? perBlock_[0] / perBlock_[1] : perBlock_[1] / perBlock_[0];
-  const int tryEvery = ratio > 1.25 ? 32 : 8;
+  const int tryEvery = ratio > 1.25 ? 64 : 8;
   if (++sinceTried_ >= tryEvery) {
     sinceTried_ = 0;
     oneThread_ = !oneIsFaster;
