@@ -63,9 +63,11 @@ namespace orv {
 class BatchRoad {
  public:
   // Two threads only where a core is free for the second: on a machine
-  // whose cores are all busy the second thread waits for a core and the
-  // road is slower than on one. Judged from the core count and the
-  // one-minute load average at start-up (/proc/loadavg).
+  // whose cores are all busy the second thread waits for a core, and even
+  // the road that times itself comes out anywhere from a little faster to
+  // a little slower than one thread (its choice cannot foresee what the
+  // other programs do next). Judged from the core count and the one-minute
+  // load average at start-up (/proc/loadavg).
   static int defaultThreads();
   // The same for a given core count and load average (negative: unknown,
   // which gives one thread).
