@@ -38,6 +38,7 @@ SimdWidth fastestOnAvx512(SimdKernel k) {
     case SimdKernel::SectionWavefront:
     case SimdKernel::LimiterBands:
     case SimdKernel::LmsWeights:
+    case SimdKernel::CompressorGain:
       return SimdWidth::Avx512;
   }
   return SimdWidth::Avx512;

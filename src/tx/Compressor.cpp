@@ -5,10 +5,22 @@
 #include <limits>
 
 #include "dsp/ChannelFrames.h"
+#include "dsp/SimdLanes.h"
 
 namespace orv {
 
+#define ORV_SIMD_KERNEL "tx/CompressorKernel.inl"
+#include "dsp/SimdLanes.inl"
+
 namespace {
+
+constexpr WidthKernels kRootMeanSquares{&simd_sse2::rootMeanSquares, &simd_avx2::rootMeanSquares,
+                                        &simd_avx512::rootMeanSquares, &simd_avx512x2::rootMeanSquares};
+constexpr WidthKernels kApplyGains{&simd_sse2::applyGains, &simd_avx2::applyGains, &simd_avx512::applyGains,
+                                   &simd_avx512x2::applyGains};
+
+// Where the gain stops falling: see compressorGain().
+constexpr double kLevelSlope = 20.0 / (90.0 * 2.302585092994045684);
 
 // A frame distance from a product of rate and time, truncated toward zero.
 // A negative or not-a-number distance counts as 0 (the window must never
@@ -72,7 +84,6 @@ double compressorGain(double makeUpGain, double envelope, const CompressorParams
   // operator speaks up, so g stops at k·S, where the output stands still:
   // the curve flattens into a ceiling instead. With a make-up gain already
   // below that floor the gain stays at the make-up gain.
-  constexpr double kLevelSlope = 20.0 / (90.0 * 2.302585092994045684);
   const double floor = std::min(makeUpGain, kLevelSlope * p.slope);
   return g < floor ? floor : g;
 }
@@ -120,6 +131,36 @@ LookAheadDetector::LookAheadDetector(std::span<const float> x, const CompressorP
 QuietBelowThreshold::QuietBelowThreshold(const CompressorParams& p) {
   if (!(std::fabs(p.threshold) <= 10.0)) return;
   below_ = 32767.0 * std::pow(10.0, (90.0 * p.threshold - 90.0) / 20.0) * (1.0 - 1e-9);
+}
+
+void LookAheadDetector::rmsChunk(std::int64_t k, int count, double* r) {
+  if (!exact_) {
+    for (int i = 0; i < count; ++i) r[i] = lookAheadRms(x_, k + i, p_);
+    return;
+  }
+  // The window sums first (integers, exact), then their roots side by side.
+  for (int i = 0; i < count; ++i) {
+    r[i] = static_cast<double>(sum_);
+    const std::int64_t leaving = k + i + p_.lookAheadFrames;
+    const std::int64_t entering = leaving + p_.windowFrames;
+    if (leaving < n_) sum_ -= square(leaving);
+    if (entering < n_) sum_ += square(entering);
+  }
+  kRootMeanSquares.at(kernelWidth(SimdKernel::CompressorGain))(r, static_cast<double>(p_.windowFrames), r,
+                                                               count);
+}
+
+CompressorGainLaw::CompressorGainLaw(const CompressorParams& p)
+    : params(p),
+      below(QuietBelowThreshold(p).below()),
+      floorSlope(kLevelSlope * p.slope),
+      levelPerLn(20.0 / (90.0 * std::log(10.0))),
+      levelAtOne((90.0 - 20.0 * std::log10(32767.0)) / 90.0),
+      estimates(std::isfinite(p.threshold) && std::isfinite(p.slope)) {}
+
+void applyCompressorGains(const CompressorGainLaw& law, const double* envelope, const double* makeUp,
+                          float* frames, int count) {
+  kApplyGains.at(kernelWidth(SimdKernel::CompressorGain))(law, envelope, makeUp, frames, count);
 }
 
 void CompressorBlock::init(TData in) {
