@@ -11,8 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -58,18 +60,45 @@ void fillSpeechLike(SampleBuffer& b, std::int64_t firstFrame) {
   }
 }
 
+// The core's clock while the benchmark runs, in GHz: a chain of dependent
+// additions (one cycle each), the fastest of a few short runs. The machine
+// has no cycle counters to read, so cycles are this clock times the time.
+double coreGhz() {
+  using Clock = std::chrono::steady_clock;
+  double best = 0.0;
+  for (int rep = 0; rep < 5; ++rep) {
+    std::uint64_t v = 0;
+    constexpr std::int64_t kSteps = 2'000'000;
+    const auto t0 = Clock::now();
+    for (std::int64_t i = 0; i < kSteps; ++i)
+      asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(v));
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    best = std::max(best, 4.0 * kSteps / s * 1e-9);
+  }
+  return best;
+}
+
+// Runs the block on a fresh speech-like block per iteration. Counters: the
+// shortest block (best_us: on a shared machine the block that had a core to
+// itself) and, from it and the clock measured beside it, cycles per frame.
 template <class Block>
 void runBlocks(benchmark::State& state, SampleBuffer& buf, Block& block) {
+  using Clock = std::chrono::steady_clock;
   std::int64_t frame = 0;
+  double best = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
     state.PauseTiming();
     fillSpeechLike(buf, frame);
     frame += kFrames;
     state.ResumeTiming();
+    const auto t0 = Clock::now();
     block.process();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     benchmark::DoNotOptimize(buf.data());
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
+  state.counters["best_us"] = best * 1e6;
+  state.counters["cycles_per_frame"] = best * coreGhz() * 1e9 / kFrames;
 }
 
 // The limiter section with CLIP lit, on buf: the seven bands (phaseLimOn 0)

@@ -16,8 +16,10 @@ namespace {
 
 constexpr WidthKernels kRootMeanSquares{&simd_sse2::rootMeanSquares, &simd_avx2::rootMeanSquares,
                                         &simd_avx512::rootMeanSquares, &simd_avx512x2::rootMeanSquares};
-constexpr WidthKernels kApplyGains{&simd_sse2::applyGains, &simd_avx2::applyGains, &simd_avx512::applyGains,
-                                   &simd_avx512x2::applyGains};
+constexpr WidthKernels kEnvelopeAndGains{&simd_sse2::envelopeAndGains, &simd_avx2::envelopeAndGains,
+                                         &simd_avx512::envelopeAndGains, &simd_avx512x2::envelopeAndGains};
+constexpr WidthKernels kSmallIntegers{&simd_sse2::smallIntegers, &simd_avx2::smallIntegers,
+                                      &simd_avx512::smallIntegers, &simd_avx512x2::smallIntegers};
 
 // Where the gain stops falling: see compressorGain().
 constexpr double kLevelSlope = 20.0 / (90.0 * 2.302585092994045684);
@@ -108,15 +110,11 @@ LookAheadDetector::LookAheadDetector(std::span<const float> x, const CompressorP
   if (p.windowFrames < 1) return;  // an empty window: lookAheadRms() gives 0 at once
   // Integers up to 2^26 in magnitude: their squares are exact, and so is a
   // window sum below 2^53.
-  constexpr float kLargest = 67108864.0f;
-  float largest = 0.0f;
-  for (const float v : x) {
-    const float a = std::fabs(v);
-    if (!(a <= kLargest) || static_cast<float>(static_cast<std::int32_t>(v)) != v) return;
-    largest = std::max(largest, a);
-  }
+  double largest = 0.0;
+  if (!kSmallIntegers.at(kernelWidth(SimdKernel::CompressorGain))(x.data(), static_cast<int>(n_), largest))
+    return;
   const double terms = static_cast<double>(std::min(p.windowFrames, n_));
-  if (static_cast<double>(largest) * largest * terms >= 9007199254740992.0) return;
+  if (largest * largest * terms >= 9007199254740992.0) return;
   exact_ = true;
   const std::int64_t start = p.lookAheadFrames;
   const std::int64_t end = std::min(start + p.windowFrames, n_);
@@ -139,13 +137,22 @@ void LookAheadDetector::rmsChunk(std::int64_t k, int count, double* r) {
     return;
   }
   // The window sums first (integers, exact), then their roots side by side.
-  for (int i = 0; i < count; ++i) {
+  // Frame k + i's window gives way to frame k + i + 1's: frame k + i + D
+  // leaves, k + i + D + N enters, each only while it lies in the buffer.
+  const std::int64_t leavingFirst = k + p_.lookAheadFrames;
+  const std::int64_t enteringFirst = leavingFirst + p_.windowFrames;
+  const int bothMove = static_cast<int>(std::clamp<std::int64_t>(n_ - enteringFirst, 0, count));
+  const int leavingMoves = static_cast<int>(std::clamp<std::int64_t>(n_ - leavingFirst, bothMove, count));
+  int i = 0;
+  for (; i < bothMove; ++i) {
     r[i] = static_cast<double>(sum_);
-    const std::int64_t leaving = k + i + p_.lookAheadFrames;
-    const std::int64_t entering = leaving + p_.windowFrames;
-    if (leaving < n_) sum_ -= square(leaving);
-    if (entering < n_) sum_ += square(entering);
+    sum_ += square(enteringFirst + i) - square(leavingFirst + i);
   }
+  for (; i < leavingMoves; ++i) {
+    r[i] = static_cast<double>(sum_);
+    sum_ -= square(leavingFirst + i);
+  }
+  for (; i < count; ++i) r[i] = static_cast<double>(sum_);
   kRootMeanSquares.at(kernelWidth(SimdKernel::CompressorGain))(r, static_cast<double>(p_.windowFrames), r,
                                                                count);
 }
@@ -158,9 +165,9 @@ CompressorGainLaw::CompressorGainLaw(const CompressorParams& p)
       levelAtOne((90.0 - 20.0 * std::log10(32767.0)) / 90.0),
       estimates(std::isfinite(p.threshold) && std::isfinite(p.slope)) {}
 
-void applyCompressorGains(const CompressorGainLaw& law, const double* envelope, const double* makeUp,
-                          float* frames, int count) {
-  kApplyGains.at(kernelWidth(SimdKernel::CompressorGain))(law, envelope, makeUp, frames, count);
+void smoothAndApplyCompressorGains(const CompressorGainLaw& law, double* env, const double* makeUp,
+                                   float* frames, int count, double& envelope) {
+  kEnvelopeAndGains.at(kernelWidth(SimdKernel::CompressorGain))(law, env, makeUp, frames, count, envelope);
 }
 
 void CompressorBlock::init(TData in) {

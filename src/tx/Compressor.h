@@ -126,10 +126,12 @@ struct CompressorGainLaw {
   bool estimates = false;  // whether the settings let the fast law run at all
 };
 
-// frames[i] = float32(frames[i] · g_i), g_i the gain of envelope[i] and
-// makeUp[i], for i < count.
-void applyCompressorGains(const CompressorGainLaw& law, const double* envelope, const double* makeUp,
-                          float* frames, int count);
+// For i < count in turn: the envelope smoothed towards the detector value
+// env[i] (env[i] becomes the envelope), then frames[i] = float32(frames[i]
+// · g_i), g_i the gain of that envelope and makeUp[i]. `envelope` carries
+// the envelope in and out.
+void smoothAndApplyCompressorGains(const CompressorGainLaw& law, double* env, const double* makeUp,
+                                   float* frames, int count, double& envelope);
 
 // The frames one pass of compressFrames() works on at a time.
 constexpr int kCompressorChunk = 256;
@@ -146,27 +148,13 @@ void compressFrames(std::span<float> x, const CompressorParams& p, double& envel
   const std::int64_t n = static_cast<std::int64_t>(x.size());
   LookAheadDetector detector(x, p);
   const CompressorGainLaw law(p);
-  // Both candidates of the smoothing are formed and one is taken, so that
-  // the comparison stays off the envelope's chain: each is the same
-  // expression (1 − a)·r + a·e as with the coefficient chosen first.
-  const double attack = p.attackCoeff, release = p.releaseCoeff;
-  const double attackIn = 1.0 - attack, releaseIn = 1.0 - release;
-  double e = envelope;
   std::array<double, kCompressorChunk> env, makeUp;
   for (std::int64_t first = 0; first < n; first += kCompressorChunk) {
     const int count = static_cast<int>(std::min<std::int64_t>(n - first, kCompressorChunk));
     detector.rmsChunk(first, count, env.data());
-    for (int i = 0; i < count; ++i) {
-      const double r = env[static_cast<std::size_t>(i)];
-      const double up = attackIn * r + attack * e;
-      const double down = releaseIn * r + release * e;
-      e = r > e ? up : down;
-      env[static_cast<std::size_t>(i)] = e;
-    }
     for (int i = 0; i < count; ++i) makeUp[static_cast<std::size_t>(i)] = makeUpGain();
-    applyCompressorGains(law, env.data(), makeUp.data(), x.data() + first, count);
+    smoothAndApplyCompressorGains(law, env.data(), makeUp.data(), x.data() + first, count, envelope);
   }
-  envelope = e;
 }
 
 // The block. Pins: `sampleRate`, `frameCount` (read by init(), in that

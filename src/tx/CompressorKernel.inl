@@ -24,10 +24,42 @@ inline void storeLanes(VD v, double* p) { __builtin_memcpy(p, &v, sizeof v); }
 
 inline VD absLanes(VD v) { return v < 0.0 ? -v : v; }
 
-inline bool allLanes(VL m) {
-  bool all = true;
-  for (int j = 0; j < kLanes; ++j) all = all && m[j] != 0;
-  return all;
+// Whether every lane of a comparison's result is set.
+template <class M>
+[[gnu::always_inline]] inline bool allLanesOf(M m) {
+  if constexpr (sizeof(M) == 16)
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
+  else if constexpr (sizeof(M) == 32)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
+  else
+    return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) == 0xff;
+}
+inline bool allLanes(VL m) { return allLanesOf(m); }
+
+// Whether x[0..n) holds only integers of at most 2^26 in magnitude, and the
+// largest magnitude among them.
+bool smallIntegers(const float* x, int n, double& largest) {
+  VL ok = splat(0.0) == 0.0;
+  VD most = splat(0.0);
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const VD v = loadF32(x + i);
+    const VD a = absLanes(v);
+    // A not-a-number fails the first test; the truncation of a value
+    // beyond the int32 range gives the integer indefinite, not the value.
+    ok &= (a <= 67108864.0) & (truncated(v) == v);
+    most = a > most ? a : most;
+  }
+  if (!allLanes(ok)) return false;
+  double m = 0.0;
+  for (int j = 0; j < kLanes; ++j) m = most[j] > m ? most[j] : m;
+  for (; i < n; ++i) {
+    const float a = std::fabs(x[i]);
+    if (!(a <= 67108864.0f) || static_cast<float>(static_cast<std::int32_t>(x[i])) != x[i]) return false;
+    m = a > m ? a : m;
+  }
+  largest = m;
+  return true;
 }
 
 // r[i] = sqrt(sums[i] / n): the same two correctly rounded operations as
@@ -43,7 +75,7 @@ void rootMeanSquares(const double* sums, double n, double* r, int count) {
 // wherever applyGains() uses it: e = 2^E·m with m in [√½, √2), ln m =
 // 2·atanh(s) = 2·(s + s³/3 + ... + s¹⁵/15) with s = (m − 1)/(m + 1),
 // |s| ≤ 0.1716; the terms left out add up to less than 2·s¹⁷/17 < 1.3e-14.
-inline VD estimatedLog(VD e) {
+[[gnu::always_inline]] inline VD estimatedLog(VD e) {
   const VL bits = reinterpret_cast<VL>(e);
   const VL fraction = (bits & 0x000FFFFFFFFFFFFF) | 0x3FF0000000000000;
   // The biased exponent (11 bits) as a double, by the 2^52 trick.
@@ -72,7 +104,8 @@ struct EstimatedFrames {
   VL certain;
 };
 
-inline EstimatedFrames estimatedFrames(const CompressorGainLaw& law, VD e, VD x, VD makeUp) {
+[[gnu::always_inline]] inline EstimatedFrames estimatedFrames(const CompressorGainLaw& law, VD e, VD x,
+                                                              VD makeUp) {
   const double t = law.params.threshold, slope = law.params.slope;
   const VD level = law.levelPerLn * estimatedLog(e) + law.levelAtOne;
   VD g = level > t ? makeUp - (level - t) * slope : makeUp;
@@ -96,31 +129,66 @@ inline EstimatedFrames estimatedFrames(const CompressorGainLaw& law, VD e, VD x,
   return {lo, (lo == hi) & inRange};
 }
 
+// frames[i] = float32(frames[i] · g_i) for the kLanes frames from i.
+[[gnu::always_inline]] inline void gainGroup(const CompressorGainLaw& law, const double* envelope,
+                                             const double* makeUp, float* x, int i) {
+  const VD e = loadLanes(envelope + i);
+  const VD g = loadLanes(makeUp + i);
+  const VD v = loadF32(x + i);
+  const VL below = e < law.below;
+  // Below the threshold: the make-up gain, exactly as frame by frame.
+  VD out = v * g;
+  VL done = below;
+  if (law.estimates && !allLanes(below)) {
+    const EstimatedFrames est = estimatedFrames(law, e, v, g);
+    out = below ? out : est.out;
+    done = below | est.certain;
+  }
+  storeF32(out, x + i);
+  if (!allLanes(done)) {
+    for (int j = 0; j < kLanes; ++j)
+      if (!done[j]) x[i + j] = toF32(v[j] * compressorGain(makeUp[i + j], envelope[i + j], law.params));
+  }
+}
+
 void applyGains(const CompressorGainLaw& law, const double* envelope, const double* makeUp, float* x,
                 int count) {
-  const VD quietBound = splat(law.below);
   int i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    const VD e = loadLanes(envelope + i);
-    const VD g = loadLanes(makeUp + i);
-    const VD v = loadF32(x + i);
-    const VL below = e < quietBound;
-    // Below the threshold: the make-up gain, exactly as frame by frame.
-    VD out = v * g;
-    VL done = below;
-    if (law.estimates && !allLanes(below)) {
-      const EstimatedFrames est = estimatedFrames(law, e, v, g);
-      out = below ? out : est.out;
-      done = below | est.certain;
-    }
-    storeF32(out, x + i);
-    if (!allLanes(done)) {
-      for (int j = 0; j < kLanes; ++j)
-        if (!done[j]) x[i + j] = toF32(v[j] * compressorGain(makeUp[i + j], envelope[i + j], law.params));
-    }
-  }
+  for (; i + kLanes <= count; i += kLanes) gainGroup(law, envelope, makeUp, x, i);
   for (; i < count; ++i) {
     const double g = envelope[i] < law.below ? makeUp[i] : compressorGain(makeUp[i], envelope[i], law.params);
     x[i] = toF32(x[i] * g);
   }
+}
+
+// The envelope of each frame from its detector (env[] holds the detector
+// values on entry, the envelopes on return) and the gains applied. The
+// envelope is a serial chain of a few operations per frame; the gains of
+// the previous lanes' frames are computed beside it, off the chain. Both
+// candidates of the smoothing are formed and one taken, so that the
+// comparison stays off the chain as well: each is the expression
+// (1 − a)·r + a·e with its coefficient, as with the coefficient chosen
+// first.
+void envelopeAndGains(const CompressorGainLaw& law, double* env, const double* makeUp, float* x, int count,
+                      double& envelope) {
+  const double attack = law.params.attackCoeff, release = law.params.releaseCoeff;
+  const double attackIn = 1.0 - attack, releaseIn = 1.0 - release;
+  double e = envelope;
+  auto smooth = [&](int k) {
+    const double r = env[k];
+    const double up = attackIn * r + attack * e;
+    const double down = releaseIn * r + release * e;
+    e = r > e ? up : down;
+    env[k] = e;
+  };
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kLanes; ++j) smooth(i + j);
+    if (i >= kLanes) gainGroup(law, env, makeUp, x, i - kLanes);
+  }
+  for (int k = i; k < count; ++k) smooth(k);
+  envelope = e;
+  const int rest = i >= kLanes ? i - kLanes : 0;
+  applyGains(law, env + rest, makeUp + rest, x + rest, count - rest);
 }
