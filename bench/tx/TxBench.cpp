@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "PlainFast.h"
 #include "base/Elements.h"
@@ -196,6 +197,38 @@ void BM_Compressor(benchmark::State& state) {
   runBlocks(state, *buf, *c);
 }
 BENCHMARK(BM_Compressor);
+
+// The compressor's frames without its pins, at each width: the block's
+// arithmetic alone, the make-up gain a plain value instead of a pull
+// through the pin (which the block does once per frame).
+void BM_CompressorFrames(benchmark::State& state) {
+  const SimdWidth width = bench::benchWidth(state);
+  auto buf = std::make_unique<SampleBuffer>();
+  std::vector<float> input(kFrames), x(kFrames);
+  const CompressorParams p = compressorParams(kFs, 30.0, 80.0, 3.0, 1.0, 0.1, 300.0);
+  double envelope = 0.0;
+  std::int64_t frame = 0;
+  setActiveSimdWidth(width);
+  using Clock = std::chrono::steady_clock;
+  double best = std::numeric_limits<double>::infinity();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fillSpeechLike(*buf, frame);
+    frame += kFrames;
+    for (std::int32_t k = 0; k < kFrames; ++k)
+      x[static_cast<std::size_t>(k)] = static_cast<float>((*buf)[static_cast<std::size_t>(2 * k + 1)]);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    compressFrames(x, p, envelope, [] { return 1.0; });
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(x.data());
+  }
+  useMeasuredSimdWidths();
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.counters["best_us"] = best * 1e6;
+  state.counters["cycles_per_frame"] = best * coreGhz() * 1e9 / kFrames;
+}
+BENCHMARK(BM_CompressorFrames)->Apply(bench::everyWidth);
 
 void BM_Equaliser(benchmark::State& state) {
   Pins p;
