@@ -16,6 +16,9 @@ namespace {
 
 constexpr WidthKernels kRootMeanSquares{&simd_sse2::rootMeanSquares, &simd_avx2::rootMeanSquares,
                                         &simd_avx512::rootMeanSquares, &simd_avx512x2::rootMeanSquares};
+constexpr WidthKernels kRunningRootMeanSquares{
+    &simd_sse2::runningRootMeanSquares, &simd_avx2::runningRootMeanSquares,
+    &simd_avx512::runningRootMeanSquares, &simd_avx512x2::runningRootMeanSquares};
 constexpr WidthKernels kEnvelopeAndGains{&simd_sse2::envelopeAndGains, &simd_avx2::envelopeAndGains,
                                          &simd_avx512::envelopeAndGains, &simd_avx512x2::envelopeAndGains};
 constexpr WidthKernels kSmallIntegers{&simd_sse2::smallIntegers, &simd_avx2::smallIntegers,
@@ -143,18 +146,20 @@ void LookAheadDetector::rmsChunk(std::int64_t k, int count, double* r) {
   const std::int64_t enteringFirst = leavingFirst + p_.windowFrames;
   const int bothMove = static_cast<int>(std::clamp<std::int64_t>(n_ - enteringFirst, 0, count));
   const int leavingMoves = static_cast<int>(std::clamp<std::int64_t>(n_ - leavingFirst, bothMove, count));
-  int i = 0;
-  for (; i < bothMove; ++i) {
-    r[i] = static_cast<double>(sum_);
-    sum_ += square(enteringFirst + i) - square(leavingFirst + i);
+  const SimdWidth width = kernelWidth(SimdKernel::CompressorGain);
+  const auto frames = static_cast<double>(p_.windowFrames);
+  if (bothMove > 0) {
+    const float* x = x_.data();
+    sum_ = static_cast<std::int64_t>(kRunningRootMeanSquares.at(width)(
+        x + leavingFirst, x + enteringFirst, bothMove, static_cast<double>(sum_), frames, r));
   }
+  int i = bothMove;
   for (; i < leavingMoves; ++i) {
     r[i] = static_cast<double>(sum_);
     sum_ -= square(leavingFirst + i);
   }
   for (; i < count; ++i) r[i] = static_cast<double>(sum_);
-  kRootMeanSquares.at(kernelWidth(SimdKernel::CompressorGain))(r, static_cast<double>(p_.windowFrames), r,
-                                                               count);
+  kRootMeanSquares.at(width)(r + bothMove, frames, r + bothMove, count - bothMove);
 }
 
 CompressorGainLaw::CompressorGainLaw(const CompressorParams& p)

@@ -71,6 +71,52 @@ void rootMeanSquares(const double* sums, double n, double* r, int count) {
   for (; i < count; ++i) r[i] = std::sqrt(sums[i] / n);
 }
 
+namespace prefix {
+template <int K, std::int64_t... J>
+constexpr VL shiftMask(std::integer_sequence<std::int64_t, J...>) {
+  return VL{(J < K ? 0 : kLanes + J - K)...};
+}
+}  // namespace prefix
+
+// The lanes moved up by K, zeros coming in at the bottom.
+template <int K>
+[[gnu::always_inline]] inline VD shiftedUp(VD v) {
+  return __builtin_shuffle(splat(0.0), v,
+                           prefix::shiftMask<K>(std::make_integer_sequence<std::int64_t, kLanes>{}));
+}
+
+// The detector's running window sum over frames where both the leaving and
+// the entering frame lie in the buffer: frame i's sum is sum0 plus the
+// differences of the squares that entered and left before it, its root
+// sqrt(sum / n) goes to r[i]. The samples are integers of at most 2^26 in
+// magnitude and every window sum stays below 2^53 (the detector checks
+// both), so every square, difference and partial sum is an integer a double
+// holds exactly, added in whatever order: the sums are the running integer
+// sums bit for bit. Returns the sum after the last frame.
+double runningRootMeanSquares(const float* leaving, const float* entering, int count, double sum0, double n,
+                              double* r) {
+  const VD frames = splat(n);
+  VD carry = splat(sum0);
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    const VD in = loadF32(entering + i), out = loadF32(leaving + i);
+    const VD d = in * in - out * out;
+    VD p = d + shiftedUp<1>(d);
+    if constexpr (kLanes > 2) p = p + shiftedUp<2>(p);
+    if constexpr (kLanes > 4) p = p + shiftedUp<4>(p);
+    const VD through = carry + p;  // the sums after each lane's frame
+    storeLanes(sqrtLanes((through - d) / frames), r + i);
+    carry = splat(through[kLanes - 1]);
+  }
+  double sum = carry[0];
+  for (; i < count; ++i) {
+    r[i] = std::sqrt(sum / n);
+    const double in = entering[i], out = leaving[i];
+    sum = sum + (in * in - out * out);
+  }
+  return sum;
+}
+
 // Natural logarithm of e (positive, normal), to within about 1e-14 absolute
 // wherever applyGains() uses it: e = 2^E·m with m in [√½, √2), ln m =
 // 2·atanh(s) = 2·(s + s³/3 + ... + s¹⁵/15) with s = (m − 1)/(m + 1),
