@@ -34,7 +34,7 @@ std::atomic<bool>& forced() {
 //   a 15-section wavefront (Butterworth order 30)   29 / 23 / 13.4 µs
 //   the seven limiter bands                         139 / 99 / 54 µs
 //   the notch and noise-reduction pair, order 50    372 / 332 / 314 µs
-//   the compressor's frames (detector roots, law)   37 / 16.6 / 10.7 µs
+//   the compressor's frames (detector, law)         36 / 16 / 9.4 µs
 // (the pair's widths differ only in the weight update). AVX-512 won for
 // each; a kernel that measures faster one width down takes AVX2 here. Every
 // kernel gives the same bits at every width (the tests force each one), so

@@ -211,10 +211,11 @@ void applyGains(const CompressorGainLaw& law, const double* envelope, const doub
 // values on entry, the envelopes on return) and the gains applied. The
 // envelope is a serial chain of a few operations per frame; the gains of
 // the previous lanes' frames are computed beside it, off the chain. Both
-// candidates of the smoothing are formed and one taken, so that the
-// comparison stays off the chain as well: each is the expression
+// candidates of the smoothing are formed and one taken, each the expression
 // (1 − a)·r + a·e with its coefficient, as with the coefficient chosen
-// first.
+// first. The compiler branches on the comparison; predicted, it stays off
+// the chain (a mask instead put it on the chain: 14.7 -> 19.3 cycles per
+// frame).
 void envelopeAndGains(const CompressorGainLaw& law, double* env, const double* makeUp, float* x, int count,
                       double& envelope) {
   const double attack = law.params.attackCoeff, release = law.params.releaseCoeff;
