@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <numbers>
 
@@ -28,19 +29,25 @@ constexpr double kFrameRate = 24000.0 / SpectralEstimator::kHop;
 
 double perFrame(double seconds) { return std::exp(-1.0 / (seconds * kFrameRate)); }
 
+// TUNING HOOK (temporary)
+double tune(const char* name, double def) {
+  const char* v = std::getenv(name);
+  return v ? std::atof(v) : def;
+}
+
 // Decision-directed weight of the previous frame's clean estimate: higher
 // is smoother but lags speech onsets, and on the measured speech the lag
 // cost more than the smoothing gave (the presence weighting below keeps
 // the pauses quiet instead).
-constexpr float kDecisionDirected = 0.9f;
+const float kDecisionDirected = tune("T_DD", 0.9);
 // The a-priori SNR a bin with speech is assumed to have when the noise
 // tracker weighs speech against noise (15 dB).
-constexpr float kPresenceSnr = 31.622777f;
+const float kPresenceSnr = tune("T_PSNR", 31.622777);
 // The gain rule sees half the tracked noise power: the tracker's estimate
 // is what a pause holds, and taking it whole from speech bins costs more
 // speech than it removes noise. The presence weighting, which uses the
 // whole estimate, still takes the pauses down to the floor.
-constexpr float kGainNoiseShare = 0.5f;
+const float kGainNoiseShare = tune("T_SHARE", 0.5);
 // Speech presence from the a-posteriori SNR (frame power over the whole
 // noise estimate), smoothed over frames (time constant 40 ms: a vowel
 // outlasts it, a single noise peak does not), then averaged over the
@@ -48,24 +55,24 @@ constexpr float kGainNoiseShare = 0.5f;
 // (wide). Noise alone averages 1 there with little spread; below 2.5 dB no
 // speech, above 7 dB surely speech (log-linear between). The lower end
 // leaves room for noise that grows faster than the tracker follows.
-const float kSnrSmoothing = static_cast<float>(perFrame(0.04));
-constexpr std::int32_t kLocalBins = 1, kWideBins = 25;
+const float kSnrSmoothing = static_cast<float>(perFrame(tune("T_SMOOTH", 0.04)));
+const std::int32_t kLocalBins = tune("T_LOCAL", 1), kWideBins = tune("T_WIDE", 25);
 // The noise estimate the presence is judged against is averaged over the
 // bin and this many on either side: a bin's own estimate wanders by a
 // few dB from frame to frame, and where it sits low that bin alone would
 // look like speech for a while and sing in the pauses.
-constexpr std::int32_t kNoiseSpread = 2;
-const float kPresenceLow = 1.7782794f, kPresenceHigh = 5.0118723f;
+const std::int32_t kNoiseSpread = tune("T_SPREAD", 2);
+const float kPresenceLow = std::pow(10.0, tune("T_LOW", 2.5) / 10), kPresenceHigh = std::pow(10.0, tune("T_HIGH", 7) / 10);
 // Smoothing of the noise estimate and of the stuck guard's presence.
-const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
+const float kNoiseSmoothing = static_cast<float>(perFrame(tune("T_NSMOOTH", 0.07)));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
 // A bin whose presence stayed above this for long may still be noise that
 // grew: its probability is held below 1 so the estimate keeps creeping up.
-constexpr float kStuckPresence = 0.99f;
+const float kStuckPresence = tune("T_STUCK", 0.99);
 // The noise estimate of a bin may not rise above this many times the
 // estimate a few bins away on either side (the larger side): broadband noise
 // is smooth across 50 Hz, a carrier or a held harmonic is not.
-constexpr float kPeakCap = 4.0f;
+const float kPeakCap = tune("T_CAP", 4.0);
 constexpr std::int32_t kCapNear = 4, kCapFar = 8;
 // Frames averaged for the first noise estimate after a start.
 constexpr std::int32_t kStartFrames = 4;
@@ -128,6 +135,8 @@ void SpectralEstimator::reset() {
   cleanPower_.fill(0.0f);
   smoothedSnr_.fill(0.0f);
   gain_.fill(1.0f);
+  blockEnergy_.fill(0.0f);
+  click_ = clickBefore_ = false;
   frames_ = 0;
 }
 
@@ -154,7 +163,8 @@ void SpectralEstimator::processFrame() {
     const float re = freq_[2 * k], im = freq_[2 * k + 1];
     power_[k] = re * re + im * im;
   }
-  trackNoise();
+  detectClick();
+  if (!click_) trackNoise();
   applyGain();
   fftwf_execute(static_cast<fftwf_plan>(inverse_));
 
@@ -165,6 +175,40 @@ void SpectralEstimator::processFrame() {
   std::fill(overlap_.begin() + (kFrame - kHop), overlap_.end(), 0.0f);
   std::copy(input_.begin() + kHop, input_.end(), input_.begin());
   ++frames_;
+}
+
+// A click: the newest hop holds a stretch of kClickBlock samples whose
+// energy stands kClickRatio above the median of the last kClickHistory such
+// stretches. The frame that takes the hop in and the next one (which still
+// holds it) neither move the noise estimate nor the speech presence, so a
+// click is treated like whatever surrounds it: floored in a pause, passed
+// with speech.
+void SpectralEstimator::detectClick() {
+  static const float ratio = tune("T_CLICK", 4.0);
+  std::array<float, kClickBlocks> hop{};
+  float peak = 0.0f;
+  for (std::int32_t b = 0; b < kClickBlocks; ++b) {
+    const float* x = input_.data() + (kFrame - kHop) + b * kClickBlock;
+    float e = 0.0f;
+    for (std::int32_t i = 0; i < kClickBlock; ++i) e += x[i] * x[i];
+    hop[b] = e;
+    peak = std::max(peak, e);
+  }
+  std::array<float, kClickHistory> sorted = blockEnergy_;
+  std::nth_element(sorted.begin(), sorted.begin() + kClickHistory / 2, sorted.end());
+  const float median = sorted[kClickHistory / 2];
+  std::copy(blockEnergy_.begin() + kClickBlocks, blockEnergy_.end(), blockEnergy_.begin());
+  std::copy(hop.begin(), hop.end(), blockEnergy_.end() - kClickBlocks);
+  std::nth_element(hop.begin(), hop.begin() + kClickBlocks / 2, hop.end());
+  const float hopMedian = hop[kClickBlocks / 2];
+  static const float rest = tune("T_CREST", 2.0);
+  const bool settled = frames_ > kClickHistory / kClickBlocks && median > kTiny;
+  // Short: the rest of the hop stays near what went before (a speech onset
+  // raises the whole hop, or the next one).
+  const bool quiet = settled && hopMedian < rest * median;
+  const bool now = quiet && peak > ratio * median && peak > ratio * hopMedian;
+  click_ = now || (clickBefore_ && quiet);
+  clickBefore_ = now;
 }
 
 // Speech-presence noise tracking: each bin's noise power moves towards the
@@ -231,7 +275,7 @@ void SpectralEstimator::applyGain() {
                           (1.0f - kDecisionDirected) * std::max(gamma_[k] - 1.0f, 0.0f),
                       floorSnr);
     const float posterior = std::min(power_[k] / spread, 1e4f);
-    smoothedSnr_[k] = kSnrSmoothing * smoothedSnr_[k] + (1.0f - kSnrSmoothing) * posterior;
+    if (!click_) smoothedSnr_[k] = kSnrSmoothing * smoothedSnr_[k] + (1.0f - kSnrSmoothing) * posterior;
   }
   sums_[0] = 0.0;
   for (std::int32_t k = 0; k < kBins; ++k) sums_[k + 1] = sums_[k] + smoothedSnr_[k];
@@ -253,11 +297,19 @@ void SpectralEstimator::applyGain() {
     const float wide = ramp(mean(k - kWideBins, k + kWideBins + 1));
     // Prior probability that speech is absent, and from it and the frame
     // the probability that it is present.
-    const float present = local * wide, absent = 1.0f - present;
+    static const float qmin = tune("T_QMIN", 0.0);
+    const float present = std::min(local * wide, 1.0f - qmin), absent = 1.0f - present;
     const float v = xi_[k] * gamma_[k] / (1.0f + xi_[k]);
     const float p = present / (present + absent * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)) + kTiny);
-    const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
-    const float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
+    static const float ssb = tune("T_SSB", 0.0);
+    float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
+    if (ssb > 0.0f) {
+      const float gammaFull = power_[k] / std::max(noise_[k], kTiny);
+      if (gammaFull > ssb) gSpeech = std::max(gSpeech, std::sqrt(1.0f - ssb / gammaFull));
+    }
+    static const float pss = tune("T_PSS", 0.0);
+    const float pp = (pss > 0.0f && power_[k] > pss * std::max(noise_[k], kTiny)) ? 1.0f : p;
+    const float g = std::exp(pp * std::log(gSpeech) + (1.0f - pp) * logFloor);
     gain_[k] = g;
     cleanPower_[k] = g * g * power_[k];
   }

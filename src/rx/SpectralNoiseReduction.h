@@ -63,6 +63,7 @@ class SpectralEstimator {
 
  private:
   void processFrame();
+  void detectClick();
   void trackNoise();
   void applyGain();
 
@@ -86,6 +87,10 @@ class SpectralEstimator {
   std::array<float, kBins> xi_{};           // decision-directed a-priori SNR
   std::array<float, kBins> smoothedSnr_{};  // a-posteriori SNR smoothed over frames
   std::array<double, kBins + 1> sums_{};    // prefix sums over the bins
+  static constexpr std::int32_t kClickBlock = 32, kClickBlocks = kHop / kClickBlock, kClickHistory = 4 * kClickBlocks;
+  std::array<float, kClickHistory> blockEnergy_{};  // energies of the last stretches, oldest first
+  bool click_ = false;                              // the frame holds a click
+  bool clickBefore_ = false;                        // the last hop held one
   std::int32_t frames_ = 0;  // frames since reset (the noise estimate starts from the first ones)
   float floorGain_ = 0.1f;
 };
