@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <numbers>
 
@@ -29,25 +28,19 @@ constexpr double kFrameRate = 24000.0 / SpectralEstimator::kHop;
 
 double perFrame(double seconds) { return std::exp(-1.0 / (seconds * kFrameRate)); }
 
-// TUNING HOOK (temporary)
-double tune(const char* name, double def) {
-  const char* v = std::getenv(name);
-  return v ? std::atof(v) : def;
-}
-
 // Decision-directed weight of the previous frame's clean estimate: higher
 // is smoother but lags speech onsets, and on the measured speech the lag
 // cost more than the smoothing gave (the presence weighting below keeps
 // the pauses quiet instead).
-const float kDecisionDirected = tune("T_DD", 0.9);
+constexpr float kDecisionDirected = 0.9f;
 // The a-priori SNR a bin with speech is assumed to have when the noise
 // tracker weighs speech against noise (15 dB).
-const float kPresenceSnr = tune("T_PSNR", 31.622777);
+constexpr float kPresenceSnr = 31.622777f;
 // The gain rule sees half the tracked noise power: the tracker's estimate
 // is what a pause holds, and taking it whole from speech bins costs more
 // speech than it removes noise. The presence weighting, which uses the
 // whole estimate, still takes the pauses down to the floor.
-const float kGainNoiseShare = tune("T_SHARE", 0.5);
+constexpr float kGainNoiseShare = 0.5f;
 // Speech presence from the a-posteriori SNR (frame power over the whole
 // noise estimate), smoothed over frames (time constant 40 ms: a vowel
 // outlasts it, a single noise peak does not), then averaged over the
@@ -55,24 +48,39 @@ const float kGainNoiseShare = tune("T_SHARE", 0.5);
 // (wide). Noise alone averages 1 there with little spread; below 2.5 dB no
 // speech, above 7 dB surely speech (log-linear between). The lower end
 // leaves room for noise that grows faster than the tracker follows.
-const float kSnrSmoothing = static_cast<float>(perFrame(tune("T_SMOOTH", 0.04)));
-const std::int32_t kLocalBins = tune("T_LOCAL", 1), kWideBins = tune("T_WIDE", 25);
+const float kSnrSmoothing = static_cast<float>(perFrame(0.04));
+constexpr std::int32_t kLocalBins = 1, kWideBins = 25;
 // The noise estimate the presence is judged against is averaged over the
 // bin and this many on either side: a bin's own estimate wanders by a
 // few dB from frame to frame, and where it sits low that bin alone would
 // look like speech for a while and sing in the pauses.
-const std::int32_t kNoiseSpread = tune("T_SPREAD", 2);
-const float kPresenceLow = std::pow(10.0, tune("T_LOW", 2.5) / 10), kPresenceHigh = std::pow(10.0, tune("T_HIGH", 7) / 10);
+constexpr std::int32_t kNoiseSpread = 2;
+const float kPresenceLow = 1.7782794f, kPresenceHigh = 5.0118723f;
+// Weak speech (a quiet syllable, the end of a word) averages too little over
+// the 2400 Hz to pass the wide judgement on its own. For 300 ms after a
+// bin's wide neighbourhood last stood a third of the way up the ramp
+// (about 4 dB), the wide judgement takes 2 dB less: speech stays open
+// through its weak parts while a pause that has lasted longer is judged as
+// strictly as before (noise that grows faster than the tracker rarely lights
+// the neighbourhood that far, so it does not hold the door open).
+constexpr float kHoldTrigger = 0.3f;
+const float kHeldShift = 1.5848932f;  // 2 dB
+const std::int32_t kHoldFrames = static_cast<std::int32_t>(0.3 * kFrameRate);
+// A click is a stretch of kClickBlock samples (1.3 ms) whose energy is
+// kClickRatio times the median of the stretches before it and of the rest
+// of its hop, while the rest of the hop stays below kClickRest times the
+// earlier median (a speech onset raises the whole hop or the next one).
+constexpr float kClickRatio = 4.0f, kClickRest = 2.0f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
-const float kNoiseSmoothing = static_cast<float>(perFrame(tune("T_NSMOOTH", 0.07)));
+const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
 // A bin whose presence stayed above this for long may still be noise that
 // grew: its probability is held below 1 so the estimate keeps creeping up.
-const float kStuckPresence = tune("T_STUCK", 0.99);
+constexpr float kStuckPresence = 0.99f;
 // The noise estimate of a bin may not rise above this many times the
 // estimate a few bins away on either side (the larger side): broadband noise
 // is smooth across 50 Hz, a carrier or a held harmonic is not.
-const float kPeakCap = tune("T_CAP", 4.0);
+constexpr float kPeakCap = 4.0f;
 constexpr std::int32_t kCapNear = 4, kCapFar = 8;
 // Frames averaged for the first noise estimate after a start.
 constexpr std::int32_t kStartFrames = 4;
@@ -135,6 +143,7 @@ void SpectralEstimator::reset() {
   cleanPower_.fill(0.0f);
   smoothedSnr_.fill(0.0f);
   gain_.fill(1.0f);
+  hold_.fill(0);
   blockEnergy_.fill(0.0f);
   click_ = clickBefore_ = false;
   frames_ = 0;
@@ -177,14 +186,14 @@ void SpectralEstimator::processFrame() {
   ++frames_;
 }
 
-// A click: the newest hop holds a stretch of kClickBlock samples whose
-// energy stands kClickRatio above the median of the last kClickHistory such
-// stretches. The frame that takes the hop in and the next one (which still
-// holds it) neither move the noise estimate nor the speech presence, so a
-// click is treated like whatever surrounds it: floored in a pause, passed
-// with speech.
+// Clicks are impulsive and broadband: in a pause one lights a bin's
+// neighbourhood like a speech onset, passes well above the floor and leaves
+// the residual noise peaky, and it would lift the noise estimate. The frame
+// that takes in a hop holding a click and the next one (which still holds
+// it) therefore move neither the noise estimate nor the smoothed
+// a-posteriori SNR the presence is judged on: the click is treated like what
+// surrounds it, floored in a pause and passed with speech.
 void SpectralEstimator::detectClick() {
-  static const float ratio = tune("T_CLICK", 4.0);
   std::array<float, kClickBlocks> hop{};
   float peak = 0.0f;
   for (std::int32_t b = 0; b < kClickBlocks; ++b) {
@@ -196,17 +205,13 @@ void SpectralEstimator::detectClick() {
   }
   std::array<float, kClickHistory> sorted = blockEnergy_;
   std::nth_element(sorted.begin(), sorted.begin() + kClickHistory / 2, sorted.end());
-  const float median = sorted[kClickHistory / 2];
+  const float before = sorted[kClickHistory / 2];
   std::copy(blockEnergy_.begin() + kClickBlocks, blockEnergy_.end(), blockEnergy_.begin());
   std::copy(hop.begin(), hop.end(), blockEnergy_.end() - kClickBlocks);
   std::nth_element(hop.begin(), hop.begin() + kClickBlocks / 2, hop.end());
-  const float hopMedian = hop[kClickBlocks / 2];
-  static const float rest = tune("T_CREST", 2.0);
-  const bool settled = frames_ > kClickHistory / kClickBlocks && median > kTiny;
-  // Short: the rest of the hop stays near what went before (a speech onset
-  // raises the whole hop, or the next one).
-  const bool quiet = settled && hopMedian < rest * median;
-  const bool now = quiet && peak > ratio * median && peak > ratio * hopMedian;
+  const float rest = hop[kClickBlocks / 2];
+  const bool quiet = frames_ > kClickHistory / kClickBlocks && before > kTiny && rest < kClickRest * before;
+  const bool now = quiet && peak > kClickRatio * before && peak > kClickRatio * rest;
   click_ = now || (clickBefore_ && quiet);
   clickBefore_ = now;
 }
@@ -294,22 +299,20 @@ void SpectralEstimator::applyGain() {
   };
   for (std::int32_t k = 0; k < kBins; ++k) {
     const float local = ramp(mean(k - kLocalBins, k + kLocalBins + 1));
-    const float wide = ramp(mean(k - kWideBins, k + kWideBins + 1));
+    const float wideSnr = mean(k - kWideBins, k + kWideBins + 1);
+    const float strict = ramp(wideSnr);
+    if (strict > kHoldTrigger)
+      hold_[k] = kHoldFrames;
+    else if (hold_[k] > 0)
+      --hold_[k];
+    const float wide = hold_[k] > 0 ? ramp(wideSnr * kHeldShift) : strict;
     // Prior probability that speech is absent, and from it and the frame
     // the probability that it is present.
-    static const float qmin = tune("T_QMIN", 0.0);
-    const float present = std::min(local * wide, 1.0f - qmin), absent = 1.0f - present;
+    const float present = local * wide, absent = 1.0f - present;
     const float v = xi_[k] * gamma_[k] / (1.0f + xi_[k]);
     const float p = present / (present + absent * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)) + kTiny);
-    static const float ssb = tune("T_SSB", 0.0);
-    float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
-    if (ssb > 0.0f) {
-      const float gammaFull = power_[k] / std::max(noise_[k], kTiny);
-      if (gammaFull > ssb) gSpeech = std::max(gSpeech, std::sqrt(1.0f - ssb / gammaFull));
-    }
-    static const float pss = tune("T_PSS", 0.0);
-    const float pp = (pss > 0.0f && power_[k] > pss * std::max(noise_[k], kTiny)) ? 1.0f : p;
-    const float g = std::exp(pp * std::log(gSpeech) + (1.0f - pp) * logFloor);
+    const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
+    const float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
     gain_[k] = g;
     cleanPower_[k] = g * g * power_[k];
   }
