@@ -71,6 +71,9 @@ const std::int32_t kHoldFrames = static_cast<std::int32_t>(0.3 * kFrameRate);
 // of its hop, while the rest of the hop stays below kClickRest times the
 // earlier median (a speech onset raises the whole hop or the next one).
 constexpr float kClickRatio = 4.0f, kClickRest = 2.0f;
+// In a frame with a click, no bin gives out more than this many times what it
+// gave out in the frame before (or the floored noise, where that is more).
+constexpr float kClickMargin = 16.0f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
 const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
@@ -312,7 +315,14 @@ void SpectralEstimator::applyGain() {
     const float v = xi_[k] * gamma_[k] / (1.0f + xi_[k]);
     const float p = present / (present + absent * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)) + kTiny);
     const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
-    const float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
+    float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
+    if (click_) {
+      // Where the presence judgement passes a bin anyway (one with speech,
+      // or one the noise estimate says is empty), a click may not raise it
+      // above what the frame before gave out there, or the floored noise.
+      const float cap = kClickMargin * std::max(cleanPower_[k], floorSnr * noise_[k]);
+      if (g * g * power_[k] > cap) g = std::sqrt(cap / power_[k]);
+    }
     gain_[k] = g;
     cleanPower_[k] = g * g * power_[k];
   }
