@@ -8,8 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "PlainFast.h"
 #include "app/BatchRoad.h"
@@ -51,10 +53,11 @@ std::unique_ptr<System> startedSystem(const char* settings, bool lightEverything
   return s;
 }
 
-void countRealTime(benchmark::State& state) {
+// `blocks`: how many blocks one iteration's manual time covers.
+void countRealTime(benchmark::State& state, int blocks = 1) {
   const double blockSeconds = double(AudioEngine::kFramesPerBlock) / AudioEngine::kSampleRate;
-  const double audioSeconds = blockSeconds * double(state.iterations());
-  state.SetItemsProcessed(state.iterations() * AudioEngine::kFramesPerBlock);
+  const double audioSeconds = blockSeconds * double(state.iterations()) * blocks;
+  state.SetItemsProcessed(state.iterations() * blocks * AudioEngine::kFramesPerBlock);
   state.counters["realtime_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
   state.counters["cpu_s_per_audio_hour"] =
       benchmark::Counter(audioSeconds / 3600.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -99,40 +102,62 @@ void BM_BlockRoadAllDarkProcess(benchmark::State& state) { runRoad(state, kUnity
 
 void BM_BlockRoadWorstCase(benchmark::State& state) { runRoad(state, kWorstCase, true, kWindow); }
 
-// The worst case as orvane-cli process runs it: the plain kernels on one
-// thread, the fast kernels on one thread, and the fast kernels with the
-// receive and transmit chains side by side on two threads, in turn on the
-// same system. "ratio" is plain one thread over fast two threads;
-// "second_thread" is what the second thread adds to the fast kernels. Both
-// depend on a second core being free while it runs; "on_worker" says how
-// often it was, and the "best_" figures compare each variant's shortest
-// block. "default_threads" is what process would take now (by the load),
+// The worst case as orvane-cli process runs it, on one thread and on two
+// (the notch/noise-reduction pair beside the rest of the road), on two
+// systems side by side: each iteration runs a stretch of kStretch blocks
+// through one and then through the other, timed whole and drained at its
+// end (the pipeline hands a block back several calls after it took it, so a
+// single call's time says little, and a worker left with blocks would work
+// on them while the other variant is timed), each block's input copied in
+// from a table made beforehand. The drain costs about one block's head and
+// tail without the pair beside them per stretch.
+// "second_thread" is one thread's mean over two threads'; the "best_"
+// figures compare the shortest stretches, the road with the cores it
+// wants. "on_worker" is the share of pairs the worker ran (the calling
+// thread runs a pair the worker has not started when it needs the block);
+// "default_threads" is what process would take now (by the load),
 // "default_us" that variant's mean.
 void BM_BlockRoadWorstCaseTwoThreads(benchmark::State& state) {
-  std::unique_ptr<System> s = startedSystem(kWorstCase, true, kProcess);
-  BatchRoad road(*s, 2);
+  constexpr int kStretch = 32;
+  constexpr int kInputs = 32;
+  constexpr int kSamples = 2 * AudioEngine::kFramesPerBlock;
+  std::unique_ptr<System> one = startedSystem(kWorstCase, true, kProcess);
+  std::unique_ptr<System> two = startedSystem(kWorstCase, true, kProcess);
+  std::vector<std::int32_t> inputs(std::size_t{kInputs} * kSamples);
+  for (long b = 0; b < kInputs; ++b) {
+    fill(*one, b);
+    std::copy_n(one->sampleBuffer().data(), kSamples, inputs.begin() + b * kSamples);
+  }
+  useMeasuredSimdWidths();
+  BatchRoad oneThread(*one, 1);
+  BatchRoad twoThreads(*two, 2);
   long block = 0;
-  const SimdWidth widest = widestSimdWidth();
+  auto stretch = [&](System& s, BatchRoad& road) {
+    return [&s, &road, &block, &inputs] {
+      for (int k = 0; k < kStretch; ++k) {
+        std::copy_n(inputs.begin() + ((block + k) % kInputs) * kSamples, kSamples, s.sampleBuffer().data());
+        road.runBlock();
+      }
+      while (road.drain()) {
+      }
+    };
+  };
   const auto t = bench::timeInTurn(
-      state, [&] { fill(*s, block++); }, blockAt(*s, SimdWidth::Plain), blockAt(*s, widest),
-      blockAt(road, widest));
+      state, [&] { block += kStretch; }, stretch(*one, oneThread), stretch(*two, twoThreads));
   auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
-  state.counters["plain_us"] = t[0].meanUs;
-  state.counters["one_thread_us"] = t[1].meanUs;
-  state.counters["two_threads_us"] = t[2].meanUs;
-  state.counters["ratio"] = ratio(t[0].meanUs, t[2].meanUs);
-  state.counters["second_thread"] = ratio(t[1].meanUs, t[2].meanUs);
-  // The same from each variant's shortest block: what the road does when
-  // it has the cores it wants.
-  state.counters["best_ratio"] = ratio(t[0].bestUs, t[2].bestUs);
-  state.counters["best_second_thread"] = ratio(t[1].bestUs, t[2].bestUs);
-  // The share of blocks whose transmit chain the second thread got to run.
+  const double one_us = t[0].meanUs / kStretch, two_us = t[1].meanUs / kStretch;
+  state.counters["one_thread_us"] = one_us;
+  state.counters["two_threads_us"] = two_us;
+  state.counters["one_thread_best_us"] = t[0].bestUs / kStretch;
+  state.counters["two_threads_best_us"] = t[1].bestUs / kStretch;
+  state.counters["second_thread"] = ratio(one_us, two_us);
+  state.counters["best_second_thread"] = ratio(t[0].bestUs, t[1].bestUs);
   const int defaultThreads = BatchRoad::defaultThreads();
   state.counters["default_threads"] = defaultThreads;
-  state.counters["default_us"] = defaultThreads == 2 ? t[2].meanUs : t[1].meanUs;
+  state.counters["default_us"] = defaultThreads == 2 ? two_us : one_us;
   state.counters["on_worker"] =
-      static_cast<double>(road.transmitChainsOnWorker()) / double(state.iterations());
-  countRealTime(state);
+      static_cast<double>(twoThreads.pairsOnWorker()) / double(state.iterations() * kStretch);
+  countRealTime(state, kStretch);
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "PlainFast.h"
 #include "base/Elements.h"
@@ -58,18 +61,45 @@ void fillSpeechLike(SampleBuffer& b, std::int64_t firstFrame) {
   }
 }
 
+// The core's clock while the benchmark runs, in GHz: a chain of dependent
+// additions (one cycle each), the fastest of a few short runs. The machine
+// has no cycle counters to read, so cycles are this clock times the time.
+double coreGhz() {
+  using Clock = std::chrono::steady_clock;
+  double best = 0.0;
+  for (int rep = 0; rep < 5; ++rep) {
+    std::uint64_t v = 0;
+    constexpr std::int64_t kSteps = 2'000'000;
+    const auto t0 = Clock::now();
+    for (std::int64_t i = 0; i < kSteps; ++i)
+      asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(v));
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    best = std::max(best, 4.0 * kSteps / s * 1e-9);
+  }
+  return best;
+}
+
+// Runs the block on a fresh speech-like block per iteration. Counters: the
+// shortest block (best_us: on a shared machine the block that had a core to
+// itself) and, from it and the clock measured beside it, cycles per frame.
 template <class Block>
 void runBlocks(benchmark::State& state, SampleBuffer& buf, Block& block) {
+  using Clock = std::chrono::steady_clock;
   std::int64_t frame = 0;
+  double best = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
     state.PauseTiming();
     fillSpeechLike(buf, frame);
     frame += kFrames;
     state.ResumeTiming();
+    const auto t0 = Clock::now();
     block.process();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     benchmark::DoNotOptimize(buf.data());
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
+  state.counters["best_us"] = best * 1e6;
+  state.counters["cycles_per_frame"] = best * coreGhz() * 1e9 / kFrames;
 }
 
 // The limiter section with CLIP lit, on buf: the seven bands (phaseLimOn 0)
@@ -167,6 +197,38 @@ void BM_Compressor(benchmark::State& state) {
   runBlocks(state, *buf, *c);
 }
 BENCHMARK(BM_Compressor);
+
+// The compressor's frames without its pins, at each width: the block's
+// arithmetic alone, the make-up gain a plain value instead of a pull
+// through the pin (which the block does once per frame).
+void BM_CompressorFrames(benchmark::State& state) {
+  const SimdWidth width = bench::benchWidth(state);
+  auto buf = std::make_unique<SampleBuffer>();
+  std::vector<float> input(kFrames), x(kFrames);
+  const CompressorParams p = compressorParams(kFs, 30.0, 80.0, 3.0, 1.0, 0.1, 300.0);
+  double envelope = 0.0;
+  std::int64_t frame = 0;
+  setActiveSimdWidth(width);
+  using Clock = std::chrono::steady_clock;
+  double best = std::numeric_limits<double>::infinity();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fillSpeechLike(*buf, frame);
+    frame += kFrames;
+    for (std::int32_t k = 0; k < kFrames; ++k)
+      x[static_cast<std::size_t>(k)] = static_cast<float>((*buf)[static_cast<std::size_t>(2 * k + 1)]);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    compressFrames(x, p, envelope, [] { return 1.0; });
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(x.data());
+  }
+  useMeasuredSimdWidths();
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.counters["best_us"] = best * 1e6;
+  state.counters["cycles_per_frame"] = best * coreGhz() * 1e9 / kFrames;
+}
+BENCHMARK(BM_CompressorFrames)->Apply(bench::everyWidth);
 
 void BM_Equaliser(benchmark::State& state) {
   Pins p;

@@ -5,12 +5,6 @@
 
 namespace orv {
 
-namespace {
-
-constexpr std::int32_t kSamplesPerBlock = AudioEngine::kChannels * AudioEngine::kFramesPerBlock;
-
-}  // namespace
-
 int BatchRoad::threadsFor(unsigned cores, double loadAverage) {
   // The calling thread takes one core; the second thread needs another that
   // is idle at least half of the time.
@@ -27,111 +21,203 @@ int BatchRoad::defaultThreads() {
   return threadsFor(std::thread::hardware_concurrency(), load);
 }
 
-BatchRoad::BatchRoad(System& system, int threads) : system_(system) {
-  if (threads < 2) return;
-  transmitBuffer_ = std::make_unique<SampleBuffer>();
-  transmitBuffer_->setFramesPerBlock(AudioEngine::kFramesPerBlock);
+BatchRoad::Slot::Slot() { handle.setCount(AudioEngine::kFramesPerBlock); }
+
+BatchRoad::BatchRoad(System& system, int threads, int stretch)
+    : system_(system), stretch_(std::max(stretch, 1)) {
+  const RxChain& rx = system.rx_;
+  if (threads < 2 || !(rx.notchLed.isOn() || rx.nrLed.isOn())) return;
+  slots_ = std::make_unique<std::array<Slot, kSlots>>();
   worker_ = std::thread([this] { workerLoop(); });
 }
 
 BatchRoad::~BatchRoad() {
   if (!worker_.joinable()) return;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    job_ = Job::Quit;
-  }
-  wake_.notify_one();
+  quit_.store(true, std::memory_order_release);
+  // A change of the counter the worker sleeps on wakes it; it sees quit_
+  // before it would take the count for a block.
+  queued_.fetch_add(1, std::memory_order_release);
+  queued_.notify_one();
   worker_.join();
+  if (collected_ != taken_) restoreLinks();
 }
 
-std::uint64_t BatchRoad::transmitChainsOnWorker() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return onWorker_;
-}
-
-void BatchRoad::runBlock() {
+bool BatchRoad::runBlock() {
   if (!worker_.joinable()) {
     system_.runBlock();
-    return;
+    return true;
   }
-  System& s = system_;
-  afterGenerator_ = s.testGenerator_.done;
-  afterReceive_ = s.rx_.done;
-  afterTransmit_ = s.tx_.done;
-  transmitSamples_ = s.tx_.samples;
-  s.testGenerator_.done = EventLink::to<&BatchRoad::onGenerated>(*this);
-  s.rx_.done = EventLink::to<&BatchRoad::onReceiveFinished>(*this);
-  s.tx_.done = EventLink::to<&BatchRoad::onTransmitFinished>(*this);
-  s.tx_.samples = EventLink::to<&SampleBuffer::samplesVar>(*transmitBuffer_);
-  // Input swap and test generator, then onGenerated() runs the chains and
-  // the rest of the road.
-  s.runBlock();
-  s.testGenerator_.done = afterGenerator_;
-  s.rx_.done = afterReceive_;
-  s.tx_.done = afterTransmit_;
-  s.tx_.samples = transmitSamples_;
+  const Clock::time_point start = Clock::now();
+  if (collected_ == taken_) relink();
+  // The first stage in the system's sample buffer: input swap, test
+  // generator, the receive chain up to the pair, and there the transmit
+  // chain (onPairReached). Then the block moves into its slot.
+  Slot& in = slot(taken_);
+  in.pairReached = false;
+  in.transmitFinished = false;
+  filling_ = &in;
+  system_.runBlock();
+  filling_ = nullptr;
+  std::copy_n(system_.sampleBuffer().data(), kSamples, in.samples.data());
+  ++taken_;
+  // Release: the slot is complete before the worker can see the count.
+  queued_.store(taken_, std::memory_order_release);
+  if (oneThread_) {
+    // The worker is left asleep (a worker still awake may claim the pair:
+    // it has a core, then).
+    endPairsThrough(taken_ - 1);
+  } else {
+    queued_.notify_one();
+  }
+  if (taken_ - collected_ <= static_cast<std::uint32_t>(kMaxLatency)) return false;
+  collect();
+  // Only the calls that hand a block back are timed: both ways do the same
+  // work in them.
+  timeBlock(Clock::now() - start);
+  return true;
 }
 
-// The block has been through the input swap and the test generator: both
-// chains can start.
-void BatchRoad::onGenerated(TData& d) {
-  SampleBuffer& block = system_.sampleBuffer();
-  std::copy_n(block.data(), kSamplesPerBlock, transmitBuffer_->data());
-  receiveFinished_ = false;
-  transmitFinished_ = false;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    job_ = Job::Transmit;
+void BatchRoad::timeBlock(Clock::duration spent) {
+  stretchTime_ += spent;
+  if (++inStretch_ < stretch_) return;
+  const double perBlock = std::chrono::duration<double>(stretchTime_).count() / inStretch_;
+  double& mean = perBlock_[oneThread_ ? 1 : 0];
+  mean = mean < 0.0 ? perBlock : 0.5 * (mean + perBlock);
+  inStretch_ = 0;
+  stretchTime_ = {};
+  if (perBlock_[1] < 0.0) {
+    oneThread_ = true;  // two threads measured first; one thread next
+    return;
   }
-  wake_.notify_one();
+  const bool oneIsFaster = perBlock_[1] < perBlock_[0];
+  // A clear winner is tried against less often: each try costs a stretch
+  // the slower way.
+  const double ratio = oneIsFaster ? perBlock_[0] / perBlock_[1] : perBlock_[1] / perBlock_[0];
+  const int tryEvery = ratio > 1.25 ? 64 : 8;
+  if (++sinceTried_ >= tryEvery) {
+    sinceTried_ = 0;
+    oneThread_ = !oneIsFaster;
+  } else {
+    oneThread_ = oneIsFaster;
+  }
+}
 
-  fire(afterGenerator_, d);  // the receive chain, on this thread
+bool BatchRoad::drain() {
+  if (!worker_.joinable() || collected_ == taken_) return false;
+  collect();
+  return true;
+}
 
-  bool runHere = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (job_ == Job::Transmit) {
-      // The worker has not got a core yet (a busy machine): waiting for it
-      // would only add its wait to the block, so this thread takes the job.
-      job_ = Job::None;
-      runHere = true;
+void BatchRoad::endPairsThrough(std::uint32_t block) {
+  for (;;) {
+    const std::uint32_t next = finished_.load(std::memory_order_acquire);
+    if (static_cast<std::int32_t>(next - block) > 0) return;
+    std::uint32_t unclaimed = next;
+    if (claimed_.compare_exchange_strong(unclaimed, next + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+      // The worker has not started it (it has no core, or is still on its
+      // way): waiting would add its wait for a core to this block.
+      runPair(next);
+      finished_.store(next + 1, std::memory_order_release);
+      finished_.notify_one();
     } else {
-      finished_.wait(lock, [this] { return job_ == Job::None; });
+      // The worker runs it: its state is the worker's until it ends.
+      finished_.wait(next, std::memory_order_acquire);
     }
   }
-  if (runHere) runTransmitChain();
-  // A receive chain that ends the block without Done leaves the transmit
-  // chain's result out, as it would never have run. (Its route switch only
-  // ends the block for a DSP mode other than 0 or 1, which a lamp never
-  // gives.)
-  if (!receiveFinished_) return;
-  const std::int32_t* right = transmitBuffer_->data();
-  std::int32_t* out = block.data();
-  for (std::int32_t i = 1; i < kSamplesPerBlock; i += 2) out[i] = right[i];
-  if (transmitFinished_) fire(afterTransmit_, transmitValue_);
+}
+
+void BatchRoad::collect() {
+  const std::uint32_t block = collected_;
+  endPairsThrough(block);
+  // The last stage, in the system's sample buffer.
+  Slot& out = slot(block);
+  std::copy_n(out.samples.data(), kSamples, system_.sampleBuffer().data());
+  if (out.pairReached) {
+    finishing_ = &out;
+    system_.rx_.runTail();
+    finishing_ = nullptr;
+  }
+  ++collected_;
+  if (collected_ == taken_) restoreLinks();
+}
+
+// Before the first block of a run: the receive chain stops at the pair (the
+// first stage), the pair finishes without going on (the worker's stage),
+// and the receive chain's Done skips the transmit chain, which has run in
+// the first stage.
+void BatchRoad::relink() {
+  RxChain& rx = system_.rx_;
+  TxChain& tx = system_.tx_;
+  pairReached_ = rx.pairReached;
+  pairFinished_ = rx.pairFinished;
+  pairSamples_ = rx.pairSamples;
+  afterReceive_ = rx.done;
+  afterTransmit_ = tx.done;
+  rx.pairReached = EventLink::to<&BatchRoad::onPairReached>(*this);
+  rx.pairFinished = EventLink{};
+  rx.done = EventLink::to<&BatchRoad::onReceiveFinished>(*this);
+  tx.done = EventLink::to<&BatchRoad::onTransmitFinished>(*this);
+}
+
+// The road is empty (or its worker gone): the system's own routes again.
+void BatchRoad::restoreLinks() {
+  RxChain& rx = system_.rx_;
+  rx.pairReached = pairReached_;
+  rx.pairFinished = pairFinished_;
+  rx.pairSamples = pairSamples_;
+  rx.done = afterReceive_;
+  system_.tx_.done = afterTransmit_;
+}
+
+// On whichever thread claimed the block; only one at a time.
+void BatchRoad::runPair(std::uint32_t block) {
+  Slot& s = slot(block);
+  if (!s.pairReached) return;
+  RxChain& rx = system_.rx_;
+  rx.pairSamples = EventLink::to<&Slot::samplesVar>(s);
+  rx.runPair(s.pairValue);
+}
+
+void BatchRoad::onPairReached(TData& d) {
+  filling_->pairReached = true;
+  filling_->pairValue = d;
+  // The transmit chain, which takes nothing from the receive chain's value.
+  fire(afterReceive_);
 }
 
 void BatchRoad::onTransmitFinished(TData& d) {
-  transmitFinished_ = true;
-  transmitValue_ = d;
+  filling_->transmitFinished = true;
+  filling_->transmitValue = d;
 }
 
-// What follows the receive chain's Done: the transmit chain, which takes
-// nothing from the receive chain's value.
-void BatchRoad::runTransmitChain() { fire(afterReceive_); }
+// The receive chain's Done in the last stage: what followed the transmit
+// chain's Done, with its value.
+void BatchRoad::onReceiveFinished(TData&) {
+  if (finishing_->transmitFinished) fire(afterTransmit_, finishing_->transmitValue);
+}
 
 void BatchRoad::workerLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return job_ == Job::Transmit || job_ == Job::Quit; });
-    if (job_ == Job::Quit) return;
-    job_ = Job::Running;
-    lock.unlock();
-    runTransmitChain();
-    lock.lock();
-    ++onWorker_;
-    job_ = Job::None;
-    finished_.notify_one();
+    // The next pair to run: every earlier one has ended.
+    const std::uint32_t block = finished_.load(std::memory_order_acquire);
+    std::uint32_t queued = queued_.load(std::memory_order_acquire);
+    while (queued == block && !quit_.load(std::memory_order_acquire)) {
+      queued_.wait(queued, std::memory_order_acquire);
+      queued = queued_.load(std::memory_order_acquire);
+    }
+    if (quit_.load(std::memory_order_acquire)) return;
+    std::uint32_t unclaimed = block;
+    if (claimed_.compare_exchange_strong(unclaimed, block + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+      runPair(block);
+      onWorker_.fetch_add(1, std::memory_order_relaxed);
+      finished_.store(block + 1, std::memory_order_release);
+      finished_.notify_one();
+    } else {
+      // The calling thread took this pair: the next one waits for its end.
+      finished_.wait(block, std::memory_order_acquire);
+    }
   }
 }
 

@@ -17,10 +17,11 @@ namespace orv {
 namespace fs = std::filesystem;
 
 struct Recorder::Block {
-  std::int32_t frames = 0;
-  bool hasCapture = false;
-  // Filled up to `frames` before the slot is handed to the writer; left
-  // unzeroed so that a ring nobody records into never pages its blocks in.
+  // Every field is written before the slot is handed to the writer (the
+  // samples up to `frames`); none is initialised, so that a ring nobody
+  // records into never pages its blocks in.
+  std::int32_t frames;
+  bool hasCapture;
   std::array<std::int16_t, kChannels * kMaxFrames> output;
   std::array<std::int16_t, kChannels * kMaxFrames> capture;
 };

@@ -2,6 +2,10 @@
 
 namespace orv {
 
+void* System::operator new(std::size_t bytes) { return allocateOnHugePages(bytes); }
+
+void System::operator delete(void* storage, std::size_t bytes) noexcept { releaseHugePages(storage, bytes); }
+
 System::System(SystemShows shows) : shows_(shows) {
   // A display takes the spectrum arrays before start-up.
   if (shows_.spectrum) spectrum_.build();

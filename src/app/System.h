@@ -23,6 +23,7 @@
 #include "app/SampleSnapshot.h"
 #include "base/ActivityLed.h"
 #include "base/Elements.h"
+#include "base/HugePages.h"
 #include "base/Led.h"
 #include "base/LevelBar.h"
 #include "base/Status.h"
@@ -71,6 +72,11 @@ struct SystemShows {
 // the spectrum analysis are readable (const) for views and checks only.
 class System {
  public:
+  // A System is a few megabytes whose members are touched all over at
+  // construction: it lives on huge pages (see base/HugePages.h).
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* storage, std::size_t bytes) noexcept;
+
   // The main window's switches, lamps and level bars.
   Led swapInputLed, swapOutputLed, sidebandLed, dspLed;
   ActivityLed activityLed;

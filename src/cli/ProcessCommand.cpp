@@ -150,8 +150,8 @@ void addProcessCommand(CLI::App& app) {
       ->check(CLI::Range(8000, 192000));
   addCommonOptions(*cmd, o->common);
   cmd->add_option("--threads", o->threads,
-                  "1: one thread; 2: the receive and transmit chains side by side, same output "
-                  "(default: 2 on a machine with two or more cores)")
+                  "1: one thread; 2: the notch and noise reduction beside the rest of the road, same "
+                  "output (default: 2 where a core is free)")
       ->check(CLI::Range(1, 2))
       ->default_val(o->threads);
   cmd->callback([o]() { runProcess(*o); });

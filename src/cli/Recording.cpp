@@ -150,18 +150,33 @@ Result<ProcessedRecording> processRecording(System& system, const std::filesyste
   std::vector<std::int16_t> io(2 * kFrames);
   const std::int64_t total = src->blockRoadFrames();
   std::int64_t done = 0;
+  // The frames of each block on the road (a two-thread road hands a block
+  // back kMaxLatency blocks later; only the last may be short).
+  std::array<std::size_t, BatchRoad::kMaxLatency + 1> onRoad{};
+  std::size_t entered = 0, left = 0;
+  // The block the road handed back into the buffer, to the output.
+  auto writeBlock = [&]() -> Status {
+    const std::size_t frames = onRoad[left++ % onRoad.size()];
+    // What playback would get: the low 16 bits of every value.
+    for (std::int32_t j = 0; j < 2 * kFrames; ++j) io[j] = low16(buffer[j]);
+    if (Status written = dst->write16(io.data(), frames); !written.ok()) return written;
+    done += static_cast<std::int64_t>(frames);
+    if (progress && total > 0) progress(static_cast<double>(done) / static_cast<double>(total));
+    return Status::success();
+  };
   for (;;) {
     const std::size_t got = src->read16(io.data(), kFrames);
     if (got == 0) break;
     // The last block is padded with silence; the padding is not written.
     std::fill(io.begin() + 2 * static_cast<std::ptrdiff_t>(got), io.end(), 0);
     for (std::int32_t j = 0; j < 2 * kFrames; ++j) buffer[j] = io[j];
-    road.runBlock();
-    // What playback would get: the low 16 bits of every value.
-    for (std::int32_t j = 0; j < 2 * kFrames; ++j) io[j] = low16(buffer[j]);
-    if (Status written = dst->write16(io.data(), got); !written.ok()) return written;
-    done += static_cast<std::int64_t>(got);
-    if (progress && total > 0) progress(static_cast<double>(done) / static_cast<double>(total));
+    onRoad[entered++ % onRoad.size()] = got;
+    if (road.runBlock()) {
+      if (Status written = writeBlock(); !written.ok()) return written;
+    }
+  }
+  while (road.drain()) {
+    if (Status written = writeBlock(); !written.ok()) return written;
   }
   if (Status read = src->readStatus(); !read.ok()) return read;
   // Resampled back, the output lasts as long as the input.

@@ -56,8 +56,8 @@ struct ProcessedRecording {
 // `out` is a 16-bit WAV with as many channels, at `outputRate` (the input's
 // when none), as long as the input, complete or not at all. `progress`
 // (optional) is called with the fraction done after each block. `threads`
-// (1 or 2) runs the two chains of a block side by side (BatchRoad); the
-// output is the same. Failures come back as one line naming the file and
+// (1 or 2) runs the notch/noise-reduction pair beside the rest of the road
+// (BatchRoad); the output is the same. Failures come back as one line naming the file and
 // the reason.
 Result<ProcessedRecording> processRecording(System& system, const std::filesystem::path& in,
                                             const std::filesystem::path& out,

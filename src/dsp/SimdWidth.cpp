@@ -27,17 +27,24 @@ std::atomic<bool>& forced() {
 }
 
 // The width each kernel runs fastest at on a CPU with AVX-512, measured with
-// bench_dsp, bench_tx and bench_rx (each kernel at every width in one run,
-// the shortest of several blocks; 3.35 GHz, 2 cores, others busy): a
-// 30-section wavefront 14 µs against 24 µs at AVX2, the seven limiter bands
-// 57 µs against 111 µs, the notch and noise-reduction pair at order 50
-// 0.33 ms against 0.36 ms. AVX-512 won for each; a kernel that measures
-// faster one width down takes AVX2 here.
+// bench_dsp, bench_tx and bench_rx: each kernel at every width in one run,
+// the shortest block of each over two runs, on this project's 2-core
+// machine (AMD EPYC, 512-bit registers at full width, about 3.4 GHz) while
+// others were building (load average 8-9). SSE2 / AVX2 / AVX-512:
+//   a 15-section wavefront (Butterworth order 30)   29 / 23 / 13.4 µs
+//   the seven limiter bands                         139 / 99 / 54 µs
+//   the notch and noise-reduction pair, order 50    372 / 332 / 314 µs
+//   the compressor's frames (detector, law)         36 / 16 / 9.4 µs
+// (the pair's widths differ only in the weight update). AVX-512 won for
+// each; a kernel that measures faster one width down takes AVX2 here. Every
+// kernel gives the same bits at every width (the tests force each one), so
+// the choice moves only the time.
 SimdWidth fastestOnAvx512(SimdKernel k) {
   switch (k) {
     case SimdKernel::SectionWavefront:
     case SimdKernel::LimiterBands:
     case SimdKernel::LmsWeights:
+    case SimdKernel::CompressorGain:
       return SimdWidth::Avx512;
   }
   return SimdWidth::Avx512;

@@ -20,6 +20,7 @@ enum class SimdKernel : std::uint8_t {
   SectionWavefront,  // cascades of second-order sections
   LimiterBands,      // the seven limiter bands
   LmsWeights,        // the notch's and noise reduction's weight update
+  CompressorGain,    // the compressor's detector roots and gain law
 };
 
 // The widest width this CPU (and its operating system) supports.

@@ -1,11 +1,11 @@
 #include "engine/DeviceRate.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include "base/SoxrLibrary.h"
 
 namespace orv {
 
@@ -21,7 +21,7 @@ std::vector<std::int32_t> candidateRates(std::int32_t blockRate, double deviceDe
 
 // --- RateConverter ----------------------------------------------------------
 
-void RateConverter::Deleter::operator()(soxr* s) const { soxr_delete(s); }
+void RateConverter::Deleter::operator()(soxr* s) const { soxrLibrary().destroy(s); }
 
 RateConverter::~RateConverter() = default;
 
@@ -32,19 +32,24 @@ Status RateConverter::configure(std::int32_t inRate, std::int32_t outRate, std::
     return Status::failure("cannot convert " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) +
                            " Hz");
   }
+  const SoxrLibrary& sx = soxrLibrary();
+  if (!sx.error.empty()) {
+    return Status::failure("cannot convert " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) +
+                           " Hz (" + sx.error + ")");
+  }
   // Integers in and out without dither: the block road's samples are
   // integers already, and dither would add noise where none is wanted.
-  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  soxr_io_spec_t io = sx.ioSpec(SOXR_INT16_I, SOXR_INT16_I);
   io.flags |= SOXR_NO_DITHER;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  const soxr_quality_spec_t quality = sx.qualitySpec(SOXR_HQ, SOXR_VR);
+  const soxr_runtime_spec_t runtime = sx.runtimeSpec(1);
   nominal_ = static_cast<double>(inRate) / outRate;
   soxr_error_t error = nullptr;
   // In variable-ratio mode the rates given at creation are the largest
   // input-to-output ratio that will be asked for.
-  soxr_.reset(soxr_create(nominal_ * (1.0 + 2 * DriftSteering::kMaxCorrection), 1.0,
-                          static_cast<unsigned>(channels), &error, &io, &quality, &runtime));
-  if (error == nullptr && soxr_) error = soxr_set_io_ratio(soxr_.get(), nominal_, 0);
+  soxr_.reset(sx.create(nominal_ * (1.0 + 2 * DriftSteering::kMaxCorrection), 1.0,
+                        static_cast<unsigned>(channels), &error, &io, &quality, &runtime));
+  if (error == nullptr && soxr_) error = sx.setIoRatio(soxr_.get(), nominal_, 0);
   if (error != nullptr || !soxr_) {
     soxr_.reset();
     return Status::failure("cannot convert " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) +
@@ -70,14 +75,14 @@ void RateConverter::applySteering() {
   if (c == applied_) return;
   applied_ = c;
   // Changed over about 10 ms of output, so a step never clicks.
-  soxr_set_io_ratio(soxr_.get(), nominal_ * (1.0 + c), 256);
+  soxrLibrary().setIoRatio(soxr_.get(), nominal_ * (1.0 + c), 256);
 }
 
 RateConverter::Step RateConverter::push(const std::int16_t* in, std::size_t frames, std::int16_t* out,
                                         std::size_t capacity) {
   Step step;
   applySteering();
-  soxr_process(soxr_.get(), in, frames, &step.consumed, out, capacity, &step.produced);
+  soxrLibrary().process(soxr_.get(), in, frames, &step.consumed, out, capacity, &step.produced);
   return step;
 }
 
@@ -94,7 +99,7 @@ void RateConverter::pull(std::int16_t* out, std::size_t frames, Source source, v
   if (source_ != source || sourceContext_ != context) {
     source_ = source;
     sourceContext_ = context;
-    soxr_set_input_fn(
+    soxrLibrary().setInputFn(
         soxr_.get(),
         [](void* self, soxr_cbuf_t* data, std::size_t requested) -> std::size_t {
           return feed(self, reinterpret_cast<const void**>(data), requested);
@@ -105,7 +110,7 @@ void RateConverter::pull(std::int16_t* out, std::size_t frames, Source source, v
   std::size_t done = 0;
   while (done < frames) {
     const std::size_t n =
-        soxr_output(soxr_.get(), out + done * static_cast<std::size_t>(channels_), frames - done);
+        soxrLibrary().output(soxr_.get(), out + done * static_cast<std::size_t>(channels_), frames - done);
     if (n == 0) break;
     done += n;
   }

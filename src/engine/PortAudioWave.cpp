@@ -8,11 +8,70 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/SharedLibrary.h"
+
 namespace orv {
 
 namespace {
 
-std::string paError(PaError e) { return Pa_GetErrorText(e); }
+// The sound library is opened when the session first initialises it, not
+// when the program starts: `process`, `settings` and the rest never touch a
+// sound card, and the library with the ALSA and JACK libraries it brings
+// costs a few milliseconds of every start to map and relocate. It stays
+// loaded for the rest of the process (the JACK library does not survive
+// being unloaded).
+struct PortAudioLibrary {
+  decltype(&Pa_AbortStream) abortStream = nullptr;
+  decltype(&Pa_CloseStream) closeStream = nullptr;
+  decltype(&Pa_GetDefaultInputDevice) getDefaultInputDevice = nullptr;
+  decltype(&Pa_GetDefaultOutputDevice) getDefaultOutputDevice = nullptr;
+  decltype(&Pa_GetDeviceCount) getDeviceCount = nullptr;
+  decltype(&Pa_GetDeviceInfo) getDeviceInfo = nullptr;
+  decltype(&Pa_GetErrorText) getErrorText = nullptr;
+  decltype(&Pa_GetHostApiInfo) getHostApiInfo = nullptr;
+  decltype(&Pa_GetStreamInfo) getStreamInfo = nullptr;
+  decltype(&Pa_Initialize) initialize = nullptr;
+  decltype(&Pa_IsFormatSupported) isFormatSupported = nullptr;
+  decltype(&Pa_IsStreamStopped) isStreamStopped = nullptr;
+  decltype(&Pa_OpenStream) openStream = nullptr;
+  decltype(&Pa_SetStreamFinishedCallback) setStreamFinishedCallback = nullptr;
+  decltype(&Pa_StartStream) startStream = nullptr;
+  decltype(&Pa_Terminate) terminate = nullptr;
+};
+
+PortAudioLibrary& pa() {
+  static PortAudioLibrary library;
+  return library;
+}
+
+// Under the session's lock. An empty text when the library is ready.
+std::string loadLibrary() {
+  static const std::string failed = [] {
+    SharedLibrary lib("libportaudio.so.2");
+    PortAudioLibrary a;
+    lib.resolve("Pa_AbortStream", a.abortStream);
+    lib.resolve("Pa_CloseStream", a.closeStream);
+    lib.resolve("Pa_GetDefaultInputDevice", a.getDefaultInputDevice);
+    lib.resolve("Pa_GetDefaultOutputDevice", a.getDefaultOutputDevice);
+    lib.resolve("Pa_GetDeviceCount", a.getDeviceCount);
+    lib.resolve("Pa_GetDeviceInfo", a.getDeviceInfo);
+    lib.resolve("Pa_GetErrorText", a.getErrorText);
+    lib.resolve("Pa_GetHostApiInfo", a.getHostApiInfo);
+    lib.resolve("Pa_GetStreamInfo", a.getStreamInfo);
+    lib.resolve("Pa_Initialize", a.initialize);
+    lib.resolve("Pa_IsFormatSupported", a.isFormatSupported);
+    lib.resolve("Pa_IsStreamStopped", a.isStreamStopped);
+    lib.resolve("Pa_OpenStream", a.openStream);
+    lib.resolve("Pa_SetStreamFinishedCallback", a.setStreamFinishedCallback);
+    lib.resolve("Pa_StartStream", a.startStream);
+    lib.resolve("Pa_Terminate", a.terminate);
+    if (lib.error().empty()) pa() = a;
+    return lib.error();
+  }();
+  return failed;
+}
+
+std::string paError(PaError e) { return pa().getErrorText(e); }
 
 bool sampleFormatFor(std::uint16_t bits, PaSampleFormat& out) {
   switch (bits) {
@@ -35,18 +94,18 @@ bool sampleFormatFor(std::uint16_t bits, PaSampleFormat& out) {
 
 void appendDirection(AudioDeviceList& list, bool input) {
   std::vector<AudioDeviceInfo>& out = input ? list.capture : list.playback;
-  const PaDeviceIndex count = Pa_GetDeviceCount();
-  const PaDeviceIndex def = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  const PaDeviceIndex count = pa().getDeviceCount();
+  const PaDeviceIndex def = input ? pa().getDefaultInputDevice() : pa().getDefaultOutputDevice();
   auto channelsOf = [input](const PaDeviceInfo* d) {
     return input ? d->maxInputChannels : d->maxOutputChannels;
   };
   auto add = [&](PaDeviceIndex i, bool isDefault) {
-    const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+    const PaDeviceInfo* d = pa().getDeviceInfo(i);
     if (!d || channelsOf(d) <= 0) return;
     AudioDeviceInfo info;
     info.number = static_cast<std::int32_t>(out.size());
     info.name = d->name ? d->name : "";
-    const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+    const PaHostApiInfo* api = pa().getHostApiInfo(d->hostApi);
     info.hostApi = api && api->name ? api->name : "";
     info.systemDefault = isDefault;
     info.maxChannels = channelsOf(d);
@@ -132,7 +191,7 @@ Status openStream(PortAudioSession& session, bool input, std::int32_t device, co
     return Status::failure(std::string(side) + " device " + info.name + ": " +
                            std::to_string(format.bitsPerSample) + "-bit samples are not supported");
   }
-  const PaDeviceInfo* d = Pa_GetDeviceInfo(info.portAudioIndex);
+  const PaDeviceInfo* d = pa().getDeviceInfo(info.portAudioIndex);
   PaStreamParameters p{};
   p.device = info.portAudioIndex;
   p.channelCount = format.channels;
@@ -148,10 +207,10 @@ Status openStream(PortAudioSession& session, bool input, std::int32_t device, co
   if (sampleFormat != paInt16) rates.resize(1);
   PaError first = paNoError;
   for (std::int32_t r : rates) {
-    PaError e = Pa_IsFormatSupported(input ? &p : nullptr, input ? nullptr : &p, r);
+    PaError e = pa().isFormatSupported(input ? &p : nullptr, input ? nullptr : &p, r);
     if (e == paFormatIsSupported) {
-      e = Pa_OpenStream(stream, input ? &p : nullptr, input ? nullptr : &p, r, paFramesPerBufferUnspecified,
-                        paNoFlag, callback, user);
+      e = pa().openStream(stream, input ? &p : nullptr, input ? nullptr : &p, r, paFramesPerBufferUnspecified,
+                          paNoFlag, callback, user);
     }
     if (e == paNoError) {
       session.streamOpened();
@@ -186,7 +245,7 @@ Status setUpConversion(bool input, std::int32_t deviceRate, const WaveFormat& fo
 }
 
 double reportedLatency(PaStream* s, bool input) {
-  const PaStreamInfo* info = Pa_GetStreamInfo(s);
+  const PaStreamInfo* info = pa().getStreamInfo(s);
   if (!info) return 0.0;
   return input ? info->inputLatency : info->outputLatency;
 }
@@ -216,14 +275,14 @@ void halt(PortAudioSession& session, PaStream* s) {
   if (!s) return;
   std::lock_guard<std::mutex> lock(session.lock());
   QuietStderr quiet;
-  if (Pa_IsStreamStopped(s) == 0) Pa_AbortStream(s);
+  if (pa().isStreamStopped(s) == 0) pa().abortStream(s);
 }
 
 void closeStream(PortAudioSession& session, PaStream* s) {
   std::lock_guard<std::mutex> lock(session.lock());
   QuietStderr quiet;
-  if (Pa_IsStreamStopped(s) == 0) Pa_AbortStream(s);
-  Pa_CloseStream(s);
+  if (pa().isStreamStopped(s) == 0) pa().abortStream(s);
+  pa().closeStream(s);
   session.streamClosed();
 }
 
@@ -248,12 +307,17 @@ PortAudioSession::PortAudioSession() {
 PortAudioSession::~PortAudioSession() {
   std::lock_guard<std::mutex> lock(mutex_);
   QuietStderr quiet;
-  if (ok_) Pa_Terminate();
+  if (ok_) pa().terminate();
 }
 
 void PortAudioSession::initialise() {
+  error_ = loadLibrary();
+  if (!error_.empty()) {
+    ok_ = false;
+    return;
+  }
   QuietStderr quiet;
-  const PaError e = Pa_Initialize();
+  const PaError e = pa().initialize();
   ok_ = e == paNoError;
   error_ = ok_ ? std::string() : paError(e);
 }
@@ -273,7 +337,7 @@ bool PortAudioSession::rescan() {
   if (openStreams_ > 0) return false;
   {
     QuietStderr quiet;
-    if (ok_) Pa_Terminate();
+    if (ok_) pa().terminate();
   }
   initialise();
   return true;
@@ -326,7 +390,7 @@ Status PortAudioCapture::open(std::int32_t device, const WaveFormat& format, Wav
   }
   {
     std::lock_guard<std::mutex> lock(session_.lock());
-    Pa_SetStreamFinishedCallback(stream_, &onStreamFinished<PortAudioCapture>);
+    pa().setStreamFinishedCallback(stream_, &onStreamFinished<PortAudioCapture>);
     latency_ = reportedLatency(stream_, true);
   }
   event.signal();  // the open notification
@@ -342,8 +406,8 @@ Status PortAudioCapture::start() {
   if (!stream_) return Status::failure("the capture device is not open");
   std::lock_guard<std::mutex> lock(session_.lock());
   QuietStderr quiet;
-  if (Pa_IsStreamStopped(stream_) == 1) {
-    const PaError e = Pa_StartStream(stream_);
+  if (pa().isStreamStopped(stream_) == 1) {
+    const PaError e = pa().startStream(stream_);
     if (e != paNoError) return Status::failure("capture device " + description_ + ": " + paError(e));
   }
   return Status::success();
@@ -402,10 +466,10 @@ Status PortAudioPlayback::open(std::int32_t device, const WaveFormat& format) {
   if (st.ok()) {
     std::lock_guard<std::mutex> lock(session_.lock());
     QuietStderr quiet;
-    Pa_SetStreamFinishedCallback(stream_, &onStreamFinished<PortAudioPlayback>);
+    pa().setStreamFinishedCallback(stream_, &onStreamFinished<PortAudioPlayback>);
     latency_ = reportedLatency(stream_, false);
     // Playback runs from the open on: silence until a buffer is queued.
-    const PaError e = Pa_StartStream(stream_);
+    const PaError e = pa().startStream(stream_);
     if (e != paNoError)
       st = Status::failure("playback device " + std::to_string(device) + " (" + description_ +
                            "): " + paError(e));
@@ -441,7 +505,7 @@ WaveResult PortAudioPlayback::reset() {
   // The device stays open and plays what is queued next.
   std::lock_guard<std::mutex> lock(session_.lock());
   QuietStderr quiet;
-  Pa_StartStream(stream_);
+  pa().startStream(stream_);
   return WaveResult::Ok;
 }
 

@@ -70,11 +70,14 @@ void RxChain::wire() {
   agc_.sampleRate = rate;
   agc_.targetLevel = pullFrom(agcLevel);
   agc_.segments = eight_.var();
-  agc_.done = EventLink::to<&RxChain::runNotchAndNoiseReduction>(*this);
+  agc_.done = forwardTo(pairReached);
+  pairReached = EventLink::to<&RxChain::runPair>(*this);
 
   // 7-8. Notch, then noise reduction (when both run, as one pair of
-  // predictors: runLmsPair).
-  notch_.samples = buffer;
+  // predictors: runLmsPair), on the block the pair is given.
+  pairSamples = buffer;
+  const EventLink pairBuffer = pullFrom(pairSamples);
+  notch_.samples = pairBuffer;
   notch_.frameCount = frames;
   notch_.channel = zero_.var();
   notch_.enable = notchLed.stateVar();
@@ -85,15 +88,15 @@ void RxChain::wire() {
 
   // The spectral noise reduction sits between the notch and the predictor;
   // at most one of them runs in a block, except in the block that
-  // cross-fades from one mode to the other (runNotchAndNoiseReduction).
-  spectral_.samples = buffer;
+  // cross-fades from one mode to the other (runPair).
+  spectral_.samples = pairBuffer;
   spectral_.frameCount = frames;
   spectral_.channel = zero_.var();
   spectral_.enable = EventLink::toValue(spectralNrRun_);
   spectral_.reduction = pullFrom(nrReduction);
   spectral_.done = EventLink::to<&LmsBlock::process>(noiseReduction_);
 
-  noiseReduction_.samples = buffer;
+  noiseReduction_.samples = pairBuffer;
   noiseReduction_.frameCount = frames;
   noiseReduction_.channel = zero_.var();
   noiseReduction_.enable = EventLink::toValue(lmsNrRun_);
@@ -101,6 +104,8 @@ void RxChain::wire() {
   noiseReduction_.mu = pullFrom(nrMu);
   noiseReduction_.delay = pullFrom(nrDelay);
   noiseReduction_.done = EventLink::to<&RxChain::afterNoiseReduction>(*this);
+
+  pairFinished = EventLink::to<&RxChain::runTail>(*this);
 
   // 9-10. Output gain, then the chain's Done.
   outputGain_.gain = pullFrom(outputGain);
@@ -141,7 +146,7 @@ void RxChain::process(TData) { inputSwitch_.select(); }
 // notch's output for one block and cross-fades between them; the mode
 // being left off stays frozen (the predictor) or starts over next time (the
 // spectral estimator).
-void RxChain::runNotchAndNoiseReduction(TData in) {
+void RxChain::runPair(TData in) {
   const bool on = nrLed.isOn();
   const std::int32_t mode = on && readIntParam(nrMode, 0) == 1 ? 1 : 0;
   nrFade_ = NrFade::None;
@@ -170,8 +175,10 @@ void RxChain::runNotchAndNoiseReduction(TData in) {
 
 void RxChain::afterNoiseReduction(TData&) {
   if (nrFade_ != NrFade::None) spectral_.crossFade(nrFade_ == NrFade::ToSpectral);
-  outputGain_.process();
+  fire(pairFinished);
 }
+
+void RxChain::runTail(TData) { outputGain_.process(); }
 
 void RxChain::bandChanged(TData) {
   ++bandDesigns_;

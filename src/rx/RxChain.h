@@ -78,6 +78,16 @@ class RxChain {
   EventLink level;        // integer level, 90 at full scale
   EventLink micTestDone;  // the MICtest step has run
 
+  // The chain's two seams around the notch/noise-reduction pair, which costs
+  // about as much as the rest of the road together. wire() links them
+  // straight on: the AGC's Done fires `pairReached` (linked to runPair()),
+  // the pair's end fires `pairFinished` (linked to runTail()). A road that
+  // runs the pair on a thread of its own relinks them while it runs, and
+  // links `pairSamples` (where the pair's blocks find the block; by default
+  // the chain's own `samples`) to its copy of the block.
+  EventLink pairReached, pairFinished;
+  DataPin pairSamples;
+
   // The panel's switches; a button click toggles its lamp.
   Led notchLed, ssbCwLed, nbLed, nrLed, agcLed, micTestLed;
 
@@ -91,6 +101,12 @@ class RxChain {
   void bandChanged(TData in = {});      // a receive band edge changed: redesigns the band-pass
   void sidebandChanged(TData in = {});  // USB/LSB changed: retunes the mixer, redesigns the pre-filter
   void micTestCopy(TData in = {});      // streaming thread
+  // The notch and noise reduction (and a mode change's cross-fade) on the
+  // block `pairSamples` gives, then `pairFinished`. The pair's state runs on
+  // from block to block: one call at a time, blocks in order.
+  void runPair(TData in = {});
+  // The rest of the chain after the pair: output gain, then `done`.
+  void runTail(TData = {});
   // A notch or noise-reduction delay was set (loaded or moved): the block
   // latches it again, which clears its history and weights at its next
   // process call.
@@ -118,8 +134,6 @@ class RxChain {
   void onSsbCwChanged(TData& state);
   void onMicTestChanged(TData& state);
   void onLeftPeak(TData& peak);
-  void onOutputGainDone(TData&) { fire(done); }
-  void runNotchAndNoiseReduction(TData in);
   void afterNoiseReduction(TData&);
   void onMicTestCopied(TData&) { fire(micTestDone); }
 
@@ -137,11 +151,11 @@ class RxChain {
   LmsNotch notch_;
   LmsNoiseReduction noiseReduction_;
   SpectralNoiseReduction spectral_;
-  // Which noise reduction runs in this block (streaming thread; read through
-  // the blocks' enable pins).
+  // Which noise reduction runs in this block (the thread that runs the pair;
+  // read through the blocks' enable pins).
   std::atomic<std::int32_t> lmsNrRun_{0}, spectralNrRun_{SpectralNoiseReduction::kOff};
-  // Streaming thread only: the noise reduction of the previous block, and
-  // whether this block cross-fades from one mode to the other.
+  // Only the thread that runs the pair: the noise reduction of the previous
+  // block, and whether this block cross-fades from one mode to the other.
   enum class NrFade : std::uint8_t { None, ToSpectral, ToPredictor };
   bool nrWasOn_ = false;
   std::int32_t nrModeBefore_ = 0;

@@ -5,10 +5,27 @@
 #include <limits>
 
 #include "dsp/ChannelFrames.h"
+#include "dsp/SimdLanes.h"
 
 namespace orv {
 
+#define ORV_SIMD_KERNEL "tx/CompressorKernel.inl"
+#include "dsp/SimdLanes.inl"
+
 namespace {
+
+constexpr WidthKernels kRootMeanSquares{&simd_sse2::rootMeanSquares, &simd_avx2::rootMeanSquares,
+                                        &simd_avx512::rootMeanSquares, &simd_avx512x2::rootMeanSquares};
+constexpr WidthKernels kRunningRootMeanSquares{
+    &simd_sse2::runningRootMeanSquares, &simd_avx2::runningRootMeanSquares,
+    &simd_avx512::runningRootMeanSquares, &simd_avx512x2::runningRootMeanSquares};
+constexpr WidthKernels kEnvelopeAndGains{&simd_sse2::envelopeAndGains, &simd_avx2::envelopeAndGains,
+                                         &simd_avx512::envelopeAndGains, &simd_avx512x2::envelopeAndGains};
+constexpr WidthKernels kSmallIntegers{&simd_sse2::smallIntegers, &simd_avx2::smallIntegers,
+                                      &simd_avx512::smallIntegers, &simd_avx512x2::smallIntegers};
+
+// Where the gain stops falling: see compressorGain().
+constexpr double kLevelSlope = 20.0 / (90.0 * 2.302585092994045684);
 
 // A frame distance from a product of rate and time, truncated toward zero.
 // A negative or not-a-number distance counts as 0 (the window must never
@@ -72,7 +89,6 @@ double compressorGain(double makeUpGain, double envelope, const CompressorParams
   // operator speaks up, so g stops at k·S, where the output stands still:
   // the curve flattens into a ceiling instead. With a make-up gain already
   // below that floor the gain stays at the make-up gain.
-  constexpr double kLevelSlope = 20.0 / (90.0 * 2.302585092994045684);
   const double floor = std::min(makeUpGain, kLevelSlope * p.slope);
   return g < floor ? floor : g;
 }
@@ -97,15 +113,11 @@ LookAheadDetector::LookAheadDetector(std::span<const float> x, const CompressorP
   if (p.windowFrames < 1) return;  // an empty window: lookAheadRms() gives 0 at once
   // Integers up to 2^26 in magnitude: their squares are exact, and so is a
   // window sum below 2^53.
-  constexpr float kLargest = 67108864.0f;
-  float largest = 0.0f;
-  for (const float v : x) {
-    const float a = std::fabs(v);
-    if (!(a <= kLargest) || static_cast<float>(static_cast<std::int32_t>(v)) != v) return;
-    largest = std::max(largest, a);
-  }
+  double largest = 0.0;
+  if (!kSmallIntegers.at(kernelWidth(SimdKernel::CompressorGain))(x.data(), static_cast<int>(n_), largest))
+    return;
   const double terms = static_cast<double>(std::min(p.windowFrames, n_));
-  if (static_cast<double>(largest) * largest * terms >= 9007199254740992.0) return;
+  if (largest * largest * terms >= 9007199254740992.0) return;
   exact_ = true;
   const std::int64_t start = p.lookAheadFrames;
   const std::int64_t end = std::min(start + p.windowFrames, n_);
@@ -120,6 +132,47 @@ LookAheadDetector::LookAheadDetector(std::span<const float> x, const CompressorP
 QuietBelowThreshold::QuietBelowThreshold(const CompressorParams& p) {
   if (!(std::fabs(p.threshold) <= 10.0)) return;
   below_ = 32767.0 * std::pow(10.0, (90.0 * p.threshold - 90.0) / 20.0) * (1.0 - 1e-9);
+}
+
+void LookAheadDetector::rmsChunk(std::int64_t k, int count, double* r) {
+  if (!exact_) {
+    for (int i = 0; i < count; ++i) r[i] = lookAheadRms(x_, k + i, p_);
+    return;
+  }
+  // The window sums first (integers, exact), then their roots side by side.
+  // Frame k + i's window gives way to frame k + i + 1's: frame k + i + D
+  // leaves, k + i + D + N enters, each only while it lies in the buffer.
+  const std::int64_t leavingFirst = k + p_.lookAheadFrames;
+  const std::int64_t enteringFirst = leavingFirst + p_.windowFrames;
+  const int bothMove = static_cast<int>(std::clamp<std::int64_t>(n_ - enteringFirst, 0, count));
+  const int leavingMoves = static_cast<int>(std::clamp<std::int64_t>(n_ - leavingFirst, bothMove, count));
+  const SimdWidth width = kernelWidth(SimdKernel::CompressorGain);
+  const auto frames = static_cast<double>(p_.windowFrames);
+  if (bothMove > 0) {
+    const float* x = x_.data();
+    sum_ = static_cast<std::int64_t>(kRunningRootMeanSquares.at(width)(
+        x + leavingFirst, x + enteringFirst, bothMove, static_cast<double>(sum_), frames, r));
+  }
+  int i = bothMove;
+  for (; i < leavingMoves; ++i) {
+    r[i] = static_cast<double>(sum_);
+    sum_ -= square(leavingFirst + i);
+  }
+  for (; i < count; ++i) r[i] = static_cast<double>(sum_);
+  kRootMeanSquares.at(width)(r + bothMove, frames, r + bothMove, count - bothMove);
+}
+
+CompressorGainLaw::CompressorGainLaw(const CompressorParams& p)
+    : params(p),
+      below(QuietBelowThreshold(p).below()),
+      floorSlope(kLevelSlope * p.slope),
+      levelPerLn(20.0 / (90.0 * std::log(10.0))),
+      levelAtOne((90.0 - 20.0 * std::log10(32767.0)) / 90.0),
+      estimates(std::isfinite(p.threshold) && std::isfinite(p.slope)) {}
+
+void smoothAndApplyCompressorGains(const CompressorGainLaw& law, double* env, const double* makeUp,
+                                   float* frames, int count, double& envelope) {
+  kEnvelopeAndGains.at(kernelWidth(SimdKernel::CompressorGain))(law, env, makeUp, frames, count, envelope);
 }
 
 void CompressorBlock::init(TData in) {

@@ -13,6 +13,7 @@
 // its next start and restarts the envelope there. The envelope lives on the
 // streaming side only.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -73,6 +74,9 @@ class LookAheadDetector {
     return r;
   }
 
+  // rms(k), ..., rms(k + count − 1) into r[0..count).
+  void rmsChunk(std::int64_t k, int count, double* r);
+
  private:
   std::int64_t square(std::int64_t i) const {
     const auto v = static_cast<std::int64_t>(x_[static_cast<std::size_t>(i)]);
@@ -94,26 +98,62 @@ class QuietBelowThreshold {
  public:
   explicit QuietBelowThreshold(const CompressorParams& p);
   bool operator()(double envelope) const { return envelope < below_; }
+  double below() const { return below_; }
 
  private:
   double below_ = -1.0;  // never, unless the constructor finds a margin
 };
 
+// The gain law over many frames at once, without calling the logarithm
+// where it need not. The output of a frame is float32(x · g): only the
+// float32 it rounds to counts, not every bit of g. So the law is evaluated
+// with a fast logarithm whose error is bounded far below that of float32,
+// the product is formed from it, and where the whole interval the exact
+// product can lie in rounds to one float32 that float32 is the result; a
+// frame where the interval straddles a rounding boundary (rare), or whose
+// values lie outside the ranges the error bound covers, takes
+// compressorGain() itself. Frames quietly below the threshold take the
+// make-up gain exactly. Either way each output is the one the frame-by-frame
+// law gives, bit for bit.
+struct CompressorGainLaw {
+  explicit CompressorGainLaw(const CompressorParams& p);
+
+  CompressorParams params;
+  double below = -1.0;      // QuietBelowThreshold's bound
+  double floorSlope = 0.0;  // k·S of compressorGain(), computed as it does
+  double levelPerLn = 0.0;  // compressorLevel(e) = levelPerLn·ln e + levelAtOne
+  double levelAtOne = 0.0;
+  bool estimates = false;  // whether the settings let the fast law run at all
+};
+
+// For i < count in turn: the envelope smoothed towards the detector value
+// env[i] (env[i] becomes the envelope), then frames[i] = float32(frames[i]
+// · g_i), g_i the gain of that envelope and makeUp[i]. `envelope` carries
+// the envelope in and out.
+void smoothAndApplyCompressorGains(const CompressorGainLaw& law, double* env, const double* makeUp,
+                                   float* frames, int count, double& envelope);
+
+// The frames one pass of compressFrames() works on at a time.
+constexpr int kCompressorChunk = 256;
+
 // Kernel: compresses the frames of one buffer in place. `envelope` carries
-// from call to call; `makeUpGain()` is asked once per frame.
+// from call to call; `makeUpGain()` is asked once per frame, in frame
+// order. A chunk of frames at a time: the detector of each frame, the
+// envelope (a serial chain, nothing else on it), the make-up gains, then
+// the gains applied; each frame is still scaled only after every detector
+// window that reaches it has been read.
 template <class MakeUpGain>
 void compressFrames(std::span<float> x, const CompressorParams& p, double& envelope,
                     MakeUpGain&& makeUpGain) {
   const std::int64_t n = static_cast<std::int64_t>(x.size());
   LookAheadDetector detector(x, p);
-  const QuietBelowThreshold quiet(p);
-  for (std::int64_t k = 0; k < n; ++k) {
-    const double r = detector.rms(k);
-    const double a = r > envelope ? p.attackCoeff : p.releaseCoeff;
-    envelope = (1.0 - a) * r + a * envelope;
-    const double makeUp = makeUpGain();
-    const double g = quiet(envelope) ? makeUp : compressorGain(makeUp, envelope, p);
-    x[static_cast<std::size_t>(k)] = toF32(x[static_cast<std::size_t>(k)] * g);
+  const CompressorGainLaw law(p);
+  std::array<double, kCompressorChunk> env, makeUp;
+  for (std::int64_t first = 0; first < n; first += kCompressorChunk) {
+    const int count = static_cast<int>(std::min<std::int64_t>(n - first, kCompressorChunk));
+    detector.rmsChunk(first, count, env.data());
+    for (int i = 0; i < count; ++i) makeUp[static_cast<std::size_t>(i)] = makeUpGain();
+    smoothAndApplyCompressorGains(law, env.data(), makeUp.data(), x.data() + first, count, envelope);
   }
 }
 

@@ -33,14 +33,18 @@ void expectNoAllocationPerBlockOrTimerTick(int threads, Spectral spectral = Spec
                  &s->swapInputLed, &s->swapOutputLed, &s->testGenerator().lamp}) {
     l->click();
   }
-  BatchRoad road(*s, threads);
+  // Stretches of two blocks: the two-thread road changes between running
+  // the pairs on its worker and on the calling thread while counted.
+  BatchRoad road(*s, threads, 2);
   ASSERT_EQ(road.threads(), threads);
   auto fill = [&](int block) {
     for (int i = 0; i < 4096; ++i)
       s->sampleBuffer()[i] = static_cast<int>(9000 * std::sin(0.05 * (block * 4096 + i)));
   };
-  // Warm up: the first blocks adopt the designs handed over at start-up.
-  for (int b = 0; b < 2; ++b) {
+  // Warm up: the first blocks adopt the designs handed over at start-up
+  // (on the two-thread road the first two blocks also reach the end).
+  const int warm = 2 + road.latency();
+  for (int b = 0; b < warm; ++b) {
     fill(b);
     road.runBlock();
     s->timerTick();
@@ -54,16 +58,24 @@ void expectNoAllocationPerBlockOrTimerTick(int threads, Spectral spectral = Spec
   EXPECT_EQ(s->rx().spectralNoiseReduction().prepared(), spectral == Spectral::FromTheStart);
   const std::uint64_t lampBefore = s->activityLed.revision();
   long allocations = 0;
-  for (int b = 2; b < 12; ++b) {
-    if (spectral != Spectral::Never && (b == 5 || b == 8)) s->settings().toggleSwitch(SettingKey::NrMode);
+  for (int b = warm; b < warm + 10; ++b) {
+    if (spectral != Spectral::Never && (b == warm + 3 || b == warm + 6))
+      s->settings().toggleSwitch(SettingKey::NrMode);
     test::AllocationCount count;
     fill(b);
     road.runBlock();
     s->timerTick();
     allocations += count.count();
   }
+  {
+    // The two-thread road's last blocks, handed back after the input ends.
+    test::AllocationCount count;
+    while (road.drain()) {
+    }
+    allocations += count.count();
+  }
   EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(s->activityLed.revision() - lampBefore, 10u);
+  EXPECT_EQ(s->activityLed.revision() - lampBefore, 10u + static_cast<unsigned>(road.latency()));
   EXPECT_EQ(s->rx().spectralNoiseReduction().prepared(), spectral != Spectral::Never);
 }
 
@@ -76,10 +88,12 @@ TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOrPerTimerTick) {
   expectNoAllocationPerBlockOrTimerTick(1);
 }
 
-// The same with the two chains on two threads: neither thread allocates,
-// the handoff included.
+// The same with the notch and noise reduction beside the rest of the road
+// on a second thread: neither thread allocates, the handoff included, nor
+// in the spectral mode and around its mode changes.
 TEST(BlockRoadAllocations, NoHeapAllocationPerBlockOnEitherThreadOfTheTwoThreadRoad) {
   expectNoAllocationPerBlockOrTimerTick(2);
+  expectNoAllocationPerBlockOrTimerTick(2, Spectral::FromTheStart);
 }
 
 // The spectral noise reduction allocates nothing per block either, nor in

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -84,6 +85,42 @@ TEST(ProcessCommand, NotchRemovesACarrierInNoiseAndRepeatsExactly) {
   EXPECT_EQ(readText(dir / "Settings.ini"), kSettings);
 }
 
+// The two-thread road hands each block back six blocks after it took it:
+// a recording shorter than one block, one as long as the road is deep and
+// one that is no whole number of blocks come out whole and as on one
+// thread, with the notch and noise reduction (predictor or spectral) at
+// their largest order and delay and every other switch lit.
+TEST(ProcessCommand, TwoThreadsWriteTheOneThreadOutputAtEveryLength) {
+  const TempFolder dir;
+  std::ofstream(dir / "Settings.ini")
+      << "[IN_OUT]\nRXin=1\nRXout=1\nTXin=1\nTXout=1\n"
+         "[NOTCH]\nOrder=50\nMu=1\nDelay=20\n[NR]\nOrder=50\nMu=1\nDelay=20\n";
+  const char* switches[] = {
+      "--rx notch,nb,nr,agc,mictest --tx cmpr,eql,ng,clip,2tone --usb-lsb --dsp --swap-in --swap-out",
+      "--rx notch,nr2,agc --tx cmpr,clip",
+  };
+  for (const std::size_t frames : {std::size_t{1000}, std::size_t{6 * 2048}, std::size_t{9 * 2048 + 300}}) {
+    writeWav(dir / "in.wav", 2, 24000, carrierInNoise(frames));
+    for (const char* lit : switches) {
+      SCOPED_TRACE(std::to_string(frames) + " frames, " + lit);
+      std::string outputs[2];
+      for (int threads = 1; threads <= 2; ++threads) {
+        const fs::path out = dir / ("out" + std::to_string(threads) + ".wav");
+        ASSERT_EQ(
+            runCli("process " + (dir / "in.wav").string() + " " + out.string() + " --settings " +
+                       (dir / "Settings.ini").string() + " " + lit + " --threads " + std::to_string(threads),
+                   dir)
+                .exitCode,
+            0);
+        SF_INFO info;
+        EXPECT_EQ(readWav(out, info).size(), 2 * frames);
+        outputs[threads - 1] = readText(out);
+      }
+      EXPECT_EQ(outputs[0], outputs[1]);
+    }
+  }
+}
+
 TEST(ProcessCommand, BadInputGivesOneLineExitOneAndNoOutputFile) {
   const TempFolder dir;
   // Mono and any sample rate are processed; three channels are not.
@@ -156,4 +193,33 @@ TEST(ProcessCommand, UnknownSwitchIsAUsageError) {
       runCli("process " + (dir / "good.wav").string() + " " + (dir / "o.wav").string() + " --rx fast", dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
+// The sound library (with the ALSA and JACK libraries under it) and the rate
+// converter are opened at their first use, so a recording at the road's own
+// rate is processed without either; the loader's own trace tells which
+// libraries a run opened.
+TEST(ProcessCommand, OpensTheSoundAndRateLibrariesOnlyWhereARunUsesThem) {
+  const TempFolder dir;
+  writeWav(dir / "at24k.wav", 2, 24000, std::vector<short>(2 * 4800, 100));
+  writeWav(dir / "at48k.wav", 2, 48000, std::vector<short>(2 * 9600, 100));
+  struct Case {
+    std::string arguments;
+    bool soundLibrary;
+    std::optional<bool> rateConverter;  // ALSA's own plugins may open it under the sound library
+  };
+  const Case cases[] = {
+      {"process --no-settings " + (dir / "at24k.wav").string() + " " + (dir / "o1.wav").string(), false,
+       false},
+      {"process --no-settings " + (dir / "at48k.wav").string() + " " + (dir / "o2.wav").string(), false,
+       true},
+      {"devices", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = runCli(c.arguments, dir, "LD_DEBUG=files ");
+    ASSERT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.err;
+    EXPECT_EQ(run.err.find("libportaudio") != std::string::npos, c.soundLibrary) << c.arguments;
+    if (c.rateConverter)
+      EXPECT_EQ(run.err.find("libsoxr") != std::string::npos, *c.rateConverter) << c.arguments;
+  }
 }

@@ -271,7 +271,8 @@ TEST_F(WindowTest, MixerItemsStartANewMixerAtEveryClickOrSayWhyNot) {
     menu->items()[12]->trigger();  // MixIN
     QFile calls(log);
     QStringList lines;
-    QTest::qWaitFor(
+    // Judged by the comparison below when it times out.
+    (void)QTest::qWaitFor(
         [&] {
           if (calls.open(QIODevice::ReadOnly)) {
             lines = QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);

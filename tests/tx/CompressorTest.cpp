@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/BitExact.h"
 #include "support/Rig.h"
 #include "support/Signals.h"
 #include "tx/Compressor.h"
@@ -296,6 +297,78 @@ TEST(Compressor, DetectorEqualsTheWindowSummedAtEveryFrame) {
           << c.what << ", frame " << k << ": " << got << " vs " << expected;
       // The frame is scaled once its detector is known, as the compressor does.
       x[static_cast<std::size_t>(k)] *= 0.5f;
+    }
+  }
+}
+
+// compressFrames() at every SIMD width against the law written out frame by
+// frame (window summed, logarithm called), float32 for float32: integer
+// samples (the running detector), fractions (the summed detector), samples
+// far beyond 16 bits, settings where the gain stops at its floor, a make-up
+// gain that changes every frame, lengths that end inside a chunk and inside
+// a register, and an envelope carried from call to call.
+TEST(Compressor, FramesEqualTheFrameByFrameLawAtEveryWidth) {
+  struct Setting {
+    double thresholdPct, slopePct, gainBase, gainStep;
+  };
+  const Setting settings[] = {
+      {30.0, 80.0, 1.0, 0.0}, {0.0, 100.0, 0.2, 0.013}, {50.0, 50.0, 5.0, -0.01}, {10.0, 100.0, 0.3, 0.001}};
+  struct Input {
+    const char* what;
+    float (*sample)(int k, std::int32_t noise);
+  };
+  const Input inputs[] = {
+      {"16-bit syllables", [](int, std::int32_t v) { return static_cast<float>(v); }},
+      {"fractions", [](int k, std::int32_t v) { return static_cast<float>(v) * 0.37f + 0.25f * (k % 3); }},
+      {"beyond 16 bits", [](int, std::int32_t v) { return static_cast<float>(v) * 977.0f; }},
+  };
+  const auto syllable = syllables(3 * kFrames, 11u);
+  for (const Setting& s : settings) {
+    for (const Input& in : inputs) {
+      for (const std::size_t n : {std::size_t{2048}, std::size_t{1003}}) {
+        const CompressorParams p = compressorParams(kFs, s.thresholdPct, s.slopePct, 3.0, 1.0, 0.1, 50.0);
+        // The reference: three calls' worth of frames, the envelope carried.
+        std::vector<std::vector<float>> expected;
+        double e = 0.0;
+        int pulls = 0;
+        auto gainAt = [&](int i) { return s.gainBase + s.gainStep * (i % 200); };
+        for (int call = 0; call < 3; ++call) {
+          std::vector<float> x(n);
+          for (std::size_t k = 0; k < n; ++k) x[k] = in.sample(static_cast<int>(k), syllable[call * n + k]);
+          for (std::size_t k = 0; k < n; ++k) {
+            double sum = 0.0;
+            for (std::size_t i = k + 72; i < k + 96 && i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+            const double r = std::sqrt(sum / 24.0);
+            const double a = r > e ? p.attackCoeff : p.releaseCoeff;
+            e = (1.0 - a) * r + a * e;
+            const double makeUp = gainAt(pulls++);
+            const double level = e > 0.0 ? (20.0 * std::log10(e / 32767.0) + 90.0) / 90.0
+                                         : -std::numeric_limits<double>::infinity();
+            double g = level > p.threshold ? makeUp - (level - p.threshold) * p.slope : makeUp;
+            g = std::max(g, std::min(makeUp, 20.0 / (90.0 * std::log(10.0)) * p.slope));
+            x[k] = static_cast<float>(static_cast<double>(x[k]) * g);
+          }
+          expected.push_back(x);
+        }
+        for (const SimdWidth width : offeredSimdWidths()) {
+          SCOPED_TRACE(testing::Message() << simdWidthName(width) << ", " << in.what << ", " << n
+                                          << " frames, T " << s.thresholdPct << ", S " << s.slopePct);
+          setActiveSimdWidth(width);
+          double envelope = 0.0;
+          int fastPulls = 0;
+          for (int call = 0; call < 3; ++call) {
+            std::vector<float> x(n);
+            for (std::size_t k = 0; k < n; ++k) x[k] = in.sample(static_cast<int>(k), syllable[call * n + k]);
+            compressFrames(x, p, envelope, [&] { return gainAt(fastPulls++); });
+            const long at = firstDifference(x, expected[static_cast<std::size_t>(call)]);
+            ASSERT_EQ(at, -1)
+                << "call " << call << ": " << x[static_cast<std::size_t>(std::max(at, 0L))] << " vs "
+                << expected[static_cast<std::size_t>(call)][static_cast<std::size_t>(std::max(at, 0L))];
+          }
+          EXPECT_EQ(fastPulls, pulls);
+        }
+        useMeasuredSimdWidths();
+      }
     }
   }
 }
