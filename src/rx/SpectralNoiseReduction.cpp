@@ -56,6 +56,24 @@ constexpr std::int32_t kLocalBins = 1, kWideBins = 25;
 // look like speech for a while and sing in the pauses.
 constexpr std::int32_t kNoiseSpread = 2;
 const float kPresenceLow = 1.7782794f, kPresenceHigh = 5.0118723f;
+// Weak speech (a quiet syllable, the end of a word) averages too little over
+// the 2400 Hz to pass the wide judgement on its own. For 300 ms after a
+// bin's wide neighbourhood last stood a third of the way up the ramp
+// (about 4 dB), the wide judgement takes 2 dB less: speech stays open
+// through its weak parts while a pause that has lasted longer is judged as
+// strictly as before (noise that grows faster than the tracker rarely lights
+// the neighbourhood that far, so it does not hold the door open).
+constexpr float kHoldTrigger = 0.3f;
+const float kHeldShift = 1.5848932f;  // 2 dB
+const std::int32_t kHoldFrames = static_cast<std::int32_t>(0.3 * kFrameRate);
+// A click is a stretch of kClickBlock samples (1.3 ms) whose energy is
+// kClickRatio times the median of the stretches before it and of the rest
+// of its hop, while the rest of the hop stays below kClickRest times the
+// earlier median (a speech onset raises the whole hop or the next one).
+constexpr float kClickRatio = 4.0f, kClickRest = 2.0f;
+// In a frame with a click, no bin gives out more than this many times what it
+// gave out in the frame before (or the floored noise, where that is more).
+constexpr float kClickMargin = 16.0f;
 // Smoothing of the noise estimate and of the stuck guard's presence.
 const float kNoiseSmoothing = static_cast<float>(perFrame(0.07));
 const float kPresenceSmoothing = static_cast<float>(perFrame(0.1));
@@ -128,6 +146,9 @@ void SpectralEstimator::reset() {
   cleanPower_.fill(0.0f);
   smoothedSnr_.fill(0.0f);
   gain_.fill(1.0f);
+  hold_.fill(0);
+  blockEnergy_.fill(0.0f);
+  click_ = clickBefore_ = false;
   frames_ = 0;
 }
 
@@ -154,7 +175,8 @@ void SpectralEstimator::processFrame() {
     const float re = freq_[2 * k], im = freq_[2 * k + 1];
     power_[k] = re * re + im * im;
   }
-  trackNoise();
+  detectClick();
+  if (!click_) trackNoise();
   applyGain();
   fftwf_execute(static_cast<fftwf_plan>(inverse_));
 
@@ -165,6 +187,36 @@ void SpectralEstimator::processFrame() {
   std::fill(overlap_.begin() + (kFrame - kHop), overlap_.end(), 0.0f);
   std::copy(input_.begin() + kHop, input_.end(), input_.begin());
   ++frames_;
+}
+
+// Clicks are impulsive and broadband: in a pause one lights a bin's
+// neighbourhood like a speech onset, passes well above the floor and leaves
+// the residual noise peaky, and it would lift the noise estimate. The frame
+// that takes in a hop holding a click and the next one (which still holds
+// it) therefore move neither the noise estimate nor the smoothed
+// a-posteriori SNR the presence is judged on: the click is treated like what
+// surrounds it, floored in a pause and passed with speech.
+void SpectralEstimator::detectClick() {
+  std::array<float, kClickBlocks> hop{};
+  float peak = 0.0f;
+  for (std::int32_t b = 0; b < kClickBlocks; ++b) {
+    const float* x = input_.data() + (kFrame - kHop) + b * kClickBlock;
+    float e = 0.0f;
+    for (std::int32_t i = 0; i < kClickBlock; ++i) e += x[i] * x[i];
+    hop[b] = e;
+    peak = std::max(peak, e);
+  }
+  std::array<float, kClickHistory> sorted = blockEnergy_;
+  std::nth_element(sorted.begin(), sorted.begin() + kClickHistory / 2, sorted.end());
+  const float before = sorted[kClickHistory / 2];
+  std::copy(blockEnergy_.begin() + kClickBlocks, blockEnergy_.end(), blockEnergy_.begin());
+  std::copy(hop.begin(), hop.end(), blockEnergy_.end() - kClickBlocks);
+  std::nth_element(hop.begin(), hop.begin() + kClickBlocks / 2, hop.end());
+  const float rest = hop[kClickBlocks / 2];
+  const bool quiet = frames_ > kClickHistory / kClickBlocks && before > kTiny && rest < kClickRest * before;
+  const bool now = quiet && peak > kClickRatio * before && peak > kClickRatio * rest;
+  click_ = now || (clickBefore_ && quiet);
+  clickBefore_ = now;
 }
 
 // Speech-presence noise tracking: each bin's noise power moves towards the
@@ -231,7 +283,7 @@ void SpectralEstimator::applyGain() {
                           (1.0f - kDecisionDirected) * std::max(gamma_[k] - 1.0f, 0.0f),
                       floorSnr);
     const float posterior = std::min(power_[k] / spread, 1e4f);
-    smoothedSnr_[k] = kSnrSmoothing * smoothedSnr_[k] + (1.0f - kSnrSmoothing) * posterior;
+    if (!click_) smoothedSnr_[k] = kSnrSmoothing * smoothedSnr_[k] + (1.0f - kSnrSmoothing) * posterior;
   }
   sums_[0] = 0.0;
   for (std::int32_t k = 0; k < kBins; ++k) sums_[k + 1] = sums_[k] + smoothedSnr_[k];
@@ -250,14 +302,27 @@ void SpectralEstimator::applyGain() {
   };
   for (std::int32_t k = 0; k < kBins; ++k) {
     const float local = ramp(mean(k - kLocalBins, k + kLocalBins + 1));
-    const float wide = ramp(mean(k - kWideBins, k + kWideBins + 1));
+    const float wideSnr = mean(k - kWideBins, k + kWideBins + 1);
+    const float strict = ramp(wideSnr);
+    if (strict > kHoldTrigger)
+      hold_[k] = kHoldFrames;
+    else if (hold_[k] > 0)
+      --hold_[k];
+    const float wide = hold_[k] > 0 ? ramp(wideSnr * kHeldShift) : strict;
     // Prior probability that speech is absent, and from it and the frame
     // the probability that it is present.
     const float present = local * wide, absent = 1.0f - present;
     const float v = xi_[k] * gamma_[k] / (1.0f + xi_[k]);
     const float p = present / (present + absent * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)) + kTiny);
     const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
-    const float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
+    float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
+    if (click_) {
+      // Where the presence judgement passes a bin anyway (one with speech,
+      // or one the noise estimate says is empty), a click may not raise it
+      // above what the frame before gave out there, or the floored noise.
+      const float cap = kClickMargin * std::max(cleanPower_[k], floorSnr * noise_[k]);
+      if (g * g * power_[k] > cap) g = std::sqrt(cap / power_[k]);
+    }
     gain_[k] = g;
     cleanPower_[k] = g * g * power_[k];
   }

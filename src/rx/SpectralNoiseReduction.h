@@ -20,8 +20,10 @@
 //   the floor (the most the mode may take off) where speech is unlikely;
 //   whether speech is likely is judged on the bin's neighbourhood in time
 //   and frequency, so that what is left in pauses is the input noise, the
-//   floor quieter, not warbling tones. Every threshold is a ratio to the
-//   tracked noise, so the result does not depend on the input level.
+//   floor quieter, not warbling tones. A click (an impulse a few
+//   milliseconds long) moves neither the noise estimate nor that judgement.
+//   Every threshold is a ratio to the tracked noise, so the result does not
+//   depend on the input level.
 //
 // Nothing here allocates or plans once constructed: the FFT plans and the
 // buffers are made in the constructor. The block below builds its
@@ -63,6 +65,7 @@ class SpectralEstimator {
 
  private:
   void processFrame();
+  void detectClick();
   void trackNoise();
   void applyGain();
 
@@ -86,6 +89,12 @@ class SpectralEstimator {
   std::array<float, kBins> xi_{};           // decision-directed a-priori SNR
   std::array<float, kBins> smoothedSnr_{};  // a-posteriori SNR smoothed over frames
   std::array<double, kBins + 1> sums_{};    // prefix sums over the bins
+  std::array<std::int32_t, kBins> hold_{};  // frames the wide presence judgement stays lenient
+  static constexpr std::int32_t kClickBlock = 32, kClickBlocks = kHop / kClickBlock,
+                                kClickHistory = 4 * kClickBlocks;
+  std::array<float, kClickHistory> blockEnergy_{};  // energies of the last stretches, oldest first
+  bool click_ = false;                              // the frame holds a click
+  bool clickBefore_ = false;                        // the previous hop held one
   std::int32_t frames_ = 0;  // frames since reset (the noise estimate starts from the first ones)
   float floorGain_ = 0.1f;
 };

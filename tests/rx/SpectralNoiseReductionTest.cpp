@@ -209,3 +209,33 @@ TEST(SpectralNoiseReduction, AQuieterInputComesOutTheSameOnlyQuieter) {
     EXPECT_LE(10.0 * std::log10(error / signal), -60.0);
   }
 }
+
+// Clicks in band noise (bursts of white noise ten times the noise's RMS,
+// dying away over a millisecond, four a second) are not taken for speech:
+// the output around each click loses as much as the noise around it, where a
+// click that lit the presence judgement would pass far above the floor and
+// leave the pause peaky.
+TEST(SpectralNoiseReduction, ClicksInAPauseAreTakenDownWithTheNoise) {
+  const std::size_t n = 8 * static_cast<std::size_t>(kRate);
+  std::vector<double> x = makeNoise(true, n, 13);
+  for (double& v : x) v *= 300.0;
+  std::mt19937 rng(17);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<std::size_t> starts;
+  for (std::size_t start = 2 * static_cast<std::size_t>(kRate); start + 4096 < n;
+       start += 6000 + rng() % 1000) {
+    starts.push_back(start);
+    for (std::size_t i = 0; i < 120; ++i)
+      x[start + i] += 3000.0 * g(rng) * std::exp(-static_cast<double>(i) / 25.0);
+  }
+  const std::vector<float> y = runEstimator(x, 20.0);
+  double worstDb = 1e9;
+  for (const std::size_t start : starts) {
+    // The two frames that hold the click and a hop either side.
+    const std::size_t from = start - 512, to = start + 768;
+    double in = 0.0;
+    for (std::size_t i = from; i < to; ++i) in += x[i] * x[i];
+    worstDb = std::min(worstDb, 10.0 * std::log10(in / delayedEnergy(y, from, to)));
+  }
+  EXPECT_GE(worstDb, 17.0);
+}
