@@ -47,7 +47,6 @@ BENCHMARK(BM_GainBlock2048);
 // samples at a time).
 static void BM_GainBlockPlainVsFast(benchmark::State& state) {
   static WiredGain w;
-  const SimdWidth widest = widestSimdWidth();
   bench::plainVersusFast(
       state, [&] { w.fill(); },
       [&] {

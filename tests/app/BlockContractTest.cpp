@@ -458,7 +458,9 @@ TEST(EveryBlock, NoArrayStillFiresDoneAndLeavesTheStateAsItWas) {
     skipped.process();
     fresh.process();
     EXPECT_EQ(skipped.bench->all(), fresh.bench->all());
-    if (kind.writes) EXPECT_NE(fresh.bench->all(), before) << "the wired block does work";
+    if (kind.writes) {
+      EXPECT_NE(fresh.bench->all(), before) << "the wired block does work";
+    }
   }
 }
 

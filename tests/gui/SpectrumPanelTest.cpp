@@ -93,7 +93,9 @@ struct PanelRig {
     // own surface is on the screen.
     EXPECT_TRUE(QTest::qWaitFor([&] { return area->display() != nullptr; }));
     display = area->display();
-    if (SpectrumPanel* p = panel()) EXPECT_TRUE(QTest::qWaitFor([p] { return p->drawsWithOpenGl(); }));
+    if (SpectrumPanel* p = panel()) {
+      EXPECT_TRUE(QTest::qWaitFor([p] { return p->drawsWithOpenGl(); }));
+    }
   }
   SpectrumPanel* panel() { return qobject_cast<SpectrumPanel*>(display); }
   QImage frame() {
