@@ -29,12 +29,7 @@ const char* kWorstCase =
 
 // A different tone in noise on each channel, continuing from block to block.
 void fill(System& s, int block) {
-  Noise noise{static_cast<std::uint32_t>(1000 + block)};
-  for (int f = 0; f < kFrames; ++f) {
-    const double n = block * kFrames + f;
-    s.sampleBuffer()[2 * f] = toSample(9000 * std::sin(2 * kPi * 1100 * n / kFs) + noise.next(3000));
-    s.sampleBuffer()[2 * f + 1] = toSample(12000 * std::sin(2 * kPi * 430 * n / kFs) + noise.next(500));
-  }
+  fillStereoBlock(s.sampleBuffer(), kFrames, block, 1000, {9000, 1100, 3000}, {12000, 430, 500});
 }
 
 using Block = std::vector<std::int32_t>;

@@ -24,12 +24,7 @@ const char* kGains =
     "[DSP]\nRXLevel=1.5\nTXLevel=2\n";
 
 void fill(System& s, int block) {
-  Noise noise{static_cast<std::uint32_t>(77 + block)};
-  for (int f = 0; f < kFrames; ++f) {
-    const double n = block * kFrames + f;
-    s.sampleBuffer()[2 * f] = toSample(14000 * std::sin(2 * kPi * 900 * n / kFs) + noise.next(4000));
-    s.sampleBuffer()[2 * f + 1] = toSample(20000 * std::sin(2 * kPi * 510 * n / kFs) + noise.next(800));
-  }
+  fillStereoBlock(s.sampleBuffer(), kFrames, block, 77, {14000, 900, 4000}, {20000, 510, 800});
 }
 
 std::vector<std::int32_t> outputBlock(System& s) {

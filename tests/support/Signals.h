@@ -28,6 +28,26 @@ inline std::int32_t toSample(double v) {
   return static_cast<std::int32_t>(std::clamp(std::lround(v), -32767L, 32767L));
 }
 
+// One channel's tone in uniform noise.
+struct ChannelTone {
+  double amplitude, hz;
+  std::int32_t noise;
+};
+
+// Block `block` of a tone in noise on each channel of an interleaved stereo
+// buffer of `frames` frames, continuing from block to block; the noise comes
+// from `seed` + block.
+inline void fillStereoBlock(SampleBuffer& buffer, std::int32_t frames, int block, std::uint32_t seed,
+                            ChannelTone left, ChannelTone right) {
+  Noise noise{seed + static_cast<std::uint32_t>(block)};
+  for (std::int32_t f = 0; f < frames; ++f) {
+    const double n = static_cast<double>(block) * frames + f;
+    buffer[2 * f] = toSample(left.amplitude * std::sin(2 * kPi * left.hz * n / kFs) + noise.next(left.noise));
+    buffer[2 * f + 1] =
+        toSample(right.amplitude * std::sin(2 * kPi * right.hz * n / kFs) + noise.next(right.noise));
+  }
+}
+
 // amplitude · sin(2π·hz·n/fs) plus Gaussian noise of standard deviation
 // sigma, rounded and kept within -32767..32767.
 inline std::vector<std::int32_t> toneInNoise(double amplitude, double hz, double sigma, std::int32_t frames,
