@@ -10,8 +10,9 @@
 
 namespace orv {
 
-// Zeroed storage of at least `bytes`, aligned to `alignment` (at most 2 MiB).
-// Throws std::bad_alloc when the system has no memory for it.
+// Zeroed storage of at least `bytes`, aligned to 2 MiB (so any object fits
+// it); released with releaseHugePages and the same `bytes`. Throws
+// std::bad_alloc when the system has no memory for it.
 void* allocateOnHugePages(std::size_t bytes);
 void releaseHugePages(void* storage, std::size_t bytes) noexcept;
 
