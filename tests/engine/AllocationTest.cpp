@@ -89,7 +89,6 @@ TEST(AudioPath, ConvertingAndSteeredDevicesAllocateNothingPerBlock) {
 
 TEST(AudioPath, AnalysisTicksAllocateNothing) {
   test::EngineAnalysis rig;
-  AudioEngine* engine = rig.engine.get();
   SpectrumAnalysis* analysis = rig.analysis.get();
   analysis->tick();
   long allocations = 0;

@@ -45,7 +45,9 @@ TEST(FactorySettings, WrittenOnlyWhereNothingIsYet) {
     Result<bool> again = installFactorySettings(taken);
     ASSERT_TRUE(again.ok()) << again.message();
     EXPECT_FALSE(*again);
-    if (!before.empty()) EXPECT_EQ(readText(taken), before);
+    if (!before.empty()) {
+      EXPECT_EQ(readText(taken), before);
+    }
   }
   EXPECT_FALSE(fs::exists(dir / "gone.ini"));  // a broken link is not followed
 }
