@@ -296,7 +296,10 @@ TEST_F(PortAudioEngine, AServerThatEndsMidRunStopsBothDevicesAndStreamingResumes
   const int noticesBefore = notices.load();
   const auto killed = std::chrono::steady_clock::now();
   jack.stop();
-  ASSERT_TRUE(waitFor([&] { return !engine->isStreaming(); }, std::chrono::seconds(30)))
+  // The stream ends first, then the engine finishes stopping both devices
+  // and publishes why: wait for the settled status, not the first sign.
+  ASSERT_TRUE(waitFor([&] { return !engine->isStreaming() && engine->status().state == EngineState::Idle; },
+                      std::chrono::seconds(30)))
       << "the watchdog stops the engine";
   const double noticedAfter =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
