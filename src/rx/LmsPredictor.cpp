@@ -177,6 +177,109 @@ inline void predictTwo(const float* ha, const float* wa, std::int32_t na, const 
   for (std::int32_t j = k; j < nb; ++j) yb = toF32(static_cast<double>(hb[j]) * wb[j] + yb);
 }
 
+// The plain sum where a fused kernel needs it, compiled apart from the
+// kernels' targets: for the baseline, where nothing can fuse its steps.
+[[gnu::noinline]] float plainSum(const float* hd, const float* w, std::int32_t order) {
+  return predict(hd, w, order);
+}
+
+// The fused sums (rx/LmsSumsKernel.inl) at the two widths whose CPUs have
+// FMA. Each width supplies the load of a group's first taps (never reading
+// past them) and the check of eight steps against the double route, as the
+// bits of the lanes that disagree.
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace sums_avx2 {
+// Keeps the products out of a fused multiply-add with the sum after them:
+// the check rounds twice, as the plain sum does.
+[[gnu::always_inline]] inline __m256d unfused(__m256d v) {
+  asm("" : "+x"(v));
+  return v;
+}
+inline __m256 loadFirst(int taps, const float* p) {
+  return _mm256_maskload_ps(
+      p, _mm256_cmpgt_epi32(_mm256_set1_epi32(taps), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+inline __m128 doubleSteps(__m128 h, __m128 w, __m128 previous) {
+  const __m256d p = unfused(_mm256_mul_pd(_mm256_cvtps_pd(h), _mm256_cvtps_pd(w)));
+  return _mm256_cvtpd_ps(_mm256_add_pd(p, _mm256_cvtps_pd(previous)));
+}
+inline unsigned mismatches(__m256 h, __m256 w, __m256 previous, __m256 sums) {
+  const __m128 lo =
+      doubleSteps(_mm256_castps256_ps128(h), _mm256_castps256_ps128(w), _mm256_castps256_ps128(previous));
+  const __m128 hi = doubleSteps(_mm256_extractf128_ps(h, 1), _mm256_extractf128_ps(w, 1),
+                                _mm256_extractf128_ps(previous, 1));
+  const __m256i same =
+      _mm256_cmpeq_epi32(_mm256_castps_si256(_mm256_set_m128(hi, lo)), _mm256_castps_si256(sums));
+  return ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xffu;
+}
+#include "rx/LmsSumsKernel.inl"
+}  // namespace sums_avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,fma")
+namespace sums_avx512 {
+// The zero-masked forms with every lane selected (see dsp/SimdLanes.inl).
+constexpr __mmask8 kAllLanes = 0xff;
+[[gnu::always_inline]] inline __m512d unfused(__m512d v) {
+  asm("" : "+v"(v));
+  return v;
+}
+inline __m256 loadFirst(int taps, const float* p) {
+  return _mm256_maskz_loadu_ps(static_cast<__mmask8>((1u << taps) - 1u), p);
+}
+inline unsigned mismatches(__m256 h, __m256 w, __m256 previous, __m256 sums) {
+  const __m512d p =
+      unfused(_mm512_mul_pd(_mm512_maskz_cvtps_pd(kAllLanes, h), _mm512_maskz_cvtps_pd(kAllLanes, w)));
+  const __m256 steps =
+      _mm512_maskz_cvtpd_ps(kAllLanes, _mm512_add_pd(p, _mm512_maskz_cvtps_pd(kAllLanes, previous)));
+  return _mm256_cmpneq_epi32_mask(_mm256_castps_si256(steps), _mm256_castps_si256(sums));
+}
+#include "rx/LmsSumsKernel.inl"
+}  // namespace sums_avx512
+#pragma GCC pop_options
+
+// The double route's sums in the same shape, for the widths without FMA.
+int plainTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+             std::int32_t nb, float& ya, float& yb) {
+  predictTwo(ha, wa, na, hb, wb, nb, ya, yb);
+  return 0;
+}
+int plainOne(const float* h, const float* w, std::int32_t n, float& y) {
+  y = predict(h, w, n);
+  return 0;
+}
+
+struct Sums {
+  int (*two)(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+             std::int32_t nb, float& ya, float& yb);
+  int (*one)(const float* h, const float* w, std::int32_t n, float& y);
+};
+
+bool cpuHasFma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma");
+}
+
+// The sums the predictor's kernels run at now.
+Sums activeSums() {
+  static const bool fma = cpuHasFma();
+  if (fma) {
+    switch (kernelWidth(SimdKernel::LmsWeights)) {
+      case SimdWidth::Avx512:
+        return {&sums_avx512::fusedTwo, &sums_avx512::fusedOne};
+      case SimdWidth::Avx2:
+        return {&sums_avx2::fusedTwo, &sums_avx2::fusedOne};
+      case SimdWidth::Plain:
+      case SimdWidth::Sse2:
+        break;
+    }
+  }
+  return {&plainTwo, &plainOne};
+}
+
 // What the notch's write-back leaves in the buffer, loaded again as float32.
 inline float writtenBack(float v) { return static_cast<float>(truncToInt(clampSampleReal(v))); }
 
@@ -273,12 +376,15 @@ class LmsPredictor::Pass {
 
 void LmsPredictor::runFast(std::span<float> x, Taps taps, double mu) {
   if (taps.order < 1) return;
+  const Sums sums = activeSums();
   while (!x.empty()) {
     const std::span<float> part = x.first(std::min<std::size_t>(x.size(), kSlideFrames));
     Pass pass(*this, taps, mu);
     for (float& v : part) {
       pass.beginFrame();
-      v = pass.finish(v, predict(pass.hd(), pass.w(), taps.order));
+      float y;
+      sums.one(pass.hd(), pass.w(), taps.order, y);
+      v = pass.finish(v, y);
     }
     pass.end();
     x = x.subspan(part.size());
@@ -295,22 +401,30 @@ void LmsPredictor::runPair(LmsPredictor& first, Taps firstTaps, double firstMu, 
     return;
   }
   if (n == 0) return;
+  const Sums sums = activeSums();
   Pass a(first, firstTaps, firstMu), b(second, secondTaps, secondMu);
-  a.beginFrame();
-  float pending = writtenBack(a.finish(x[0], predict(a.hd(), a.w(), a.order())));
   float ya = 0.0f, yb = 0.0f;
+  a.beginFrame();
+  sums.one(a.hd(), a.w(), a.order(), ya);
+  float pending = writtenBack(a.finish(x[0], ya));
   for (std::int32_t f = 1; f < n; ++f) {
     a.beginFrame();
     b.beginFrame();
-    predictTwo(a.hd(), a.w(), a.order(), b.hd(), b.w(), b.order(), ya, yb);
+    sums.two(a.hd(), a.w(), a.order(), b.hd(), b.w(), b.order(), ya, yb);
     const float e = a.finish(x[f], ya);
     x[f - 1] = b.finish(pending, yb);
     pending = writtenBack(e);
   }
   b.beginFrame();
-  x[n - 1] = b.finish(pending, predict(b.hd(), b.w(), b.order()));
+  sums.one(b.hd(), b.w(), b.order(), yb);
+  x[n - 1] = b.finish(pending, yb);
   a.end();
   b.end();
+}
+
+int LmsPredictor::predictTwo(const float* ha, const float* wa, std::int32_t na, const float* hb,
+                             const float* wb, std::int32_t nb, float& ya, float& yb) {
+  return activeSums().two(ha, wa, na, hb, wb, nb, ya, yb);
 }
 
 LmsBlock::Call LmsBlock::begin(TData& in) {
