@@ -177,6 +177,17 @@ inline void predictTwo(const float* ha, const float* wa, std::int32_t na, const 
   for (std::int32_t j = k; j < nb; ++j) yb = toF32(static_cast<double>(hb[j]) * wb[j] + yb);
 }
 
+// The predictions of one step, and how many of them the fast route could
+// not vouch for and recomputed the plain way. Returned in registers.
+struct TwoPredictions {
+  float a, b;
+  int recomputed;
+};
+struct OnePrediction {
+  float y;
+  int recomputed;
+};
+
 // The plain sum where a fused kernel needs it, compiled apart from the
 // kernels' targets: for the baseline, where nothing can fuse its steps.
 [[gnu::noinline]] float plainSum(const float* hd, const float* w, std::int32_t order) {
@@ -242,20 +253,18 @@ inline unsigned mismatches(__m256 h, __m256 w, __m256 previous, __m256 sums) {
 #pragma GCC pop_options
 
 // The double route's sums in the same shape, for the widths without FMA.
-int plainTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
-             std::int32_t nb, float& ya, float& yb) {
-  predictTwo(ha, wa, na, hb, wb, nb, ya, yb);
-  return 0;
+TwoPredictions plainTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+                        std::int32_t nb) {
+  TwoPredictions p{};
+  predictTwo(ha, wa, na, hb, wb, nb, p.a, p.b);
+  return p;
 }
-int plainOne(const float* h, const float* w, std::int32_t n, float& y) {
-  y = predict(h, w, n);
-  return 0;
-}
+OnePrediction plainOne(const float* h, const float* w, std::int32_t n) { return {predict(h, w, n), 0}; }
 
 struct Sums {
-  int (*two)(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
-             std::int32_t nb, float& ya, float& yb);
-  int (*one)(const float* h, const float* w, std::int32_t n, float& y);
+  TwoPredictions (*two)(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+                        std::int32_t nb);
+  OnePrediction (*one)(const float* h, const float* w, std::int32_t n);
 };
 
 bool cpuHasFma() {
@@ -382,9 +391,7 @@ void LmsPredictor::runFast(std::span<float> x, Taps taps, double mu) {
     Pass pass(*this, taps, mu);
     for (float& v : part) {
       pass.beginFrame();
-      float y;
-      sums.one(pass.hd(), pass.w(), taps.order, y);
-      v = pass.finish(v, y);
+      v = pass.finish(v, sums.one(pass.hd(), pass.w(), taps.order).y);
     }
     pass.end();
     x = x.subspan(part.size());
@@ -403,28 +410,28 @@ void LmsPredictor::runPair(LmsPredictor& first, Taps firstTaps, double firstMu, 
   if (n == 0) return;
   const Sums sums = activeSums();
   Pass a(first, firstTaps, firstMu), b(second, secondTaps, secondMu);
-  float ya = 0.0f, yb = 0.0f;
   a.beginFrame();
-  sums.one(a.hd(), a.w(), a.order(), ya);
-  float pending = writtenBack(a.finish(x[0], ya));
+  float pending = writtenBack(a.finish(x[0], sums.one(a.hd(), a.w(), a.order()).y));
   for (std::int32_t f = 1; f < n; ++f) {
     a.beginFrame();
     b.beginFrame();
-    sums.two(a.hd(), a.w(), a.order(), b.hd(), b.w(), b.order(), ya, yb);
-    const float e = a.finish(x[f], ya);
-    x[f - 1] = b.finish(pending, yb);
+    const TwoPredictions y = sums.two(a.hd(), a.w(), a.order(), b.hd(), b.w(), b.order());
+    const float e = a.finish(x[f], y.a);
+    x[f - 1] = b.finish(pending, y.b);
     pending = writtenBack(e);
   }
   b.beginFrame();
-  sums.one(b.hd(), b.w(), b.order(), yb);
-  x[n - 1] = b.finish(pending, yb);
+  x[n - 1] = b.finish(pending, sums.one(b.hd(), b.w(), b.order()).y);
   a.end();
   b.end();
 }
 
 int LmsPredictor::predictTwo(const float* ha, const float* wa, std::int32_t na, const float* hb,
                              const float* wb, std::int32_t nb, float& ya, float& yb) {
-  return activeSums().two(ha, wa, na, hb, wb, nb, ya, yb);
+  const TwoPredictions p = activeSums().two(ha, wa, na, hb, wb, nb);
+  ya = p.a;
+  yb = p.b;
+  return p.recomputed;
 }
 
 LmsBlock::Call LmsBlock::begin(TData& in) {

@@ -26,8 +26,9 @@ struct Chain {
   const float* h;
   const float* w;
   __m128 y = _mm_set_ss(-0.0f);  // the running sum, in lane 0
-  // The previous group's sums moved up one lane: lane 0 holds its last sum,
-  // the y_k-1 of the next group's first step.
+  // The latest eight sums in tap order (-0.0 before the first), and the
+  // same moved up one lane: lane 0 holds the sum before the next group.
+  __m256 last = _mm256_set1_ps(-0.0f);
   __m256 before = _mm256_set1_ps(-0.0f);
   unsigned bad = 0;  // the lanes whose step disagreed, over all groups
 };
@@ -36,46 +37,55 @@ struct Chain {
   return _mm_fmadd_ss(_mm_load_ss(c.h + k), _mm_load_ss(c.w + k), y);
 }
 
-// Eight sums, each in lane 0 of its register, as one register.
-[[gnu::always_inline]] inline __m256 gathered(const __m128 (&s)[kGroup]) {
-  const __m128 lo = _mm_movelh_ps(_mm_unpacklo_ps(s[0], s[1]), _mm_unpacklo_ps(s[2], s[3]));
-  const __m128 hi = _mm_movelh_ps(_mm_unpacklo_ps(s[4], s[5]), _mm_unpacklo_ps(s[6], s[7]));
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+[[gnu::always_inline]] inline __m256 movedUp(__m256 v) {
+  return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
 }
 
-// Checks the sums of taps k .. k+7 (the first `taps` of them: the tables
-// are not read past the order).
-[[gnu::always_inline]] inline void check(Chain& c, std::int32_t k, __m256 sums, int taps) {
-  const __m256 rotated = _mm256_permutevar8x32_ps(sums, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
-  const __m256 previous = _mm256_blend_ps(rotated, c.before, 0x01);
-  if (taps == kGroup) {
-    c.bad |= mismatches(_mm256_loadu_ps(c.h + k), _mm256_loadu_ps(c.w + k), previous, sums);
-  } else {
-    const unsigned lanes = (1u << taps) - 1u;
-    c.bad |= mismatches(loadFirst(taps, c.h + k), loadFirst(taps, c.w + k), previous, sums) & lanes;
-  }
+// Checks a whole group: the sums of taps k .. k+7, each in lane 0 of s[i].
+[[gnu::always_inline]] inline void checkGroup(Chain& c, std::int32_t k, const __m128 (&s)[kGroup]) {
+  const __m128 lo = _mm_movelh_ps(_mm_unpacklo_ps(s[0], s[1]), _mm_unpacklo_ps(s[2], s[3]));
+  const __m128 hi = _mm_movelh_ps(_mm_unpacklo_ps(s[4], s[5]), _mm_unpacklo_ps(s[6], s[7]));
+  const __m256 sums = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  const __m256 rotated = movedUp(sums);
+  c.bad |= mismatches(_mm256_loadu_ps(c.h + k), _mm256_loadu_ps(c.w + k),
+                      _mm256_blend_ps(rotated, c.before, 0x01), sums);
+  c.last = sums;
   c.before = rotated;
 }
 
-// The chain over taps k .. n-1, eight at a time, then the rest.
-inline void runChain(Chain& c, std::int32_t k, std::int32_t n) {
-  __m128 s[kGroup];
+// Eight entries of a table ending at entry n-1 (for n < 8, the first n in
+// the top lanes, never reading before the table).
+[[gnu::always_inline]] inline __m256 lastEight(const float* p, std::int32_t n) {
+  if (n >= kGroup) return _mm256_loadu_ps(p + n - kGroup);
+  const __m256i lanes =
+      _mm256_sub_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(kGroup - n));
+  return _mm256_permutevar8x32_ps(loadFirst(n, p), lanes);
+}
+
+// The chain over taps k .. n-1: whole groups, then the remaining taps, each
+// shifted into the latest eight sums, and the check of the last eight taps
+// (some of them checked twice).
+[[gnu::always_inline]] inline void runChain(Chain& c, std::int32_t k, std::int32_t n) {
   for (; k + kGroup <= n; k += kGroup) {
+    __m128 s[kGroup];
 #pragma GCC unroll 8
     for (int i = 0; i < kGroup; ++i) s[i] = c.y = step(c, k + i, c.y);
-    check(c, k, gathered(s), kGroup);
+    checkGroup(c, k, s);
   }
   if (k == n) return;
-  const int taps = n - k;
-  for (int i = 0; i < kGroup; ++i) {
-    if (i < taps) c.y = step(c, k + i, c.y);
-    s[i] = c.y;
+  __m256 previous = c.last;
+  for (; k < n; ++k) {
+    c.y = step(c, k, c.y);
+    previous = c.last;
+    c.last = _mm256_blend_ps(_mm256_permutevar8x32_ps(c.last, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)),
+                             _mm256_broadcastss_ps(c.y), 0x80);
   }
-  check(c, k, gathered(s), taps);
+  const unsigned lanes = n >= kGroup ? 0xffu : (0xffu << (kGroup - n)) & 0xffu;
+  c.bad |= mismatches(lastEight(c.h, n), lastEight(c.w, n), previous, c.last) & lanes;
 }
 
 // The chain's sum if every step checked out, else the plain one.
-inline float result(const Chain& c, std::int32_t n, int& recomputed) {
+[[gnu::always_inline]] inline float result(const Chain& c, std::int32_t n, int& recomputed) {
   const float y = _mm_cvtss_f32(c.y);
   if (c.bad == 0 && std::isfinite(y)) return y;
   ++recomputed;
@@ -83,9 +93,9 @@ inline float result(const Chain& c, std::int32_t n, int& recomputed) {
 }
 
 // Both predictions of the pair's step, tap by tap side by side so that the
-// two chains overlap; returns how many were recomputed the plain way.
-int fusedTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
-             std::int32_t nb, float& ya, float& yb) {
+// two chains overlap.
+TwoPredictions fusedTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+                        std::int32_t nb) {
   Chain a{ha, wa}, b{hb, wb};
   const std::int32_t both = na < nb ? na : nb;
   std::int32_t k = 0;
@@ -96,22 +106,22 @@ int fusedTwo(const float* ha, const float* wa, std::int32_t na, const float* hb,
       sa[i] = a.y = step(a, k + i, a.y);
       sb[i] = b.y = step(b, k + i, b.y);
     }
-    check(a, k, gathered(sa), kGroup);
-    check(b, k, gathered(sb), kGroup);
+    checkGroup(a, k, sa);
+    checkGroup(b, k, sb);
   }
   runChain(a, k, na);
   runChain(b, k, nb);
-  int recomputed = 0;
-  ya = result(a, na, recomputed);
-  yb = result(b, nb, recomputed);
-  return recomputed;
+  TwoPredictions p{};
+  p.a = result(a, na, p.recomputed);
+  p.b = result(b, nb, p.recomputed);
+  return p;
 }
 
-// One prediction; returns whether it was recomputed the plain way.
-int fusedOne(const float* h, const float* w, std::int32_t n, float& y) {
+// One prediction.
+OnePrediction fusedOne(const float* h, const float* w, std::int32_t n) {
   Chain c{h, w};
   runChain(c, 0, n);
-  int recomputed = 0;
-  y = result(c, n, recomputed);
-  return recomputed;
+  OnePrediction p{};
+  p.y = result(c, n, p.recomputed);
+  return p;
 }
