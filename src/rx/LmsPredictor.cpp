@@ -163,8 +163,8 @@ constexpr WidthKernels kWeightUpdates{
 
 // Two predictions at once, tap by tap: two independent serial sums side by
 // side, each in its own order.
-inline void predictTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
-                       std::int32_t nb, float& ya, float& yb) {
+inline void predictTwoPlain(const float* ha, const float* wa, std::int32_t na, const float* hb,
+                            const float* wb, std::int32_t nb, float& ya, float& yb) {
   ya = toF32(static_cast<double>(ha[0]) * wa[0]);
   yb = toF32(static_cast<double>(hb[0]) * wb[0]);
   const std::int32_t both = na < nb ? na : nb;
@@ -256,7 +256,7 @@ inline unsigned mismatches(__m256 h, __m256 w, __m256 previous, __m256 sums) {
 TwoPredictions plainTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
                         std::int32_t nb) {
   TwoPredictions p{};
-  predictTwo(ha, wa, na, hb, wb, nb, p.a, p.b);
+  predictTwoPlain(ha, wa, na, hb, wb, nb, p.a, p.b);
   return p;
 }
 OnePrediction plainOne(const float* h, const float* w, std::int32_t n) { return {predict(h, w, n), 0}; }

@@ -155,8 +155,8 @@ TEST(LmsFast, SumsWhereRoundingTwiceDiffersFromOnceEqualThePlainSum) {
   struct Case {
     std::int32_t orderA, atA, orderB, atB;
   };
-  const Case cases[] = {{2, 1, 50, -1},  {50, -1, 9, 8},   {50, 7, 50, 49},   {401, 400, 3, -1},
-                        {17, 16, 1, -1}, {50, -1, 50, -1}, {24, 23, 401, 200}};
+  const Case cases[] = {{2, 1, 50, -1}, {50, -1, 9, 8}, {50, 7, 50, 49},  {401, 400, 3, -1}, {17, 16, 1, -1},
+                        {8, 7, 16, 8},  {5, 4, 5, 2},   {50, -1, 50, -1}, {24, 23, 401, 200}};
   std::uint32_t seed = 5;
   for (const SimdWidth width : offeredSimdWidths()) {
     setActiveSimdWidth(width);
