@@ -195,9 +195,9 @@ struct OnePrediction {
 }
 
 // The fused sums (rx/LmsSumsKernel.inl) at the two widths whose CPUs have
-// FMA. Each width supplies the load of a group's first taps (never reading
-// past them) and the check of eight steps against the double route, as the
-// bits of the lanes that disagree.
+// FMA. Each width supplies the load of a table's first entries (never
+// reading past them) and the check of eight steps against the double route,
+// as the bits of the lanes that disagree.
 
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
