@@ -177,14 +177,11 @@ inline void predictTwoPlain(const float* ha, const float* wa, std::int32_t na, c
   for (std::int32_t j = k; j < nb; ++j) yb = toF32(static_cast<double>(hb[j]) * wb[j] + yb);
 }
 
-// The predictions of one step, and how many of them the fast route could
-// not vouch for and recomputed the plain way. Returned in registers.
+// The pair's predictions of one step, and how many of them the fast route
+// could not vouch for and recomputed the plain way. Returned in registers
+// (the predictions in one SSE register).
 struct TwoPredictions {
   float a, b;
-  int recomputed;
-};
-struct OnePrediction {
-  float y;
   int recomputed;
 };
 
@@ -259,12 +256,12 @@ TwoPredictions plainTwo(const float* ha, const float* wa, std::int32_t na, const
   predictTwoPlain(ha, wa, na, hb, wb, nb, p.a, p.b);
   return p;
 }
-OnePrediction plainOne(const float* h, const float* w, std::int32_t n) { return {predict(h, w, n), 0}; }
+float plainOne(const float* h, const float* w, std::int32_t n) { return predict(h, w, n); }
 
 struct Sums {
   TwoPredictions (*two)(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
                         std::int32_t nb);
-  OnePrediction (*one)(const float* h, const float* w, std::int32_t n);
+  float (*one)(const float* h, const float* w, std::int32_t n);
 };
 
 bool cpuHasFma() {
@@ -391,7 +388,7 @@ void LmsPredictor::runFast(std::span<float> x, Taps taps, double mu) {
     Pass pass(*this, taps, mu);
     for (float& v : part) {
       pass.beginFrame();
-      v = pass.finish(v, sums.one(pass.hd(), pass.w(), taps.order).y);
+      v = pass.finish(v, sums.one(pass.hd(), pass.w(), taps.order));
     }
     pass.end();
     x = x.subspan(part.size());
@@ -411,7 +408,7 @@ void LmsPredictor::runPair(LmsPredictor& first, Taps firstTaps, double firstMu, 
   const Sums sums = activeSums();
   Pass a(first, firstTaps, firstMu), b(second, secondTaps, secondMu);
   a.beginFrame();
-  float pending = writtenBack(a.finish(x[0], sums.one(a.hd(), a.w(), a.order()).y));
+  float pending = writtenBack(a.finish(x[0], sums.one(a.hd(), a.w(), a.order())));
   for (std::int32_t f = 1; f < n; ++f) {
     a.beginFrame();
     b.beginFrame();
@@ -421,7 +418,7 @@ void LmsPredictor::runPair(LmsPredictor& first, Taps firstTaps, double firstMu, 
     pending = writtenBack(e);
   }
   b.beginFrame();
-  x[n - 1] = b.finish(pending, sums.one(b.hd(), b.w(), b.order()).y);
+  x[n - 1] = b.finish(pending, sums.one(b.hd(), b.w(), b.order()));
   a.end();
   b.end();
 }

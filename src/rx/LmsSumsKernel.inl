@@ -117,11 +117,11 @@ TwoPredictions fusedTwo(const float* ha, const float* wa, std::int32_t na, const
   return p;
 }
 
-// One prediction.
-OnePrediction fusedOne(const float* h, const float* w, std::int32_t n) {
+// One prediction (in a register of its own: a recount would move it
+// through an integer register).
+float fusedOne(const float* h, const float* w, std::int32_t n) {
   Chain c{h, w};
   runChain(c, 0, n);
-  OnePrediction p{};
-  p.y = result(c, n, p.recomputed);
-  return p;
+  int recomputed = 0;
+  return result(c, n, recomputed);
 }
