@@ -117,8 +117,8 @@ TwoPredictions fusedTwo(const float* ha, const float* wa, std::int32_t na, const
   return p;
 }
 
-// One prediction (in a register of its own: a recount would move it
-// through an integer register).
+// One prediction, returned alone so that it stays in an SSE register (with
+// a count beside it, it would come back through an integer one).
 float fusedOne(const float* h, const float* w, std::int32_t n) {
   Chain c{h, w};
   runChain(c, 0, n);
