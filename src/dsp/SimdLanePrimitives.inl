@@ -36,6 +36,13 @@ inline VD limitedStep(VD v) {
 // integer rounded to nearest).
 inline VD plainStep(VD v) { return roundToF32(truncated(saturated(v))); }
 
+// a·b + c rounded once, lane by lane, for widths without the instruction.
+inline VD mulAddLaneByLane(VD a, VD b, VD c) {
+  VD r;
+  for (int j = 0; j < kLanes; ++j) r[j] = __builtin_fma(a[j], b[j], c[j]);
+  return r;
+}
+
 namespace lane_shift {
 template <std::int64_t... J>
 constexpr VL mask(std::integer_sequence<std::int64_t, J...>) {

@@ -4,8 +4,10 @@
 // namespace orv, once per .cpp; it undefines ORV_SIMD_KERNEL. The namespaces
 // are internal to the .cpp.
 //
-// What differs between the widths is only here: the lane count and the five
-// conversions, spelled as that width's intrinsics (GCC splits a generic
+// What differs between the widths is only here: the lane count, the five
+// conversions and the fused multiply-add (mulAddRoundedOnce: a·b + c rounded
+// once; every AVX-512 CPU has the instruction, the narrower widths compute it
+// lane by lane), spelled as that width's intrinsics (GCC splits a generic
 // 8-lane float-to-double conversion into halves). Everything else is written
 // once in dsp/SimdLanePrimitives.inl. Each conversion is the plain IEEE one
 // lane by lane: the float32 round trip rounds to nearest, the truncation is
@@ -29,6 +31,7 @@ inline __m128d loadF32(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return mulAddLaneByLane(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_sse2
 
@@ -44,12 +47,13 @@ inline void storeTruncated(__m256d v, std::int32_t* p) {
 inline void storeF32(__m256d v, float* p) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 inline __m256d loadF32(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return mulAddLaneByLane(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_avx2
 #pragma GCC pop_options
 
 #pragma GCC push_options
-#pragma GCC target("avx512f")
+#pragma GCC target("avx512f,fma")
 namespace simd_avx512 {
 constexpr int kLanes = 8;
 // The zero-masked forms with every lane selected: the same instructions,
@@ -67,6 +71,7 @@ inline void storeTruncated(__m512d v, std::int32_t* p) {
 inline void storeF32(__m512d v, float* p) { _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(kAllLanes, v)); }
 inline __m512d loadF32(const float* p) { return _mm512_maskz_cvtps_pd(kAllLanes, _mm256_loadu_ps(p)); }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return _mm512_fmadd_pd(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_avx512
 #pragma GCC pop_options
@@ -74,7 +79,7 @@ inline __m512d loadF32(const float* p) { return _mm512_maskz_cvtps_pd(kAllLanes,
 // Two doubles per register with AVX-512's encodings: the SSE2 conversions,
 // compiled as three-operand forms with 32 registers to use.
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl")
+#pragma GCC target("avx512f,avx512vl,fma")
 namespace simd_avx512x2 {
 constexpr int kLanes = 2;
 inline __m128d roundToF32(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
@@ -87,6 +92,7 @@ inline __m128d loadF32(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return _mm_fmadd_pd(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_avx512x2
 #pragma GCC pop_options
