@@ -179,7 +179,6 @@ struct Wave {
       // coefficients are memory operands rather than hoisted registers.
       const Wave* self = this;
       asm("" : "+r"(self));
-      const VD ones = splat(1.0);
       // From the last register down: register r's input takes register
       // r - 1's output of two steps ago before that is overwritten, so each
       // input is made just before it is used.
@@ -197,11 +196,9 @@ struct Wave {
           if (kind == SectionLane::Input::Plain) x = self->plain[r] ? plainStep(x) : x;
         }
         // cross·x1 is exact (±2 times a float32 value), so the sum with x
-        // rounded once is the product's sum; the second sum is x2·1 + a.
-        // Both on the multiply units, which the feedback chain's adds and
-        // the float32 round trips leave half idle.
+        // rounded once is the sum of the product: one multiply fewer.
         VD a = mulAddRoundedOnce(self->cross[r], prev[r], x);
-        a = mulAddRoundedOnce(older[r], ones, a);
+        a = a + older[r];
         a = a * self->gain[r];
         a = a + self->b1[r] * yOne[r];
         a = a - self->b2[r] * yTwo[r];
