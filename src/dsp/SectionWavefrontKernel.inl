@@ -19,6 +19,10 @@ struct Wave {
   // only: while every lane is active they are y1 and y2).
   VD out1[R], out2[R];
   VD twiceIndex[R];  // 2k: the skew of lane k
+  // 2k of each register's first and last section: a masked step before the
+  // first has started or after the last has finished leaves the register
+  // as it is.
+  int firstSkew[R], lastSkew[R];
   VL limited[R], plain[R];
   bool stepped[R], anyLimited[R], anyPlain[R];
   // Every lane's cross is 0 or ±2: its product with a float32 value exact.
@@ -36,6 +40,8 @@ struct Wave {
   void load(const SectionLane* s, const BiquadState* st, int count, int first = 0, int last = R) {
     for (int r = first; r < last; ++r) {
       stepped[r] = anyLimited[r] = anyPlain[r] = false;
+      firstSkew[r] = 2 * (r - first) * kLanes;
+      lastSkew[r] = 2 * std::min((r - first) * kLanes + kLanes - 1, count - 1);
       for (int j = 0; j < kLanes; ++j) {
         const int k = (r - first) * kLanes + j;
         const bool used = k < count;
@@ -103,6 +109,15 @@ struct Wave {
       VD y[R];
 #pragma GCC unroll 8
       for (int r = 0; r < R; ++r) {
+        if constexpr (Masked) {
+          if (t < firstSkew[r] || t >= lastSkew[r] + n) {
+            // Every section of the register is waiting or done; its
+            // outputs still move on, for the next register's first lane.
+            so2[r] = so1[r];
+            y[r] = so1[r];
+            continue;
+          }
+        }
         if (anyStepped && stepped[r]) x[r] = inputStep(r, x[r]);
         VD a = cross[r] * sx1[r];
         a = a + x[r];
