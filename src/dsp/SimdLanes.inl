@@ -7,13 +7,13 @@
 // What differs between the widths is only here: the lane count, the five
 // conversions, the min and max instructions (lesser(a, b) is a < b ? a : b,
 // greater(a, b) is a > b ? a : b, so either gives b where a lane holds a
-// NaN) and the fused multiply-add (mulAddRoundedOnce: a·b + c rounded
-// once; every AVX-512 CPU has the instruction, the narrower widths compute it
-// lane by lane), spelled as that width's intrinsics (GCC splits a generic
-// 8-lane float-to-double conversion into halves). Everything else is written
-// once in dsp/SimdLanePrimitives.inl. Each conversion is the plain IEEE one
-// lane by lane: the float32 round trip rounds to nearest, the truncation is
-// toward zero (for values inside the int32 range).
+// NaN) and the fused multiply-add (mulAddRoundedOnce: a·b + c rounded once,
+// AVX-512's own instruction at eight lanes, lane by lane elsewhere), spelled
+// as that width's intrinsics (GCC splits a generic 8-lane float-to-double
+// conversion into halves). Everything else is written once in
+// dsp/SimdLanePrimitives.inl. Each conversion is the plain IEEE one lane by
+// lane: the float32 round trip rounds to nearest, the truncation is toward
+// zero (for values inside the int32 range).
 
 #ifndef ORV_SIMD_KERNEL
 #error "define ORV_SIMD_KERNEL as the kernel's .inl before including dsp/SimdLanes.inl"
@@ -59,7 +59,7 @@ inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return mulAddLaneByLane(a, b, c)
 #pragma GCC pop_options
 
 #pragma GCC push_options
-#pragma GCC target("avx512f,fma")
+#pragma GCC target("avx512f")
 namespace simd_avx512 {
 constexpr int kLanes = 8;
 // The zero-masked forms with every lane selected: the same instructions,
@@ -87,7 +87,7 @@ inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return _mm512_fmadd_pd(a, b, c);
 // Two doubles per register with AVX-512's encodings: the SSE2 conversions,
 // compiled as three-operand forms with 32 registers to use.
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,fma")
+#pragma GCC target("avx512f,avx512vl")
 namespace simd_avx512x2 {
 constexpr int kLanes = 2;
 inline __m128d roundToF32(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
@@ -102,7 +102,7 @@ inline __m128d loadF32(const float* p) {
 inline __m128d lesser(__m128d a, __m128d b) { return _mm_min_pd(a, b); }
 inline __m128d greater(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
 #include "dsp/SimdLanePrimitives.inl"
-inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return _mm_fmadd_pd(a, b, c); }
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return mulAddLaneByLane(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_avx512x2
 #pragma GCC pop_options
