@@ -3,36 +3,12 @@
 #include "base/Params.h"
 #include "dsp/BandPass.h"
 #include "dsp/ChannelFrames.h"
+#include "dsp/DarkRoadLanes.h"
 #include "dsp/SectionWavefront.h"
 #include "dsp/SimdWidth.h"
 #include "dsp/SmallBlocks.h"
 
 namespace orv {
-
-namespace {
-
-// The channel into the band-pass's work table, after the gain before it.
-template <class Channel>
-void loadHeld(const SampleAccess& s, std::int32_t offset, const Channel& c, std::span<float> work) {
-  if (c.gainBefore) {
-    loadChannelAfterGain(s, offset, work, c.before);
-  } else {
-    loadChannel(s, offset, work);
-  }
-}
-
-// The band-pass's result back, through the gain after it.
-template <class Channel>
-void storeHeld(const SampleAccess& s, std::int32_t offset, const Channel& c, std::span<const float> work,
-               SampleWriteBack rule) {
-  if (c.gainAfter) {
-    storeChannelBeforeGain(s, offset, work, rule, c.after);
-  } else {
-    storeChannel(s, offset, work, rule);
-  }
-}
-
-}  // namespace
 
 void DarkRoad::open() {
   flush();
@@ -117,9 +93,10 @@ void DarkRoad::runChannel(Channel& c) {
   }
   BandPass::Cascade k;
   c.bandPass->prepareCascade(k);
-  loadHeld(s, offset, c, k.work);
-  runSectionWavefront(kernelWidth(SimdKernel::SectionWavefront), k.sections(), k.sectionState(), k.work);
-  storeHeld(s, offset, c, k.work, k.output);
+  const SimdWidth width = kernelWidth(SimdKernel::SectionWavefront);
+  loadRoadChannel(width, s, offset, k.work, c.gainBefore, c.before);
+  runSectionWavefront(width, k.sections(), k.sectionState(), k.work);
+  storeRoadChannel(width, s, offset, k.work, k.output, c.gainAfter, c.after);
   c.bandPass->keepCascade(k);
 }
 
@@ -131,12 +108,13 @@ void DarkRoad::runBothBandPasses() {
   BandPass::Cascade a, b;
   left.bandPass->prepareCascade(a);
   right.bandPass->prepareCascade(b);
-  loadHeld(l, 0, left, a.work);
-  loadHeld(r, 1, right, b.work);
-  runTwoSectionWavefronts(kernelWidth(SimdKernel::SectionWavefront), a.sections(), a.sectionState(), a.work,
-                          b.sections(), b.sectionState(), b.work);
-  storeHeld(l, 0, left, a.work, a.output);
-  storeHeld(r, 1, right, b.work, b.output);
+  const SimdWidth width = kernelWidth(SimdKernel::SectionWavefront);
+  loadRoadChannel(width, l, 0, a.work, left.gainBefore, left.before);
+  loadRoadChannel(width, r, 1, b.work, right.gainBefore, right.before);
+  runTwoSectionWavefronts(width, a.sections(), a.sectionState(), a.work, b.sections(), b.sectionState(),
+                          b.work);
+  storeRoadChannel(width, l, 0, a.work, a.output, left.gainAfter, left.after);
+  storeRoadChannel(width, r, 1, b.work, b.output, right.gainAfter, right.after);
   left.bandPass->keepCascade(a);
   right.bandPass->keepCascade(b);
 }

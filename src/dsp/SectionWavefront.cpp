@@ -1,5 +1,7 @@
 #include "dsp/SectionWavefront.h"
 
+#include <algorithm>
+
 #include "dsp/SimdLanes.h"
 
 namespace orv {

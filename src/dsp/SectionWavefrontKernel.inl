@@ -19,8 +19,14 @@ struct Wave {
   // only: while every lane is active they are y1 and y2).
   VD out1[R], out2[R];
   VD twiceIndex[R];  // 2k: the skew of lane k
+  // 2k of each register's first and last section: a masked step before the
+  // first has started or after the last has finished leaves the register
+  // as it is.
+  int firstSkew[R], lastSkew[R];
   VL limited[R], plain[R];
   bool stepped[R], anyLimited[R], anyPlain[R];
+  // Every lane's cross is 0 or ±2: its product with a float32 value exact.
+  bool exactCross = true;
 
   // The write-back and load before the lanes that have one; the others keep
   // their input. Only the rules some lane of the register uses are computed.
@@ -34,6 +40,8 @@ struct Wave {
   void load(const SectionLane* s, const BiquadState* st, int count, int first = 0, int last = R) {
     for (int r = first; r < last; ++r) {
       stepped[r] = anyLimited[r] = anyPlain[r] = false;
+      firstSkew[r] = 2 * (r - first) * kLanes;
+      lastSkew[r] = 2 * std::min((r - first) * kLanes + kLanes - 1, count - 1);
       for (int j = 0; j < kLanes; ++j) {
         const int k = (r - first) * kLanes + j;
         const bool used = k < count;
@@ -53,6 +61,7 @@ struct Wave {
         if (limited[r][j]) anyLimited[r] = true;
         if (plain[r][j]) anyPlain[r] = true;
         if (used && s[k].input != SectionLane::Input::Direct) stepped[r] = true;
+        if (used && s[k].cross != 0.0 && s[k].cross != 2.0 && s[k].cross != -2.0) exactCross = false;
       }
     }
   }
@@ -100,6 +109,15 @@ struct Wave {
       VD y[R];
 #pragma GCC unroll 8
       for (int r = 0; r < R; ++r) {
+        if constexpr (Masked) {
+          if (t < firstSkew[r] || t >= lastSkew[r] + n) {
+            // Every section of the register is waiting or done; its
+            // outputs still move on, for the next register's first lane.
+            so2[r] = so1[r];
+            y[r] = so1[r];
+            continue;
+          }
+        }
         if (anyStepped && stepped[r]) x[r] = inputStep(r, x[r]);
         VD a = cross[r] * sx1[r];
         a = a + x[r];
@@ -145,6 +163,128 @@ struct Wave {
     }
   }
 
+  // The steps while every lane has a sample, for a pass whose registers
+  // outnumber what the width can hold (two cascades at eight lanes): the
+  // plain loop above keeps every state vector and coefficient in a
+  // register, which with eight registers of sections is 64 vectors against
+  // 32, and the spills it then needs land anywhere, some on the feedback
+  // chains. Here only each section's last two outputs stay in registers
+  // (the feedback chains: a result is read by the next step's multiply);
+  // the last two inputs, read two steps after the shift that made them,
+  // live in a ring in memory, and the coefficients are read from memory as
+  // operands. Two steps per iteration, so the ring's slots and the two
+  // output registers swap by name instead of by moves. Only the register
+  // `Stepped` of each cascade (its first lane of the filter after the
+  // write-back) computes an input step, of the kinds given.
+  template <SectionLane::Input KindA, SectionLane::Input KindB, int Stepped>
+  [[gnu::flatten]] void fullSteps(float* work, int from, int to, int lag, int lastLane) {
+    alignas(sizeof(VD)) VD ring[2][R];
+    VD ya[R], yb[R];
+    for (int r = 0; r < R; ++r) {
+      ring[0][r] = x2[r];
+      ring[1][r] = x1[r];
+      ya[r] = y1[r];
+      yb[r] = y2[r];
+    }
+    // x2 is read from `older`, x1 from `prev`; the step leaves its input in
+    // `older` (the next step's x1) and its output in `y2` (the next step's
+    // y1).
+    const auto step = [&](int t, VD* older, const VD* prev, const VD* yOne, VD* yTwo) {
+      // Read through a pointer the compiler cannot follow, so that the
+      // coefficients are memory operands rather than hoisted registers.
+      const Wave* self = this;
+      asm("" : "+r"(self));
+      // From the last register down: register r's input takes register
+      // r - 1's output of two steps ago before that is overwritten, so each
+      // input is made just before it is used.
+      const double inA = static_cast<double>(work[t]);
+      double inB = 0.0;
+      if constexpr (kTwo) inB = static_cast<double>(workB[t]);
+#pragma GCC unroll 8
+      for (int r = R - 1; r >= 0; --r) {
+        VD x = shiftInFrom(r == 0 ? yTwo[0] : yTwo[r - 1], yTwo[r]);
+        if (r == 0) x[0] = inA;
+        if (kTwo && r == Split) x[0] = inB;
+        if (r == Stepped || (kTwo && r == Split + Stepped)) {
+          const SectionLane::Input kind = r == Stepped ? KindA : KindB;
+          if (kind == SectionLane::Input::Limited) x = self->limited[r] ? limitedStep(x) : x;
+          if (kind == SectionLane::Input::Plain) x = self->plain[r] ? plainStep(x) : x;
+        }
+        // cross·x1 is exact (±2 times a float32 value), so the sum with x
+        // rounded once is the sum of the product: one multiply fewer.
+        VD a = mulAddRoundedOnce(self->cross[r], prev[r], x);
+        a = a + older[r];
+        a = a * self->gain[r];
+        a = a + self->b1[r] * yOne[r];
+        a = a - self->b2[r] * yTwo[r];
+        older[r] = x;
+        yTwo[r] = roundToF32(a);
+      }
+      if constexpr (kTwo) {
+        work[t - lag] = static_cast<float>(yTwo[Split - 1][lastLane]);
+        workB[t - lagB] = static_cast<float>(yTwo[R - 1][lastLaneB]);
+      } else {
+        work[t - lag] = static_cast<float>(yTwo[R - 1][lastLane]);
+      }
+    };
+    VD* slot0 = ring[0];
+    VD* slot1 = ring[1];
+    int t = from;
+    for (; t + 1 < to; t += 2) {
+      asm("" : "+r"(slot0), "+r"(slot1));  // the ring stays in memory
+      step(t, slot0, slot1, ya, yb);
+      step(t + 1, slot1, slot0, yb, ya);
+    }
+    if (t < to) {
+      step(t, slot0, slot1, ya, yb);
+      for (int r = 0; r < R; ++r) {
+        const VD last = yb[r];
+        yb[r] = ya[r];
+        ya[r] = last;
+        const VD input = slot0[r];
+        slot0[r] = slot1[r];
+        slot1[r] = input;
+      }
+    }
+    for (int r = 0; r < R; ++r) {
+      x1[r] = slot1[r];
+      x2[r] = slot0[r];
+      y1[r] = ya[r];
+      y2[r] = yb[r];
+      out1[r] = ya[r];
+      out2[r] = yb[r];
+    }
+  }
+
+  // The one kind of input step register r computes; Direct where it has
+  // none or both kinds.
+  SectionLane::Input inputKind(int r) const {
+    using In = SectionLane::Input;
+    if (!stepped[r] || anyLimited[r] == anyPlain[r]) return In::Direct;
+    return anyLimited[r] ? In::Limited : In::Plain;
+  }
+
+  // The unmasked steps: fullSteps for a two-cascade pass whose input steps
+  // sit in each cascade's second register (a band-pass: fifteen low-pass
+  // sections, then the high-pass), the plain loop otherwise.
+  void middleSteps(float* work, int from, int to, int n, int lag, int lastLane) {
+    using In = SectionLane::Input;
+    if constexpr (kTwo && Split >= 2) {
+      const In a = inputKind(1), b = inputKind(Split + 1);
+      bool fits = exactCross && a != In::Direct && b != In::Direct;
+      for (int q = 0; q < R; ++q) fits = fits && (q == 1 || q == Split + 1 || !stepped[q]);
+      if (fits) {
+        if (a == In::Limited && b == In::Plain)
+          return fullSteps<In::Limited, In::Plain, 1>(work, from, to, lag, lastLane);
+        if (a == In::Plain && b == In::Limited)
+          return fullSteps<In::Plain, In::Limited, 1>(work, from, to, lag, lastLane);
+        if (a == In::Limited) return fullSteps<In::Limited, In::Limited, 1>(work, from, to, lag, lastLane);
+        return fullSteps<In::Plain, In::Plain, 1>(work, from, to, lag, lastLane);
+      }
+    }
+    steps<false>(work, from, to, n, lag, lastLane);
+  }
+
   void run(float* work, int n, int count) {
     const int last = count - 1;
     const int lastLane = last % kLanes;
@@ -167,7 +307,7 @@ struct Wave {
   void runSteps(float* work, int n, int lag, int lastLane, int longest) {
     const int total = n + longest;
     steps<true>(work, 0, longest, n, lag, lastLane);
-    if (longest < n) steps<false>(work, longest, n, n, lag, lastLane);
+    if (longest < n) middleSteps(work, longest, n, n, lag, lastLane);
     steps<true>(work, longest > n ? longest : n, total, n, lag, lastLane);
   }
 };

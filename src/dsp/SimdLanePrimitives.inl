@@ -16,25 +16,29 @@ inline VD splat(double v) {
 
 // A value written back to the integer sample buffer without a limit is
 // truncated toward zero, saturating at the int32 limits, NaN giving 0: this
-// is the value brought inside those limits, ready to be truncated.
+// is the value brought inside those limits, ready to be truncated. (Each
+// limit with one min or max: a NaN passes both and is then zeroed.)
 inline VD saturated(VD v) {
-  VD s = v >= 2147483647.0 ? splat(2147483647.0) : v;
-  s = s <= -2147483648.0 ? splat(-2147483648.0) : s;
+  const VD s = greater(splat(-2147483648.0), lesser(splat(2147483647.0), v));
   return v == v ? s : splat(0.0);
 }
 
 // A value written back with the sample limit (clamped to ±32767, the upper
 // test first, a NaN landing on -32767, then truncated) and loaded again as
-// float32: exact, every integer up to 32767 is a float32.
-inline VD limitedStep(VD v) {
-  v = v > 32767.0 ? splat(32767.0) : v;
-  v = !(v >= -32767.0) ? splat(-32767.0) : v;
-  return truncated(v);
-}
+// float32: exact, every integer up to 32767 is a float32. The min keeps a
+// NaN, the max then turns it into -32767.
+inline VD limitedStep(VD v) { return truncated(greater(lesser(splat(32767.0), v), splat(-32767.0))); }
 
 // A value written back without a limit and loaded again as float32 (the
 // integer rounded to nearest).
 inline VD plainStep(VD v) { return roundToF32(truncated(saturated(v))); }
+
+// a·b + c rounded once, lane by lane, for widths without the instruction.
+inline VD mulAddLaneByLane(VD a, VD b, VD c) {
+  VD r;
+  for (int j = 0; j < kLanes; ++j) r[j] = __builtin_fma(a[j], b[j], c[j]);
+  return r;
+}
 
 namespace lane_shift {
 template <std::int64_t... J>

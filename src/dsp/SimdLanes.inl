@@ -4,12 +4,16 @@
 // namespace orv, once per .cpp; it undefines ORV_SIMD_KERNEL. The namespaces
 // are internal to the .cpp.
 //
-// What differs between the widths is only here: the lane count and the five
-// conversions, spelled as that width's intrinsics (GCC splits a generic
-// 8-lane float-to-double conversion into halves). Everything else is written
-// once in dsp/SimdLanePrimitives.inl. Each conversion is the plain IEEE one
-// lane by lane: the float32 round trip rounds to nearest, the truncation is
-// toward zero (for values inside the int32 range).
+// What differs between the widths is only here: the lane count, the five
+// conversions, the min and max instructions (lesser(a, b) is a < b ? a : b,
+// greater(a, b) is a > b ? a : b, so either gives b where a lane holds a
+// NaN) and the fused multiply-add (mulAddRoundedOnce: a·b + c rounded once,
+// AVX-512's own instruction at eight lanes, lane by lane elsewhere), spelled
+// as that width's intrinsics (GCC splits a generic 8-lane float-to-double
+// conversion into halves). Everything else is written once in
+// dsp/SimdLanePrimitives.inl. Each conversion is the plain IEEE one lane by
+// lane: the float32 round trip rounds to nearest, the truncation is toward
+// zero (for values inside the int32 range).
 
 #ifndef ORV_SIMD_KERNEL
 #error "define ORV_SIMD_KERNEL as the kernel's .inl before including dsp/SimdLanes.inl"
@@ -28,7 +32,10 @@ inline void storeF32(__m128d v, float* p) { _mm_storel_pi(reinterpret_cast<__m64
 inline __m128d loadF32(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
+inline __m128d lesser(__m128d a, __m128d b) { return _mm_min_pd(a, b); }
+inline __m128d greater(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return mulAddLaneByLane(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_sse2
 
@@ -43,7 +50,10 @@ inline void storeTruncated(__m256d v, std::int32_t* p) {
 }
 inline void storeF32(__m256d v, float* p) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 inline __m256d loadF32(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+inline __m256d lesser(__m256d a, __m256d b) { return _mm256_min_pd(a, b); }
+inline __m256d greater(__m256d a, __m256d b) { return _mm256_max_pd(a, b); }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return mulAddLaneByLane(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_avx2
 #pragma GCC pop_options
@@ -66,7 +76,10 @@ inline void storeTruncated(__m512d v, std::int32_t* p) {
 }
 inline void storeF32(__m512d v, float* p) { _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(kAllLanes, v)); }
 inline __m512d loadF32(const float* p) { return _mm512_maskz_cvtps_pd(kAllLanes, _mm256_loadu_ps(p)); }
+inline __m512d lesser(__m512d a, __m512d b) { return _mm512_maskz_min_pd(kAllLanes, a, b); }
+inline __m512d greater(__m512d a, __m512d b) { return _mm512_maskz_max_pd(kAllLanes, a, b); }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return _mm512_fmadd_pd(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_avx512
 #pragma GCC pop_options
@@ -86,7 +99,10 @@ inline void storeF32(__m128d v, float* p) { _mm_storel_pi(reinterpret_cast<__m64
 inline __m128d loadF32(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
+inline __m128d lesser(__m128d a, __m128d b) { return _mm_min_pd(a, b); }
+inline __m128d greater(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
 #include "dsp/SimdLanePrimitives.inl"
+inline VD mulAddRoundedOnce(VD a, VD b, VD c) { return mulAddLaneByLane(a, b, c); }
 #include ORV_SIMD_KERNEL
 }  // namespace simd_avx512x2
 #pragma GCC pop_options

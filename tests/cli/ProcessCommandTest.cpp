@@ -219,7 +219,8 @@ TEST(ProcessCommand, OpensTheSoundAndRateLibrariesOnlyWhereARunUsesThem) {
     const CliRun run = runCli(c.arguments, dir, "LD_DEBUG=files ");
     ASSERT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.err;
     EXPECT_EQ(run.err.find("libportaudio") != std::string::npos, c.soundLibrary) << c.arguments;
-    if (c.rateConverter)
+    if (c.rateConverter) {
       EXPECT_EQ(run.err.find("libsoxr") != std::string::npos, *c.rateConverter) << c.arguments;
+    }
   }
 }
