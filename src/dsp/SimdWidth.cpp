@@ -33,9 +33,11 @@ std::atomic<bool>& forced() {
 // others were building (load average 8-9). SSE2 / AVX2 / AVX-512:
 //   a 15-section wavefront (Butterworth order 30)   29 / 23 / 13.4 µs
 //   the seven limiter bands                         139 / 99 / 54 µs
-//   the notch and noise-reduction pair, order 50    372 / 332 / 314 µs
+//   the notch and noise-reduction pair, order 50    383 / 241 / 186 µs
 //   the compressor's frames (detector, law)         36 / 16 / 9.4 µs
-// (the pair's widths differ only in the weight update). AVX-512 won for
+// (the pair's widths differ in the weight update and, where the CPU has
+// FMA, in the checked fused sums, which AVX2 and AVX-512 take and SSE2 does
+// not; the pair's row is from a later run at load 8.6). AVX-512 won for
 // each; a kernel that measures faster one width down takes AVX2 here. Every
 // kernel gives the same bits at every width (the tests force each one), so
 // the choice moves only the time.

@@ -163,8 +163,8 @@ constexpr WidthKernels kWeightUpdates{
 
 // Two predictions at once, tap by tap: two independent serial sums side by
 // side, each in its own order.
-inline void predictTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
-                       std::int32_t nb, float& ya, float& yb) {
+inline void predictTwoPlain(const float* ha, const float* wa, std::int32_t na, const float* hb,
+                            const float* wb, std::int32_t nb, float& ya, float& yb) {
   ya = toF32(static_cast<double>(ha[0]) * wa[0]);
   yb = toF32(static_cast<double>(hb[0]) * wb[0]);
   const std::int32_t both = na < nb ? na : nb;
@@ -175,6 +175,115 @@ inline void predictTwo(const float* ha, const float* wa, std::int32_t na, const 
   }
   for (std::int32_t j = k; j < na; ++j) ya = toF32(static_cast<double>(ha[j]) * wa[j] + ya);
   for (std::int32_t j = k; j < nb; ++j) yb = toF32(static_cast<double>(hb[j]) * wb[j] + yb);
+}
+
+// The pair's predictions of one step, and how many of them the fast route
+// could not vouch for and recomputed the plain way. Returned in registers
+// (the predictions in one SSE register).
+struct TwoPredictions {
+  float a, b;
+  int recomputed;
+};
+
+// The plain sum where a fused kernel needs it, compiled apart from the
+// kernels' targets: for the baseline, where nothing can fuse its steps.
+[[gnu::noinline]] float plainSum(const float* hd, const float* w, std::int32_t order) {
+  return predict(hd, w, order);
+}
+
+// The fused sums (rx/LmsSumsKernel.inl) at the two widths whose CPUs have
+// FMA. Each width supplies the load of a table's first entries (never
+// reading past them) and the check of eight steps against the double route,
+// as the bits of the lanes that disagree.
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace sums_avx2 {
+// Keeps the products out of a fused multiply-add with the sum after them:
+// the check rounds twice, as the plain sum does.
+[[gnu::always_inline]] inline __m256d unfused(__m256d v) {
+  asm("" : "+x"(v));
+  return v;
+}
+inline __m256 loadFirst(int taps, const float* p) {
+  return _mm256_maskload_ps(
+      p, _mm256_cmpgt_epi32(_mm256_set1_epi32(taps), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+inline __m128 doubleSteps(__m128 h, __m128 w, __m128 previous) {
+  const __m256d p = unfused(_mm256_mul_pd(_mm256_cvtps_pd(h), _mm256_cvtps_pd(w)));
+  return _mm256_cvtpd_ps(_mm256_add_pd(p, _mm256_cvtps_pd(previous)));
+}
+inline unsigned mismatches(__m256 h, __m256 w, __m256 previous, __m256 sums) {
+  const __m128 lo =
+      doubleSteps(_mm256_castps256_ps128(h), _mm256_castps256_ps128(w), _mm256_castps256_ps128(previous));
+  const __m128 hi = doubleSteps(_mm256_extractf128_ps(h, 1), _mm256_extractf128_ps(w, 1),
+                                _mm256_extractf128_ps(previous, 1));
+  const __m256i same =
+      _mm256_cmpeq_epi32(_mm256_castps_si256(_mm256_set_m128(hi, lo)), _mm256_castps_si256(sums));
+  return ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xffu;
+}
+#include "rx/LmsSumsKernel.inl"
+}  // namespace sums_avx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,fma")
+namespace sums_avx512 {
+// The zero-masked forms with every lane selected (see dsp/SimdLanes.inl).
+constexpr __mmask8 kAllLanes = 0xff;
+[[gnu::always_inline]] inline __m512d unfused(__m512d v) {
+  asm("" : "+v"(v));
+  return v;
+}
+inline __m256 loadFirst(int taps, const float* p) {
+  return _mm256_maskz_loadu_ps(static_cast<__mmask8>((1u << taps) - 1u), p);
+}
+inline unsigned mismatches(__m256 h, __m256 w, __m256 previous, __m256 sums) {
+  const __m512d p =
+      unfused(_mm512_mul_pd(_mm512_maskz_cvtps_pd(kAllLanes, h), _mm512_maskz_cvtps_pd(kAllLanes, w)));
+  const __m256 steps =
+      _mm512_maskz_cvtpd_ps(kAllLanes, _mm512_add_pd(p, _mm512_maskz_cvtps_pd(kAllLanes, previous)));
+  return _mm256_cmpneq_epi32_mask(_mm256_castps_si256(steps), _mm256_castps_si256(sums));
+}
+#include "rx/LmsSumsKernel.inl"
+}  // namespace sums_avx512
+#pragma GCC pop_options
+
+// The double route's sums in the same shape, for the widths without FMA.
+TwoPredictions plainTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+                        std::int32_t nb) {
+  TwoPredictions p{};
+  predictTwoPlain(ha, wa, na, hb, wb, nb, p.a, p.b);
+  return p;
+}
+float plainOne(const float* h, const float* w, std::int32_t n) { return predict(h, w, n); }
+
+struct Sums {
+  TwoPredictions (*two)(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+                        std::int32_t nb);
+  float (*one)(const float* h, const float* w, std::int32_t n);
+};
+
+bool cpuHasFma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma");
+}
+
+// The sums the predictor's kernels run at now.
+Sums activeSums() {
+  static const bool fma = cpuHasFma();
+  if (fma) {
+    switch (kernelWidth(SimdKernel::LmsWeights)) {
+      case SimdWidth::Avx512:
+        return {&sums_avx512::fusedTwo, &sums_avx512::fusedOne};
+      case SimdWidth::Avx2:
+        return {&sums_avx2::fusedTwo, &sums_avx2::fusedOne};
+      case SimdWidth::Plain:
+      case SimdWidth::Sse2:
+        break;
+    }
+  }
+  return {&plainTwo, &plainOne};
 }
 
 // What the notch's write-back leaves in the buffer, loaded again as float32.
@@ -273,12 +382,13 @@ class LmsPredictor::Pass {
 
 void LmsPredictor::runFast(std::span<float> x, Taps taps, double mu) {
   if (taps.order < 1) return;
+  const Sums sums = activeSums();
   while (!x.empty()) {
     const std::span<float> part = x.first(std::min<std::size_t>(x.size(), kSlideFrames));
     Pass pass(*this, taps, mu);
     for (float& v : part) {
       pass.beginFrame();
-      v = pass.finish(v, predict(pass.hd(), pass.w(), taps.order));
+      v = pass.finish(v, sums.one(pass.hd(), pass.w(), taps.order));
     }
     pass.end();
     x = x.subspan(part.size());
@@ -295,22 +405,30 @@ void LmsPredictor::runPair(LmsPredictor& first, Taps firstTaps, double firstMu, 
     return;
   }
   if (n == 0) return;
+  const Sums sums = activeSums();
   Pass a(first, firstTaps, firstMu), b(second, secondTaps, secondMu);
   a.beginFrame();
-  float pending = writtenBack(a.finish(x[0], predict(a.hd(), a.w(), a.order())));
-  float ya = 0.0f, yb = 0.0f;
+  float pending = writtenBack(a.finish(x[0], sums.one(a.hd(), a.w(), a.order())));
   for (std::int32_t f = 1; f < n; ++f) {
     a.beginFrame();
     b.beginFrame();
-    predictTwo(a.hd(), a.w(), a.order(), b.hd(), b.w(), b.order(), ya, yb);
-    const float e = a.finish(x[f], ya);
-    x[f - 1] = b.finish(pending, yb);
+    const TwoPredictions y = sums.two(a.hd(), a.w(), a.order(), b.hd(), b.w(), b.order());
+    const float e = a.finish(x[f], y.a);
+    x[f - 1] = b.finish(pending, y.b);
     pending = writtenBack(e);
   }
   b.beginFrame();
-  x[n - 1] = b.finish(pending, predict(b.hd(), b.w(), b.order()));
+  x[n - 1] = b.finish(pending, sums.one(b.hd(), b.w(), b.order()));
   a.end();
   b.end();
+}
+
+int LmsPredictor::predictTwo(const float* ha, const float* wa, std::int32_t na, const float* hb,
+                             const float* wb, std::int32_t nb, float& ya, float& yb) {
+  const TwoPredictions p = activeSums().two(ha, wa, na, hb, wb, nb);
+  ya = p.a;
+  yb = p.b;
+  return p.recomputed;
 }
 
 LmsBlock::Call LmsBlock::begin(TData& in) {

@@ -70,6 +70,14 @@ class LmsPredictor {
   static void runPair(LmsPredictor& first, Taps firstTaps, double firstMu, LmsPredictor& second,
                       Taps secondTaps, double secondMu, std::span<float> x);
 
+  // One step of runPair's two predictions: the serial sums of history
+  // windows ha, hb against weights wa, wb over na, nb >= 1 taps, each
+  // rounded to float32 at every tap, as the active width computes them.
+  // Returns how many of the two its fast route could not vouch for and
+  // recomputed the plain way.
+  static int predictTwo(const float* ha, const float* wa, std::int32_t na, const float* hb, const float* wb,
+                        std::int32_t nb, float& ya, float& yb);
+
   const std::array<float, kTableSize>& history() const { return h_; }
   const std::array<float, kTableSize>& weights() const { return w_; }
 

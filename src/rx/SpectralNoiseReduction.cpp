@@ -89,23 +89,6 @@ constexpr std::int32_t kCapNear = 4, kCapFar = 8;
 constexpr std::int32_t kStartFrames = 4;
 constexpr float kTiny = 1e-12f;
 
-// exp(E1(v) / 2) with E1 the exponential integral, from the rational
-// approximations of E1 below and above 1 (errors far below what a gain
-// needs).
-float halfExpIntegralExp(float vIn) {
-  const double v = std::max<double>(vIn, 1e-8);
-  double e1;
-  if (v < 1.0) {
-    e1 = -std::log(v) - 0.57721566 +
-         v * (0.99999193 + v * (-0.24991055 + v * (0.05519968 + v * (-0.00976004 + v * 0.00107857))));
-  } else if (v < 20.0) {
-    e1 = std::exp(-v) / v * (v * v + 2.334733 * v + 0.250621) / (v * v + 3.330657 * v + 1.681534);
-  } else {
-    return 1.0f;
-  }
-  return static_cast<float>(std::exp(0.5 * e1));
-}
-
 }  // namespace
 
 SpectralEstimator::SpectralEstimator() {
@@ -260,7 +243,7 @@ void SpectralEstimator::trackNoise() {
   std::copy(gain_.begin(), gain_.end(), noise_.begin());
 }
 
-// Decision-directed a-priori SNR and the log-spectral-amplitude gain, with
+// Decision-directed a-priori SNR and the Wiener gain, with
 // speech presence judged on the neighbourhood of each bin: a bin is pulled
 // to the floor unless the a-posteriori SNR, smoothed over a few frames, says
 // speech both in the bin's closest neighbours and across the 2400 Hz around
@@ -314,7 +297,12 @@ void SpectralEstimator::applyGain() {
     const float present = local * wide, absent = 1.0f - present;
     const float v = xi_[k] * gamma_[k] / (1.0f + xi_[k]);
     const float p = present / (present + absent * (1.0f + xi_[k]) * std::exp(-std::min(v, 80.0f)) + kTiny);
-    const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]) * halfExpIntegralExp(v), floorGain_, 1.0f);
+    // The gain where speech is present is Wiener's. The log-spectral-amplitude
+    // gain is gentler where the a-priori SNR is low, and those are mostly the
+    // noise between and beside harmonics in bins the presence judgement
+    // opens: measured on speech in white, pink and band noise, Wiener's gain
+    // came out the same or up to 0.1 dB better in SNR gain on every kind.
+    const float gSpeech = std::clamp(xi_[k] / (1.0f + xi_[k]), floorGain_, 1.0f);
     float g = std::exp(p * std::log(gSpeech) + (1.0f - p) * logFloor);
     if (click_) {
       // Where the presence judgement passes a bin anyway (one with speech,

@@ -16,7 +16,7 @@
 //   carrier, a long vowel harmonic) from being taken for noise;
 // - the a-priori SNR is estimated decision-directed from the previous
 //   frame's clean estimate, which smooths it and keeps musical noise low;
-// - the gain is the log-spectral-amplitude estimator's, weighted towards
+// - the gain is the Wiener gain of that a-priori SNR, weighted towards
 //   the floor (the most the mode may take off) where speech is unlikely;
 //   whether speech is likely is judged on the bin's neighbourhood in time
 //   and frequency, so that what is left in pauses is the input noise, the

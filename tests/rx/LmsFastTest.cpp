@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "base/Numeric.h"
@@ -92,6 +94,89 @@ TEST(LmsFast, PairEqualsNotchWriteBackAndNoiseReductionInTurn) {
           ASSERT_TRUE(sameTables(*nr.plain, *nr.fast));
         }
       }
+    }
+  }
+  useMeasuredSimdWidths();
+}
+
+// The predictor's sum: each tap's exact product added to the previous sum
+// in double, then rounded to float32 (rounded twice).
+float roundedTwiceSum(const std::vector<float>& h, const std::vector<float>& w) {
+  float y = static_cast<float>(static_cast<double>(h[0]) * w[0]);
+  for (std::size_t k = 1; k < h.size(); ++k) y = static_cast<float>(static_cast<double>(h[k]) * w[k] + y);
+  return y;
+}
+
+// The same sum rounded once per tap, as a fused multiply-add does.
+float roundedOnceSum(const std::vector<float>& h, const std::vector<float>& w) {
+  float y = h[0] * w[0];
+  for (std::size_t k = 1; k < h.size(); ++k) y = std::fma(h[k], w[k], y);
+  return y;
+}
+
+// History and weights whose sum meets rounding twice at tap `at` (none if
+// at < 0; otherwise at >= 1), over `order` taps. The sum is 1 + 2^-23 before
+// that tap, whose product 2^-24 - 2^-54 takes the exact sum just below the
+// float32 midpoint 1 + 2^-23 + 2^-24. Rounded once, that is 1 + 2^-23; the
+// double nearest to it is the midpoint itself, which rounds to even,
+// 1 + 2^-22. The other taps are zeros after `at` and ordinary samples and
+// small weights elsewhere.
+struct SumInputs {
+  std::vector<float> h, w;
+};
+SumInputs sumInputs(std::int32_t order, std::int32_t at, std::uint32_t seed) {
+  SumInputs in{std::vector<float>(order), std::vector<float>(order)};
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  std::uniform_real_distribution<float> weight(-1e-3f, 1e-3f);
+  for (std::int32_t k = 0; k < order; ++k) {
+    in.h[k] = static_cast<float>(sample(rng));
+    in.w[k] = weight(rng);
+  }
+  if (at < 0) return in;
+  for (std::int32_t k = 0; k < order; ++k) in.h[k] = in.w[k] = 0.0f;
+  in.h[0] = 1.0f + std::ldexp(1.0f, -23);
+  in.w[0] = 1.0f;
+  in.h[at] = 1.0f + std::ldexp(1.0f, -15);
+  in.w[at] = std::ldexp(1.0f - std::ldexp(1.0f, -15), -24);
+  return in;
+}
+
+bool hasFusedSums(SimdWidth w) {
+  __builtin_cpu_init();
+  return w != SimdWidth::Sse2 && __builtin_cpu_supports("fma");
+}
+
+// Where rounding twice and rounding once part, the fast sums must notice and
+// give the predictor's sum: at the first tap after the product, at the start
+// and end of a group of eight, in the last tap of an odd order, in either or
+// both of the pair's sums.
+TEST(LmsFast, SumsWhereRoundingTwiceDiffersFromOnceEqualThePlainSum) {
+  struct Case {
+    std::int32_t orderA, atA, orderB, atB;
+  };
+  const Case cases[] = {{2, 1, 50, -1}, {50, -1, 9, 8}, {50, 7, 50, 49},  {401, 400, 3, -1}, {17, 16, 1, -1},
+                        {8, 7, 16, 8},  {5, 4, 5, 2},   {50, -1, 50, -1}, {24, 23, 401, 200}};
+  std::uint32_t seed = 5;
+  for (const SimdWidth width : offeredSimdWidths()) {
+    setActiveSimdWidth(width);
+    for (const Case& c : cases) {
+      const SumInputs a = sumInputs(c.orderA, c.atA, seed++), b = sumInputs(c.orderB, c.atB, seed++);
+      if (c.atA >= 0) {
+        ASSERT_NE(roundedTwiceSum(a.h, a.w), roundedOnceSum(a.h, a.w)) << "the inputs do not bite";
+      }
+      if (c.atB >= 0) {
+        ASSERT_NE(roundedTwiceSum(b.h, b.w), roundedOnceSum(b.h, b.w)) << "the inputs do not bite";
+      }
+      float ya = 0.0f, yb = 0.0f;
+      const int recomputed = LmsPredictor::predictTwo(a.h.data(), a.w.data(), c.orderA, b.h.data(),
+                                                      b.w.data(), c.orderB, ya, yb);
+      const std::string where = std::string(simdWidthName(width)) + " orders " + std::to_string(c.orderA) +
+                                "/" + std::to_string(c.orderB);
+      EXPECT_TRUE(sameBits(ya, roundedTwiceSum(a.h, a.w))) << where;
+      EXPECT_TRUE(sameBits(yb, roundedTwiceSum(b.h, b.w))) << where;
+      const int bites = (c.atA >= 0 ? 1 : 0) + (c.atB >= 0 ? 1 : 0);
+      EXPECT_EQ(recomputed, hasFusedSums(width) ? bites : 0) << where;
     }
   }
   useMeasuredSimdWidths();
