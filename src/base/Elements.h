@@ -38,7 +38,7 @@ struct Constant {
   static Constant ofReal(double v) { return Constant(TData::ofReal(v)); }
 
   void value(TData& out) { out = data; }
-  EventLink var() { return EventLink::to<&Constant::value>(*this); }
+  EventLink var() { return EventLink::toStored(data); }
 };
 
 }  // namespace orv

@@ -48,21 +48,34 @@ struct EventLink {
   // A var point that offers the current value of an atomic setting: the
   // streaming thread reads the whole number, never a torn one.
   static EventLink toValue(const std::atomic<std::int32_t>& value) {
-    EventLink l;
-    l.target = const_cast<std::atomic<std::int32_t>*>(&value);
-    l.op = [](void* t, std::uint16_t, TData& d) {
-      d = TData::ofInt(static_cast<std::atomic<std::int32_t>*>(t)->load(std::memory_order_relaxed));
-    };
-    return l;
+    return {&readInt, const_cast<std::atomic<std::int32_t>*>(&value), 0};
   }
   static EventLink toValue(const std::atomic<double>& value) {
-    EventLink l;
-    l.target = const_cast<std::atomic<double>*>(&value);
-    l.op = [](void* t, std::uint16_t, TData& d) {
-      d = TData::ofReal(static_cast<std::atomic<double>*>(t)->load(std::memory_order_relaxed));
-    };
-    return l;
+    return {&readReal, const_cast<std::atomic<double>*>(&value), 0};
   }
+  // A var point that offers a value held in memory as it stands (a
+  // constant: written, if ever, only between the pulls of the thread that
+  // pulls it).
+  static EventLink toStored(const TData& value) { return {&readStored, const_cast<TData*>(&value), 0}; }
+
+  // Whether the linked point only reads a number held in memory (an atomic
+  // setting or a stored value other than Break): pulling it changes
+  // nothing, and gives the same number again unless another thread stores
+  // a new one meanwhile.
+  bool readsStoredNumber() const {
+    if (op == &readInt || op == &readReal) return true;
+    return op == &readStored && !static_cast<const TData*>(target)->isBreak();
+  }
+
+  // The operations of the points above, named so that a link can be told
+  // to be one of them.
+  static void readInt(void* t, std::uint16_t, TData& d) {
+    d = TData::ofInt(static_cast<std::atomic<std::int32_t>*>(t)->load(std::memory_order_relaxed));
+  }
+  static void readReal(void* t, std::uint16_t, TData& d) {
+    d = TData::ofReal(static_cast<std::atomic<double>*>(t)->load(std::memory_order_relaxed));
+  }
+  static void readStored(void* t, std::uint16_t, TData& d) { d = *static_cast<const TData*>(t); }
 };
 
 // A container forwards one of its own data points to the blocks inside it:
@@ -96,6 +109,17 @@ struct DataPin {
     link = l;
     return *this;
   }
+
+  // Whether a pull, followed through containers' forwarding links as they
+  // stand now, ends in a number held in memory (see
+  // EventLink::readsStoredNumber()). Within one work call that pulls the
+  // pin again and again with nothing else running on its thread in
+  // between, such a number can change only by another thread's store,
+  // which is ordered against none of those pulls: taking the first pull's
+  // number for all of them is one of the results the frame-by-frame pulls
+  // could have given. Anything else (a pull that computes, or counts, or
+  // reads a chain) is not.
+  bool readsStoredNumber() const;
 };
 
 // The same for events: a link that fires whatever the container's own event
@@ -107,11 +131,21 @@ inline EventLink forwardTo(const EventLink& containerEvent) {
   return l;
 }
 
+namespace detail {
+inline void pullThrough(void* t, std::uint16_t, TData& d) { d = static_cast<DataPin*>(t)->pull(); }
+}  // namespace detail
+
 inline EventLink pullFrom(const DataPin& pin) {
-  EventLink l;
-  l.target = const_cast<DataPin*>(&pin);
-  l.op = [](void* t, std::uint16_t, TData& d) { d = static_cast<DataPin*>(t)->pull(); };
-  return l;
+  return {&detail::pullThrough, const_cast<DataPin*>(&pin), 0};
+}
+
+inline bool DataPin::readsStoredNumber() const {
+  const EventLink* l = &link;
+  // Containers nest a few levels deep; a longer chain (or a loop, which a
+  // pull would never leave) is not followed.
+  for (int depth = 0; depth < 16 && l->op == &detail::pullThrough; ++depth)
+    l = &static_cast<const DataPin*>(l->target)->link;
+  return l->readsStoredNumber();
 }
 
 }  // namespace orv

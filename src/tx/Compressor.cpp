@@ -200,7 +200,10 @@ void CompressorBlock::process(TData in) {
       const SampleAccess s(*array);
       const std::span<float> x(frames_.data(), static_cast<std::size_t>(now.frameCount));
       loadChannel(s, c, x);
-      compressFrames(x, p, envelope_, [&] { return readRealParam(in, makeUpGain, 0.0); });
+      const MakeUpPulls pulls =
+          makeUpGain.readsStoredNumber() ? MakeUpPulls::PerChunk : MakeUpPulls::PerFrame;
+      compressFrames(
+          x, p, envelope_, [&] { return readRealParam(in, makeUpGain, 0.0); }, pulls);
       storeChannel(s, c, x, SampleWriteBack::Plain);
     }
   }

@@ -5,8 +5,10 @@
 // milliseconds ahead of the current frame, smooths it with separate attack
 // and release coefficients into the envelope e, and the gain falls linearly
 // as e rises above the threshold: g = G - (level(e) - T)·S, with the make-up
-// gain G pulled afresh for every frame. The detector only ever looks at the
-// input: every window sample is read before its frame is scaled.
+// gain G pulled afresh for every frame (or once for a chunk of frames where
+// its pin reads a number held in memory, which no pull can change). The
+// detector only ever looks at the input: every window sample is read
+// before its frame is scaled.
 //
 // Threads: init() runs on the user-interface thread and hands the latched
 // sample rate and frame count over without a lock; process() adopts them at
@@ -136,15 +138,23 @@ void smoothAndApplyCompressorGains(const CompressorGainLaw& law, double* env, co
 // The frames one pass of compressFrames() works on at a time.
 constexpr int kCompressorChunk = 256;
 
+// How often compressFrames() asks for the make-up gain: once per frame, or
+// once per chunk for all of its frames, where every frame's answer would
+// be the first one's (or another thread's store landing at the chunk's
+// start instead of somewhere inside it; see DataPin::readsStoredNumber()).
+// A pull through the pin per frame costs about 10 cycles, as much as the
+// rest of the frame's gain law.
+enum class MakeUpPulls { PerFrame, PerChunk };
+
 // Kernel: compresses the frames of one buffer in place. `envelope` carries
-// from call to call; `makeUpGain()` is asked once per frame, in frame
-// order. A chunk of frames at a time: the detector of each frame, the
+// from call to call; `makeUpGain()` is asked in frame order, as `pulls`
+// says. A chunk of frames at a time: the detector of each frame, the
 // envelope (a serial chain, nothing else on it), the make-up gains, then
 // the gains applied; each frame is still scaled only after every detector
 // window that reaches it has been read.
 template <class MakeUpGain>
-void compressFrames(std::span<float> x, const CompressorParams& p, double& envelope,
-                    MakeUpGain&& makeUpGain) {
+void compressFrames(std::span<float> x, const CompressorParams& p, double& envelope, MakeUpGain&& makeUpGain,
+                    MakeUpPulls pulls = MakeUpPulls::PerFrame) {
   const std::int64_t n = static_cast<std::int64_t>(x.size());
   LookAheadDetector detector(x, p);
   const CompressorGainLaw law(p);
@@ -152,7 +162,11 @@ void compressFrames(std::span<float> x, const CompressorParams& p, double& envel
   for (std::int64_t first = 0; first < n; first += kCompressorChunk) {
     const int count = static_cast<int>(std::min<std::int64_t>(n - first, kCompressorChunk));
     detector.rmsChunk(first, count, env.data());
-    for (int i = 0; i < count; ++i) makeUp[static_cast<std::size_t>(i)] = makeUpGain();
+    if (pulls == MakeUpPulls::PerChunk) {
+      std::fill_n(makeUp.begin(), count, makeUpGain());
+    } else {
+      for (int i = 0; i < count; ++i) makeUp[static_cast<std::size_t>(i)] = makeUpGain();
+    }
     smoothAndApplyCompressorGains(law, env.data(), makeUp.data(), x.data() + first, count, envelope);
   }
 }
@@ -160,7 +174,8 @@ void compressFrames(std::span<float> x, const CompressorParams& p, double& envel
 // The block. Pins: `sampleRate`, `frameCount` (read by init(), in that
 // order); `enable` (process() works when it is above 0), then `channel`,
 // `threshold` (percent), `slope` (percent), `lookAhead` (ms), `window` (ms),
-// `attack` (ms), `release` (ms), `samples`, and `makeUpGain` once per frame.
+// `attack` (ms), `release` (ms), `samples`, and `makeUpGain` once per frame
+// (once per chunk of frames where it reads a number held in memory).
 // `done` fires empty at the end of every process(). No clamping.
 //
 // Holds a 40 KB work array: a member of a container created once.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -96,6 +97,54 @@ TEST(Links, SplitterAndConstantAnswerPullsWithCopies) {
   b = split.output();
   EXPECT_EQ(a.pull().toInt(), 24000);
   EXPECT_EQ(b.pull().toInt(), 24000);
+}
+
+// A block may pull such a pin once for many frames: only a pull that reads a
+// number held in memory qualifies, followed through containers' pins as
+// they are linked at the moment of asking.
+TEST(Links, APinTellsWhetherItsPullOnlyReadsANumberHeldInMemory) {
+  std::atomic<double> real{0.5};
+  std::atomic<std::int32_t> integer{3};
+  Constant constant = Constant::ofReal(1.5);
+  Constant breaking(TData::breakValue());
+  ValueSource computed{TData::ofReal(2.0)};
+  DataPin pin;
+  EXPECT_FALSE(pin.readsStoredNumber());  // unconnected: the incoming chain, consumed per pull
+  const struct {
+    const char* what;
+    EventLink link;
+    bool stored;
+  } sources[] = {
+      {"atomic real", EventLink::toValue(real), true},
+      {"atomic integer", EventLink::toValue(integer), true},
+      {"constant", constant.var(), true},
+      {"constant Break", breaking.var(), false},
+      {"member function", EventLink::to<&ValueSource::var>(computed), false},
+  };
+  // The block's pin forwards to a container's, which forwards to its own
+  // container's, which is linked to the source only after both were wired.
+  DataPin outer, inner;
+  inner = pullFrom(outer);
+  pin = pullFrom(inner);
+  for (const auto& s : sources) {
+    SCOPED_TRACE(s.what);
+    outer = s.link;
+    EXPECT_EQ(outer.readsStoredNumber(), s.stored);
+    EXPECT_EQ(pin.readsStoredNumber(), s.stored);
+  }
+  // Pins forwarding to each other in a loop: not followed for ever.
+  outer = pullFrom(pin);
+  EXPECT_FALSE(pin.readsStoredNumber());
+  // The stored sources still answer pulls with their numbers.
+  DataPin direct;
+  direct = EventLink::toValue(real);
+  real = 0.25;
+  EXPECT_EQ(direct.pull().toReal(), 0.25);
+  direct = EventLink::toValue(integer);
+  EXPECT_EQ(direct.pull().toInt(), 3);
+  direct = constant.var();
+  constant.data = TData::ofReal(4.5);
+  EXPECT_EQ(direct.pull().toReal(), 4.5);
 }
 
 TEST(ParameterReads, IntegerRules) {

@@ -115,7 +115,9 @@ std::vector<std::int32_t> syllables(std::int32_t n, std::uint32_t seed) {
 
 // The loud syllables pull the gain law below its floor in the second row
 // (threshold 0, slope 100 %: the floor is 0.0965); in the third the make-up
-// gain itself steps across that floor.
+// gain itself steps across that floor. The make-up gain changes on every
+// pull, linked to the block directly and through a container's pin as the
+// chain links it: either way every frame takes its own.
 TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
   struct Row {
     CompressorSettings s;
@@ -128,14 +130,17 @@ TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
       {{0.0, 100.0, 1.0, 50.0}, 0.2, 0.01, 1},
       {{0.0, 100.0, 1.0, 50.0}, 0.02, 0.001, 1},
   };
-  for (const Row& row : rows) {
+  for (const auto& [row, forwarded] : {std::pair{rows[0], false}, std::pair{rows[1], true},
+                                       std::pair{rows[2], false}, std::pair{rows[3], true}}) {
     const CompressorSettings& s = row.s;
     const std::int32_t channel = row.channel;
     SCOPED_TRACE(testing::Message() << "slope " << s.slopePct << ", gain from " << row.gainBase
-                                    << ", channel " << channel);
+                                    << ", channel " << channel << (forwarded ? ", forwarded" : ""));
     CompressorRig rig(s, channel);
     SteppingGain gain{row.gainBase, row.gainStep};
-    rig.block->makeUpGain = EventLink::to<&SteppingGain::var>(gain);
+    DataPin containerPin;
+    containerPin = EventLink::to<&SteppingGain::var>(gain);
+    rig.block->makeUpGain = forwarded ? pullFrom(containerPin) : containerPin.link;
     ReferenceCompressor ref;
     int refPulls = 0;
     auto refGain = [&] { return gain.at(refPulls++); };
@@ -156,6 +161,37 @@ TEST(Compressor, MatchesItsFormulasFrameByFrameAcrossBuffersAndInit) {
     }
     EXPECT_EQ(gain.pulls, 4 * kFrames);
     EXPECT_EQ(rig.done.count, 4);
+  }
+}
+
+// The make-up gain as the chain links it: a setting (an atomic number the
+// window stores) behind a container's pin. Every frame of a block takes
+// the setting as it stands, and a new value is taken from the next block
+// on; the output is the law's frame by frame.
+TEST(Compressor, MakeUpGainSettingIsTheLawsFrameByFrameAndFollowsItsChanges) {
+  const CompressorSettings s{30.0, 80.0, 1.0, 50.0};
+  CompressorRig rig(s);
+  RealSetting setting{0.8};
+  DataPin containerPin;
+  containerPin = setting.var();
+  rig.block->makeUpGain = pullFrom(containerPin);
+  ReferenceCompressor ref;
+  const double gains[] = {0.8, 0.8, 1.7, 0.05, 0.3};
+  for (int blk = 0; blk < 5; ++blk) {
+    const double g = gains[blk];
+    setting = g;
+    // A block that ends inside a chunk and inside a register.
+    const std::int32_t n = blk == 4 ? 1003 : kFrames;
+    if (blk == 4) {
+      rig.block->frameCount = rig.pins.integer(n);
+      rig.block->init();
+      ref.e = 0.0;
+    }
+    const auto in = syllables(n, 300u + static_cast<std::uint32_t>(blk));
+    fillChannel(rig.buf, 1, n, [&](std::int32_t k) { return in[static_cast<std::size_t>(k)]; });
+    rig.block->process();
+    ASSERT_EQ(channelOf(rig.buf, 1, n), ref.run(in, s, [g] { return g; }))
+        << "block " << blk << ", gain " << g;
   }
 }
 
