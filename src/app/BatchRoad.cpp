@@ -3,63 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace orv {
-
-namespace {
-
-// How long a thread with nothing to do watches the counter it waits for
-// before it sleeps on it. With a core free each, one thread's hand-over
-// usually comes within tens of microseconds of the other's wait (the two
-// stages of a block take about as long), and a thread that is still
-// watching needs no wake-up: the other thread's notify finds nobody asleep
-// and makes no system call, and no idle core (on a virtual machine, a
-// halted virtual processor) has to be woken before the work goes on.
-// Bounded, so a thread whose partner has lost its core burns at most this
-// much of a core per wait before it sleeps like before; and a watch that
-// ran out makes the thread sleep at once for its next 1, 3, 7, ... 63
-// waits, so on a busy machine, where the partner often waits for a core,
-// watching all but stops (watched every time, two threads beside builds
-// came out slower than one).
-constexpr auto kWatch = std::chrono::microseconds(50);
-constexpr int kMostSkipped = 63;
-
-inline void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
-// Whether `counter` left `old` within kWatch.
-bool watched(const std::atomic<std::uint32_t>& counter, std::uint32_t old) {
-  const auto until = std::chrono::steady_clock::now() + kWatch;
-  do {
-    // The clock read every few dozen checks: each check a pause long.
-    for (int i = 0; i < 32; ++i) {
-      if (counter.load(std::memory_order_acquire) != old) return true;
-      pauseBriefly();
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
-}
-
-}  // namespace
-
-void BatchRoad::Watcher::await(const std::atomic<std::uint32_t>& counter, std::uint32_t old) {
-  if (skip > 0) {
-    --skip;
-  } else if (watched(counter, old)) {
-    missed = 0;
-    return;
-  } else {
-    missed = std::min(2 * missed + 1, kMostSkipped);
-    skip = missed;
-  }
-  counter.wait(old, std::memory_order_acquire);
-}
 
 int BatchRoad::threadsFor(unsigned cores, double loadAverage) {
   // The calling thread takes one core; the second thread needs another that
@@ -178,7 +122,7 @@ void BatchRoad::endPairsThrough(std::uint32_t block) {
       finished_.notify_one();
     } else {
       // The worker runs it: its state is the worker's until it ends.
-      callerWatch_.await(finished_, next);
+      finished_.wait(next, std::memory_order_acquire);
     }
   }
 }
@@ -259,7 +203,7 @@ void BatchRoad::workerLoop() {
     const std::uint32_t block = finished_.load(std::memory_order_acquire);
     std::uint32_t queued = queued_.load(std::memory_order_acquire);
     while (queued == block && !quit_.load(std::memory_order_acquire)) {
-      workerWatch_.await(queued_, queued);
+      queued_.wait(queued, std::memory_order_acquire);
       queued = queued_.load(std::memory_order_acquire);
     }
     if (quit_.load(std::memory_order_acquire)) return;
@@ -272,7 +216,7 @@ void BatchRoad::workerLoop() {
       finished_.notify_one();
     } else {
       // The calling thread took this pair: the next one waits for its end.
-      workerWatch_.await(finished_, block);
+      finished_.wait(block, std::memory_order_acquire);
     }
   }
 }

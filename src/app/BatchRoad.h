@@ -21,9 +21,9 @@
 // copies it in after the first stage and back into the system's sample
 // buffer for the last, so the two threads never write the same block. The
 // handoff is a single-producer, single-consumer queue of counters with
-// acquire/release ordering; a thread with nothing to do watches the
-// counter it waits for for a bounded moment and then sleeps on it
-// (std::atomic wait), never on a lock. A pair the worker has not started by the time the
+// acquire/release ordering; a thread with nothing to do sleeps on the
+// counter it waits for (std::atomic wait: a short spin, then the kernel),
+// never on a lock. A pair the worker has not started by the time the
 // calling thread needs its block runs on the calling thread instead, so a
 // worker that gets no core (a busy machine) costs a wait only when it was
 // interrupted in the middle of a pair, and the road is deep enough for the
@@ -129,15 +129,6 @@ class BatchRoad {
 
   using Clock = std::chrono::steady_clock;
 
-  // One thread's waits on the queue's counters: each watched for a bounded
-  // moment before the thread sleeps, unless watching has lately run out.
-  struct Watcher {
-    int skip = 0;    // waits left that sleep at once
-    int missed = 0;  // how many the last run-out watch skipped
-    // Returns once `counter` no longer holds `old`.
-    void await(const std::atomic<std::uint32_t>& counter, std::uint32_t old);
-  };
-
   Slot& slot(std::uint32_t block) { return (*slots_)[block % kSlots]; }
   // Every pair up to and including `block` has ended once this returns: the
   // calling thread runs those the worker has not claimed, in order, and
@@ -192,8 +183,6 @@ class BatchRoad {
   alignas(64) std::atomic<std::uint32_t> finished_{0};
   std::atomic<bool> quit_{false};
   std::atomic<std::uint64_t> onWorker_{0};
-  alignas(64) Watcher callerWatch_;  // calling thread only
-  alignas(64) Watcher workerWatch_;  // worker only
   std::thread worker_;
 };
 
